@@ -1,0 +1,205 @@
+// The one interface through which the launcher reaches Windows. Each method is one Windows
+// operation the launcher uses, typed in C++: strings in, result out, the error code left for
+// GetLastError as Windows does. Win32Host forwards to the real calls; MemoryHost simulates
+// them for tests. Nothing in this header includes a Windows header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace sfx {
+
+using Text = std::u16string;  // UTF-16, as Windows takes it
+
+// Opaque handles. kNullHandle is NULL; kInvalidHandle is INVALID_HANDLE_VALUE.
+using Handle = std::uintptr_t;
+inline constexpr Handle kNullHandle = 0;
+inline constexpr Handle kInvalidHandle = ~Handle{0};
+
+// Constants with their Windows values, named once.
+namespace win {
+inline constexpr std::uint32_t kGenericRead = 0x80000000u;
+inline constexpr std::uint32_t kGenericWrite = 0x40000000u;
+inline constexpr std::uint32_t kFileShareRead = 0x1;
+inline constexpr std::uint32_t kFileShareWrite = 0x2;
+inline constexpr std::uint32_t kFileShareDelete = 0x4;
+inline constexpr std::uint32_t kCreateNew = 1;
+inline constexpr std::uint32_t kCreateAlways = 2;
+inline constexpr std::uint32_t kOpenExisting = 3;
+inline constexpr std::uint32_t kFileAttributeReadOnly = 0x1;
+inline constexpr std::uint32_t kFileAttributeHidden = 0x2;
+inline constexpr std::uint32_t kFileAttributeSystem = 0x4;
+inline constexpr std::uint32_t kFileAttributeDirectory = 0x10;
+inline constexpr std::uint32_t kFileAttributeArchive = 0x20;
+inline constexpr std::uint32_t kFileAttributeNormal = 0x80;
+inline constexpr std::uint32_t kFileAttributeTemporary = 0x100;
+inline constexpr std::uint32_t kFileAttributeReparsePoint = 0x400;
+inline constexpr std::uint32_t kFileFlagDeleteOnClose = 0x04000000u;
+inline constexpr std::uint32_t kFileFlagBackupSemantics = 0x02000000u;
+inline constexpr std::uint32_t kFileFlagOpenReparsePoint = 0x00200000u;
+inline constexpr std::uint32_t kInvalidFileAttributes = 0xFFFFFFFFu;
+inline constexpr std::uint32_t kFileWriteAttributes = 0x100;
+inline constexpr std::uint32_t kFileBegin = 0;
+inline constexpr std::uint32_t kFileCurrent = 1;
+inline constexpr std::uint32_t kFileEnd = 2;
+
+inline constexpr std::uint32_t kErrorSuccess = 0;
+inline constexpr std::uint32_t kErrorInvalidFunction = 1;
+inline constexpr std::uint32_t kErrorFileNotFound = 2;
+inline constexpr std::uint32_t kErrorPathNotFound = 3;
+inline constexpr std::uint32_t kErrorAccessDenied = 5;
+inline constexpr std::uint32_t kErrorInvalidHandle = 6;
+inline constexpr std::uint32_t kErrorNotEnoughMemory = 8;
+inline constexpr std::uint32_t kErrorWriteProtect = 19;
+inline constexpr std::uint32_t kErrorSharingViolation = 32;
+inline constexpr std::uint32_t kErrorHandleEof = 38;
+inline constexpr std::uint32_t kErrorFileExists = 80;
+inline constexpr std::uint32_t kErrorInvalidParameter = 87;
+inline constexpr std::uint32_t kErrorDiskFull = 112;
+inline constexpr std::uint32_t kErrorInvalidName = 123;
+inline constexpr std::uint32_t kErrorDirNotEmpty = 145;
+inline constexpr std::uint32_t kErrorAlreadyExists = 183;
+inline constexpr std::uint32_t kErrorFilenameExcedRange = 206;
+inline constexpr std::uint32_t kErrorNoMoreFiles = 18;
+inline constexpr std::uint32_t kErrorResourceDataNotFound = 1812;
+inline constexpr std::uint32_t kErrorResourceNameNotFound = 1814;
+inline constexpr std::uint32_t kErrorCancelled = 1223;
+inline constexpr std::uint32_t kErrorNoAssociation = 1155;
+inline constexpr std::uint32_t kErrorInvalidWindowHandle = 1400;
+
+inline constexpr std::uint32_t kLocaleUserDefault = 0x0400;
+inline constexpr std::uint32_t kLcmapLowercase = 0x00000100;
+inline constexpr std::uint32_t kLcmapLinguisticCasing = 0x01000000;
+
+inline constexpr std::uint32_t kMbOk = 0x0;
+inline constexpr std::uint32_t kMbIconError = 0x10;
+inline constexpr std::uint32_t kMbIconWarning = 0x30;
+inline constexpr std::int32_t kSwShow = 5;
+inline constexpr std::uint32_t kSeeMaskNoCloseProcess = 0x40;
+inline constexpr std::uint32_t kInfinite = 0xFFFFFFFFu;
+inline constexpr std::uint32_t kWaitObject0 = 0;
+inline constexpr std::uint32_t kWaitTimeout = 258;
+inline constexpr std::uint32_t kWaitFailed = 0xFFFFFFFFu;
+inline constexpr std::uint32_t kCreateSuspended = 0x4;
+}  // namespace win
+
+// A FILETIME: 100-ns intervals since 1601-01-01.
+struct FileTime {
+  std::uint64_t ticks = 0;
+};
+
+// What FindFirstFileW/FindNextFileW report of one item.
+struct FindData {
+  std::uint32_t attributes = 0;
+  Text name;
+  std::uint32_t reserved0 = 0;  // reparse tag when attributes has the reparse-point bit
+};
+
+// The bytes of a loaded resource, read-only, valid until FreeResource.
+struct ResourceBytes {
+  const std::uint8_t* data = nullptr;
+  std::uint64_t size = 0;
+};
+
+// SHELLEXECUTEINFOW with the members the launcher sets and reads. Texts are null when absent.
+struct ShellExecuteInfo {
+  std::uint32_t cbSize = 0;
+  std::uint32_t fMask = 0;
+  std::uintptr_t hwnd = 0;
+  const char16_t* lpVerb = nullptr;
+  const char16_t* lpFile = nullptr;
+  const char16_t* lpParameters = nullptr;
+  const char16_t* lpDirectory = nullptr;
+  std::int32_t nShow = 0;
+  std::intptr_t hInstApp = 0;  // set by the shell
+  Handle hProcess = kNullHandle;  // set by the shell with kSeeMaskNoCloseProcess
+};
+
+using ThreadProc = std::uint32_t (*)(void* parameter);
+
+class Host {
+ public:
+  Host() = default;
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+  virtual ~Host() = default;
+
+  // Resources of the running module, RT_RCDATA by name. FindResource gives 0 when absent.
+  virtual Handle FindResource(const char16_t* name) = 0;
+  // LoadResource + SizeofResource + LockResource: data null when the bytes cannot be had.
+  virtual ResourceBytes LoadResource(Handle resource) = 0;
+  virtual void FreeResource(Handle resource) = 0;
+
+  // GetModuleFileNameW(NULL, buffer of 262 units, 261); GetCommandLineW.
+  virtual Text GetModuleFileName() = 0;
+  virtual Text GetCommandLine() = 0;
+
+  // The seed: QueryPerformanceCounter (false where there is none), else GetTickCount.
+  virtual bool QueryPerformanceCounter(std::int64_t& counter) = 0;
+  virtual std::uint32_t GetTickCount() = 0;
+
+  virtual bool SetThreadLocale(std::uint32_t locale) = 0;
+  virtual std::uint32_t GetThreadLocale() = 0;
+  // LCMapStringW: false (0) on failure with the error left for GetLastError.
+  virtual bool LCMapString(std::uint32_t locale, std::uint32_t flags, const Text& source,
+                           Text& result) = 0;
+
+  // GetTempFileNameW(folder, prefix, unique, buffer of 520 units): the buffer's text up to
+  // its first NUL goes to name (left empty when the call wrote nothing). Returns the result.
+  virtual std::uint32_t GetTempFileName(const Text& folder, const Text& prefix,
+                                        std::uint32_t unique, Text& name) = 0;
+  // GetTempPathW(520, buffer); GetWindowsDirectoryW(buffer, 1023). 0 means failure.
+  virtual std::uint32_t GetTempPath(Text& path) = 0;
+  virtual std::uint32_t GetWindowsDirectory(Text& path) = 0;
+
+  // Files. CreateFile gives kInvalidHandle on failure.
+  virtual Handle CreateFile(const Text& path, std::uint32_t access, std::uint32_t share,
+                            std::uint32_t disposition, std::uint32_t flagsAndAttributes) = 0;
+  virtual bool ReadFile(Handle file, void* buffer, std::uint32_t size,
+                        std::uint32_t& read) = 0;
+  virtual bool WriteFile(Handle file, const void* buffer, std::uint32_t size,
+                         std::uint32_t& written) = 0;
+  // SetFilePointerEx: moves and reports the new position.
+  virtual bool SetFilePointer(Handle file, std::int64_t distance, std::uint32_t method,
+                              std::int64_t& position) = 0;
+  // SetFileTime on an open handle; a null pointer leaves that time as it is.
+  virtual bool SetFileTime(Handle file, const FileTime* creation, const FileTime* access,
+                           const FileTime* write) = 0;
+  // LocalFileTimeToFileTime: local time to UTC by the host's time zone.
+  virtual bool LocalFileTimeToFileTime(const FileTime& local, FileTime& utc) = 0;
+  virtual bool CloseHandle(Handle handle) = 0;
+  virtual bool DeleteFile(const Text& path) = 0;
+  virtual std::uint32_t GetFileAttributes(const Text& path) = 0;
+  virtual bool SetFileAttributes(const Text& path, std::uint32_t attributes) = 0;
+  virtual bool CreateDirectory(const Text& path) = 0;
+  virtual bool RemoveDirectory(const Text& path) = 0;
+  // FindFirstFileW gives kInvalidHandle when nothing matches or the folder is missing.
+  virtual Handle FindFirstFile(const Text& pattern, FindData& data) = 0;
+  virtual bool FindNextFile(Handle find, FindData& data) = 0;
+  virtual bool FindClose(Handle find) = 0;
+
+  virtual std::uint32_t GetLastError() = 0;
+  virtual void SetLastError(std::uint32_t code) = 0;
+  // FormatMessageW(0x3300, code, language 0): the system's text, as the host gives it.
+  virtual Text FormatMessage(std::uint32_t code) = 0;
+
+  // ShellExecuteW(NULL, verb, file, parameters, directory, show); null texts for none.
+  virtual std::intptr_t ShellExecute(const char16_t* verb, const char16_t* file,
+                                     const char16_t* parameters, const char16_t* directory,
+                                     std::int32_t show) = 0;
+  virtual bool ShellExecuteEx(ShellExecuteInfo& info) = 0;
+
+  // CreateThread with the given flags (kCreateSuspended), ResumeThread.
+  virtual Handle CreateThread(ThreadProc proc, void* parameter, std::uint32_t flags) = 0;
+  virtual std::uint32_t ResumeThread(Handle thread) = 0;
+  virtual std::uint32_t WaitForInputIdle(Handle process, std::uint32_t milliseconds) = 0;
+  virtual std::uint32_t WaitForSingleObject(Handle object, std::uint32_t milliseconds) = 0;
+  virtual void Sleep(std::uint32_t milliseconds) = 0;
+
+  virtual std::uintptr_t GetActiveWindow() = 0;
+  virtual std::int32_t MessageBox(std::uintptr_t owner, const Text& text, const Text& caption,
+                                  std::uint32_t flags) = 0;
+};
+
+}  // namespace sfx
