@@ -1,0 +1,15 @@
+// The program as the entry sees it: runtime start-up, one LaunchSetup, the exit code.
+#pragma once
+
+#include <cstdint>
+
+#include "host/host.h"
+
+namespace sfx {
+
+// Initialises the runtime (the lower-casing locale), runs LaunchSetup once and returns the
+// process exit code: 0 after every outcome of LaunchSetup, 1 after a failure that escaped it
+// (reported in an error box first).
+std::uint32_t RunProgram(Host& host);
+
+}  // namespace sfx
