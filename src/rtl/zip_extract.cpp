@@ -12,7 +12,8 @@
 namespace sfx {
 namespace {
 
-Text Quoted(const Text& text) { return u"\"" + text + u"\""; }
+// Names come from the archive: control characters are shown as U+FFFD (see DisplayName).
+Text Quoted(const Text& text) { return u"\"" + DisplayName(text) + u"\""; }
 
 }  // namespace
 

@@ -26,7 +26,8 @@ Text Number(std::uint64_t n) {
   return Text(digits.begin(), digits.end());
 }
 
-Text Quoted(const Text& text) { return u"\"" + text + u"\""; }
+// Names come from the archive: control characters are shown as U+FFFD (see DisplayName).
+Text Quoted(const Text& text) { return u"\"" + DisplayName(text) + u"\""; }
 
 Text ZlibText(int code) {
   const char* text = zError(code);
