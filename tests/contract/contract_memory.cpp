@@ -10,6 +10,7 @@ class MemoryEnvironment : public Environment {
   MemoryEnvironment() { m_host.AddFolder(u"C:\\scratch"); }
   Host& GetHost() override { return m_host; }
   Text Root() override { return u"C:\\scratch\\"; }
+  bool Keeps(Rule) override { return true; }
 
  private:
   MemoryHost m_host;

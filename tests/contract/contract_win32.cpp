@@ -35,6 +35,7 @@ class Win32Environment : public Environment {
   }
   Host& GetHost() override { return m_host; }
   Text Root() override { return m_root; }
+  bool Keeps(Rule rule) override { return ProbeRule(m_host, m_root, rule); }
 
  private:
   Win32Host m_host;

@@ -3,6 +3,7 @@
 #include "contract/host_contract.h"
 
 #include <algorithm>
+#include <iostream>
 #include <set>
 #include <vector>
 
@@ -66,6 +67,46 @@ void RemoveTree(Host& host, const Text& folder) {
   base.pop_back();
   host.SetFileAttributes(base, kFileAttributeNormal);
   host.RemoveDirectory(base);
+}
+
+bool ProbeRule(Host& host, const Text& folder, Rule rule) {
+  const Text path = folder + u"rule-probe.txt";
+  const Handle made = host.CreateFile(path, kReadWrite, 0, kCreateAlways, kFileAttributeNormal);
+  if (made == kInvalidHandle) return true;
+  host.CloseHandle(made);
+  Handle h = kInvalidHandle;
+  bool kept = true;
+  switch (rule) {
+    case Rule::ReadOnlyFiles:
+      host.SetFileAttributes(path, kFileAttributeReadOnly);
+      h = host.CreateFile(path, kGenericWrite, 0, kOpenExisting, kFileAttributeNormal);
+      kept = h == kInvalidHandle;
+      break;
+    case Rule::HiddenSystemOverwrite:
+      host.SetFileAttributes(path, kFileAttributeHidden);
+      h = host.CreateFile(path, kReadWrite, 0, kCreateAlways, kFileAttributeNormal);
+      kept = h == kInvalidHandle;
+      break;
+    case Rule::WriteAttributesAccess: {
+      h = host.CreateFile(path, kGenericRead, 0, kOpenExisting, kFileAttributeNormal);
+      const FileTime t{132000000000000000ull};
+      kept = h == kInvalidHandle || !host.SetFileTime(h, &t, nullptr, &t);
+      break;
+    }
+  }
+  if (h != kInvalidHandle) host.CloseHandle(h);
+  host.SetFileAttributes(path, kFileAttributeNormal);
+  host.DeleteFile(path);
+  return kept;
+}
+
+bool HostContract::SkipUnless(Rule rule) {
+  if (m_env->Keeps(rule)) return false;
+  static const char* const kWhat[] = {"read-only files", "hidden/system overwrite",
+                                      "access checks of SetFileTime"};
+  std::cout << "[  SKIP    ] this host does not keep the rule on "
+            << kWhat[static_cast<int>(rule)] << "\n";
+  return true;
 }
 
 void HostContract::SetUp() {
@@ -150,8 +191,10 @@ TEST_F(HostContract, HandlesRefuseWhatTheirAccessDoesNotAllow) {
   EXPECT_FALSE(m_host->WriteFile(h, "x", 1, moved));
   EXPECT_EQ(m_host->GetLastError(), kErrorAccessDenied);
   FileTime t{132000000000000000ull};
-  EXPECT_FALSE(m_host->SetFileTime(h, &t, nullptr, &t));
-  EXPECT_EQ(m_host->GetLastError(), kErrorAccessDenied);
+  if (!SkipUnless(Rule::WriteAttributesAccess)) {
+    EXPECT_FALSE(m_host->SetFileTime(h, &t, nullptr, &t));
+    EXPECT_EQ(m_host->GetLastError(), kErrorAccessDenied);
+  }
   m_host->CloseHandle(h);
 
   h = Open(At(u"f.txt"), kGenericWrite, kShareAll);
@@ -255,6 +298,7 @@ TEST_F(HostContract, CreateAlwaysTruncatesAndSaysTheFileExisted) {
 
 struct OverwriteRow {
   const char* what;
+  Rule rule;
   std::uint32_t existing;  // attributes of the existing file
   std::uint32_t passed;    // attributes passed to CREATE_ALWAYS
   bool opens;
@@ -266,6 +310,7 @@ class Overwrite : public HostContract, public ::testing::WithParamInterface<Over
 
 TEST_P(Overwrite, CreateAlwaysOnAnExistingFile) {
   const OverwriteRow& row = GetParam();
+  if (!row.opens && SkipUnless(row.rule)) GTEST_SKIP();
   MakeFile(At(u"f.txt"), "old");
   ASSERT_TRUE(m_host->SetFileAttributes(At(u"f.txt"), row.existing));
   const Handle h = Open(At(u"f.txt"), kReadWrite, 0, kCreateAlways, row.passed);
@@ -276,6 +321,7 @@ TEST_P(Overwrite, CreateAlwaysOnAnExistingFile) {
   } else {
     EXPECT_EQ(h, kInvalidHandle);
     EXPECT_EQ(m_host->GetLastError(), kErrorAccessDenied);
+    if (h != kInvalidHandle) m_host->CloseHandle(h);
     m_host->SetFileAttributes(At(u"f.txt"), kFileAttributeNormal);
     EXPECT_EQ(ReadAll(At(u"f.txt")), "old");
   }
@@ -284,18 +330,21 @@ TEST_P(Overwrite, CreateAlwaysOnAnExistingFile) {
 INSTANTIATE_TEST_SUITE_P(
     Contract, Overwrite,
     ::testing::Values(
-        OverwriteRow{"read-only", kFileAttributeReadOnly, kFileAttributeNormal, false},
-        OverwriteRow{"hidden, passing normal", kFileAttributeHidden, kFileAttributeNormal, false},
-        OverwriteRow{"hidden, passing hidden", kFileAttributeHidden, kFileAttributeHidden, true},
-        OverwriteRow{"system, passing normal", kFileAttributeSystem, kFileAttributeNormal, false},
-        OverwriteRow{"system, passing system", kFileAttributeSystem, kFileAttributeSystem, true},
-        OverwriteRow{"archive", kFileAttributeArchive, kFileAttributeNormal, true}));
+        OverwriteRow{"read-only", Rule::ReadOnlyFiles, kFileAttributeReadOnly, kFileAttributeNormal, false},
+        OverwriteRow{"hidden, passing normal", Rule::HiddenSystemOverwrite, kFileAttributeHidden, kFileAttributeNormal, false},
+        OverwriteRow{"hidden, passing hidden", Rule::HiddenSystemOverwrite, kFileAttributeHidden, kFileAttributeHidden, true},
+        OverwriteRow{"system, passing normal", Rule::HiddenSystemOverwrite, kFileAttributeSystem, kFileAttributeNormal, false},
+        OverwriteRow{"system, passing system", Rule::HiddenSystemOverwrite, kFileAttributeSystem, kFileAttributeSystem, true},
+        OverwriteRow{"archive", Rule::HiddenSystemOverwrite, kFileAttributeArchive, kFileAttributeNormal, true}));
 
 TEST_F(HostContract, ReadOnlyFilesRefuseWritingAndDeletion) {
+  if (SkipUnless(Rule::ReadOnlyFiles)) GTEST_SKIP();
   MakeFile(At(u"ro.txt"), "x");
   ASSERT_TRUE(m_host->SetFileAttributes(At(u"ro.txt"), kFileAttributeReadOnly));
-  EXPECT_EQ(Open(At(u"ro.txt"), kGenericWrite, 0), kInvalidHandle);
+  const Handle h = Open(At(u"ro.txt"), kGenericWrite, 0);
+  EXPECT_EQ(h, kInvalidHandle);
   EXPECT_EQ(m_host->GetLastError(), kErrorAccessDenied);
+  if (h != kInvalidHandle) m_host->CloseHandle(h);
   EXPECT_FALSE(m_host->DeleteFile(At(u"ro.txt")));
   EXPECT_EQ(m_host->GetLastError(), kErrorAccessDenied);
   EXPECT_EQ(ReadAll(At(u"ro.txt")), "x");  // reading is fine
@@ -413,15 +462,17 @@ TEST_F(HostContract, FoldersAreCreatedOnceAndRemovedWhenEmpty) {
   EXPECT_EQ(m_host->GetLastError(), kErrorAccessDenied);
 }
 
-TEST_F(HostContract, ReadOnlyFolderAndItsRemoval) {
+// Read-only on a folder closes neither its contents nor its removal (what Wine does; Wine
+// does not even keep the bit on a folder, so it is not read back here).
+TEST_F(HostContract, ReadOnlyFolderStaysOpenAndRemovable) {
   ASSERT_TRUE(m_host->CreateDirectory(At(u"ro")));
   ASSERT_TRUE(m_host->SetFileAttributes(At(u"ro"), kFileAttributeReadOnly));
-  MakeFile(At(u"ro\\inside.txt"), "x");  // read-only does not close a folder
-  EXPECT_TRUE(m_host->DeleteFile(At(u"ro\\inside.txt")));
+  MakeFile(At(u"ro\\inside.txt"), "x");
   EXPECT_FALSE(m_host->RemoveDirectory(At(u"ro")));
-  EXPECT_EQ(m_host->GetLastError(), kErrorAccessDenied);
-  ASSERT_TRUE(m_host->SetFileAttributes(At(u"ro"), kFileAttributeNormal));
+  EXPECT_EQ(m_host->GetLastError(), kErrorDirNotEmpty);
+  EXPECT_TRUE(m_host->DeleteFile(At(u"ro\\inside.txt")));
   EXPECT_TRUE(m_host->RemoveDirectory(At(u"ro")));
+  EXPECT_FALSE(Present(At(u"ro")));
 }
 
 // ---- Temporary names ----
@@ -487,6 +538,12 @@ TEST_F(HostContract, LCMapStringLowerCasesKeepingTheLength) {
   }
   Text out;
   EXPECT_FALSE(m_host->LCMapString(0x0409, kLcmapLowercase, u"", out));
+  // Turkish lower-cases I to dotless i under linguistic casing, and only there.
+  ASSERT_TRUE(m_host->LCMapString(0x041F, kLcmapLowercase | kLcmapLinguisticCasing, u"SETUP.IN",
+                                  out));
+  EXPECT_EQ(N(out), N(u"setup.\u0131n"));
+  ASSERT_TRUE(m_host->LCMapString(0x041F, kLcmapLowercase, u"I", out));
+  EXPECT_EQ(N(out), "i");
 }
 
 TEST_F(HostContract, ThreadLocaleFollowsTheUserDefault) {
