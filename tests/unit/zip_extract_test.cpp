@@ -269,6 +269,35 @@ TEST(ZipExtract, TimesAndMsDosAttributesAreApplied) {
   EXPECT_EQ(bad.write.ticks, before.write.ticks);
 }
 
+TEST(ZipExtract, FolderThatCannotBeCreatedNamesFolderAndEntry) {
+  ZipBuilder zip;
+  zip.File("sub/a.txt", "a");
+  Extraction denied(zip);
+  denied.host.FailPath(HostOp::CreateDirectory, u"C:\\x\\Setup.0\\sub",
+                       win::kErrorAccessDenied);
+  EXPECT_EQ(denied.Run(),
+            "Cannot create folder \"C:\\x\\Setup.0\\sub\" for entry \"sub/a.txt\". "
+            "Access is denied");
+
+  ZipBuilder blocked;
+  blocked.File("sub", "a file").File("sub/a.txt", "a");
+  Extraction run(blocked);
+  const std::string failure = run.Run();
+  EXPECT_NE(failure.find("Cannot create folder \"C:\\x\\Setup.0\\sub\""), std::string::npos)
+      << failure;
+  EXPECT_EQ(run.Extracted(), (Files{{"sub", "a file"}})) << Narrow(run.host.TreeText());
+}
+
+TEST(ZipExtract, PathTooLongForTheHostFails) {
+  ZipBuilder zip;
+  zip.File(std::string(300, 'n'), "long");
+  Extraction run(zip);
+  const std::string failure = run.Run();
+  EXPECT_NE(failure.find("Cannot create file \"C:\\x\\Setup.0\\nnn"), std::string::npos)
+      << failure;
+  EXPECT_EQ(run.Extracted(), Files{});
+}
+
 TEST(ZipExtract, DiskFullNamesTheFile) {
   ZipBuilder zip;
   zip.File("big.bin", std::string(100'000, 'b'));
