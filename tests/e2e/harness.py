@@ -350,6 +350,23 @@ def run_stub(arch: str, record: bytes | None, zipdata: bytes | None, args: list[
                   "\n".join(trace.lines), trace.system_boxes)
 
 
+def run_exe(exe: Path, args: list[str]) -> Result:
+    """Runs an executable that is ready as it lies (one sfxpack made), in its own folder,
+    and reports as run_stub does; files are those of that folder but the executable."""
+    exe = Path(exe)
+    workdir = exe.parent
+    stem = exe.stem.lower()
+    temp_before = {t: _listing(t) for t in _temp_folders()}
+    command_line = " ".join([f'"{windows_path(exe)}"', *args])
+    proc = _wine([_env("SFX_E2E_RUN"), windows_path(exe), command_line], workdir, relay=True)
+    boxes, calls, lines = parse_trace(proc.stderr)
+    files = sorted(_listing(workdir) - {exe.name})
+    temp_files = sorted(
+        f"{t.name}/{entry}" for t, before in temp_before.items()
+        for entry in _listing(t) - before if entry.lower().startswith(stem))
+    return Result(boxes, calls, proc.returncode, files, temp_files, "\n".join(lines))
+
+
 def work_folder(case: str) -> Path:
     """A fresh folder for one case, inside the build tree."""
     name = re.sub(r"[^A-Za-z0-9_.-]+", "_", case)
