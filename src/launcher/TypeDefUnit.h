@@ -3,3 +3,4 @@
 #pragma once
 
 #include "format/sfx_record.h"
+#include "launcher/process_wait_thread.h"

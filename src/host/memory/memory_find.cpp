@@ -1,0 +1,133 @@
+// Enumeration and temporary names in the in-memory host: FindFirstFile/FindNextFile with "."
+// and ".." as Windows lists them, GetTempFileName, GetTempPath and GetWindowsDirectory.
+#include "host/memory/memory_state.h"
+
+namespace sfx {
+
+std::uint32_t ReportedAttributes(const Node& node);  // memory_files.cpp
+
+namespace {
+constexpr std::uint32_t kReparseTagMountPoint = 0xA0000003u;
+constexpr std::uint32_t kErrorDirectory = 267, kErrorBufferOverflow = 111;
+constexpr std::size_t kMaxTempFolder = 260 - 14;
+
+FindData ItemOf(const Node& node, const Text& name) {
+  FindData d;
+  d.attributes = ReportedAttributes(node);
+  d.name = name;
+  if (node.IsLink()) d.reserved0 = kReparseTagMountPoint;
+  return d;
+}
+}  // namespace
+
+Handle MemoryHost::FindFirstFile(const Text& pattern, FindData& data) {
+  std::unique_lock lock(m_state->mutex);
+  auto& s = *m_state;
+  auto fail = [&](std::uint32_t e) {
+    s.SetError(e);
+    return kInvalidHandle;
+  };
+  if (auto e = s.Enter(HostOp::FindFirstFile, pattern)) return fail(e);
+  ParsedPath parsed;
+  if (auto e = s.Parse(pattern, parsed, true)) return fail(e);
+  if (parsed.parts.empty()) return fail(win::kErrorFileNotFound);
+  NodePtr folder;
+  if (auto e = s.WalkParent(parsed, folder)) return fail(e);
+  const Text wanted = FoldKey(parsed.parts.back());
+  HandleRec rec;
+  rec.kind = HandleKind::Find;
+  rec.what = pattern;
+  if (folder->parent) {  // a drive's root has no "." and ".."
+    if (WildcardMatch(wanted, u".")) rec.found.push_back(ItemOf(*folder, u"."));
+    if (WildcardMatch(wanted, u".."))
+      rec.found.push_back(ItemOf(*folder->parent, u".."));
+  }
+  for (const auto& [key, child] : folder->children)
+    if (WildcardMatch(wanted, key)) rec.found.push_back(ItemOf(*child, child->name));
+  if (rec.found.empty()) return fail(win::kErrorFileNotFound);
+  data = rec.found[0];
+  rec.next = 1;
+  return s.NewHandle(std::move(rec));
+}
+
+bool MemoryHost::FindNextFile(Handle find, FindData& data) {
+  std::unique_lock lock(m_state->mutex);
+  auto& s = *m_state;
+  HandleRec* rec = s.Find(find, HandleKind::Find);
+  if (auto e = s.Enter(HostOp::FindNextFile, rec ? rec->what : Text{})) return s.SetError(e), false;
+  if (!rec) return s.SetError(win::kErrorInvalidHandle), false;
+  if (rec->next >= rec->found.size()) return s.SetError(win::kErrorNoMoreFiles), false;
+  data = rec->found[rec->next++];
+  return true;
+}
+
+bool MemoryHost::FindClose(Handle find) {
+  std::unique_lock lock(m_state->mutex);
+  auto& s = *m_state;
+  HandleRec* rec = s.Find(find, HandleKind::Find);
+  if (auto e = s.Enter(HostOp::FindClose, rec ? rec->what : Text{})) return s.SetError(e), false;
+  if (!rec) return s.SetError(win::kErrorInvalidHandle), false;
+  s.handles.erase(find);
+  return true;
+}
+
+// The name is folder + '\' + up to three units of prefix + the number in hex + ".tmp", the
+// form Wine gives. With unique 0 the host picks a free number and creates the file.
+std::uint32_t MemoryHost::GetTempFileName(const Text& folder, const Text& prefix,
+                                          std::uint32_t unique, Text& name) {
+  std::unique_lock lock(m_state->mutex);
+  auto& s = *m_state;
+  name.clear();
+  if (auto e = s.Enter(HostOp::GetTempFileName, folder)) return s.SetError(e), 0;
+  if (folder.size() > kMaxTempFolder) return s.SetError(kErrorBufferOverflow), 0;
+  ParsedPath parsed;
+  std::uint32_t error = s.Parse(folder, parsed);
+  NodePtr dir = error ? nullptr : s.Lookup(parsed, true, error);
+  if (!dir || !dir->isDir) return s.SetError(kErrorDirectory), 0;
+  Text base = folder;
+  if (base.empty() || base.back() != u'\\') base += u'\\';
+  base += prefix.substr(0, 3);
+  unique &= 0xFFFF;
+  if (unique != 0) {
+    name = base + Hex(unique, false) + u".tmp";
+    return unique;
+  }
+  const std::uint32_t first = (s.tempCounter++ + s.clock) % 0xFFFF + 1;
+  std::uint32_t n = first;
+  do {
+    const Text candidate = base + Hex(n, false) + u".tmp";
+    ParsedPath cp;
+    NodePtr parent;
+    if (auto e = s.Parse(candidate, cp)) return s.SetError(e), 0;
+    if (auto e = s.WalkParent(cp, parent)) return s.SetError(e), 0;
+    if (!parent->children.count(FoldKey(cp.parts.back()))) {
+      auto node = s.AddChild(parent, cp.parts.back(), false);
+      node->attributes = win::kFileAttributeArchive;
+      name = candidate;
+      return n;
+    }
+    n = n % 0xFFFF + 1;
+  } while (n != first);
+  return s.SetError(win::kErrorFileExists), 0;
+}
+
+std::uint32_t MemoryHost::GetTempPath(Text& path) {
+  std::unique_lock lock(m_state->mutex);
+  auto& s = *m_state;
+  path.clear();
+  if (auto e = s.Enter(HostOp::GetTempPath, {})) return s.SetError(e), 0;
+  if (s.tempPathFails) return s.SetError(win::kErrorPathNotFound), 0;
+  path = s.tempPath;
+  return static_cast<std::uint32_t>(path.size());
+}
+
+std::uint32_t MemoryHost::GetWindowsDirectory(Text& path) {
+  std::unique_lock lock(m_state->mutex);
+  auto& s = *m_state;
+  path.clear();
+  if (auto e = s.Enter(HostOp::GetWindowsDirectory, {})) return s.SetError(e), 0;
+  path = s.windowsDirectory;
+  return static_cast<std::uint32_t>(path.size());
+}
+
+}  // namespace sfx

@@ -1,0 +1,433 @@
+// MemoryHost's core: the call log and fault rules, handles, resources, the settable fields,
+// locale and lower-casing, error texts, the records and Dump().
+#include "host/memory/memory_state.h"
+
+#include <sstream>
+#include <stdexcept>
+
+namespace sfx {
+namespace {
+
+constexpr Handle kResourceBase = 0x70000000;
+constexpr std::uint32_t kErrorMrMidNotFound = 317;
+constexpr std::uint32_t kLocaleSystemDefault = 0x0800;
+constexpr std::uint32_t kLcmapUppercase = 0x200;
+// FILETIME of 2024-01-01 00:00 UTC: the simulated clock's 0.
+constexpr std::uint64_t kClockEpoch = 133485408000000000ull;
+
+Text ResourceKey(const char16_t* name) {
+  const auto value = reinterpret_cast<std::uintptr_t>(name);
+  if (value < 0x10000) return u"#" + Dec(value);  // MAKEINTRESOURCE
+  return FoldKey(name);
+}
+
+}  // namespace
+
+std::uint32_t ReportedAttributes(const Node& node);  // memory_files.cpp
+
+ProcessScript ProcessScript::Refuse(std::uint32_t error, std::intptr_t hInstApp) {
+  ProcessScript s;
+  s.start = Start::Refused;
+  s.error = error;
+  s.hInstApp = hInstApp;
+  return s;
+}
+
+ProcessScript ProcessScript::NoProcess() {
+  ProcessScript s;
+  s.start = Start::NoProcess;
+  return s;
+}
+
+ProcessScript ProcessScript::Runs(std::optional<std::uint64_t> runsForMs,
+                                  std::optional<std::uint64_t> idleAfterMs,
+                                  std::uint32_t exitCode) {
+  ProcessScript s;
+  s.runsForMs = runsForMs;
+  s.idleAfterMs = idleAfterMs;
+  s.exitCode = exitCode;
+  return s;
+}
+
+MemoryHost::MemoryHost() : m_state(std::make_unique<State>()) {
+  m_state->currentDirectory.drive = u'C';
+  ParsedPath root;
+  m_state->EnsureFolder(root);
+}
+
+std::uint32_t MemoryHost::State::Enter(HostOp op, const Text& argument) {
+  const std::uint64_t n = ++callCounts[op];
+  calls.push_back(HostCall{op, argument, n});
+  for (const auto& rule : faults) {
+    if (rule.op != op) continue;
+    if (rule.nth ? rule.nth == n : rule.predicate(argument)) return rule.error;
+  }
+  return 0;
+}
+
+Handle MemoryHost::State::NewHandle(HandleRec rec) {
+  const Handle h = nextHandle;
+  nextHandle += 4;
+  handles.emplace(h, std::move(rec));
+  return h;
+}
+
+HandleRec* MemoryHost::State::Find(Handle handle, HandleKind kind) {
+  auto it = handles.find(handle);
+  return it != handles.end() && it->second.kind == kind ? &it->second : nullptr;
+}
+
+FileTime MemoryHost::State::NowAsFileTime() const {
+  return FileTime{kClockEpoch + clock * 10000};
+}
+
+bool MemoryHost::CloseHandle(Handle handle) {
+  std::unique_lock lock(m_state->mutex);
+  auto& s = *m_state;
+  auto it = s.handles.find(handle);
+  const bool closable = it != s.handles.end() && it->second.kind != HandleKind::Find &&
+                        it->second.kind != HandleKind::Resource;
+  if (auto e = s.Enter(HostOp::CloseHandle, closable ? it->second.what : Text{}))
+    return s.SetError(e), false;  // a failed close leaves the handle open
+  if (!closable) return s.SetError(win::kErrorInvalidHandle), false;
+  if (it->second.node) s.CloseOpener(it->second.node, handle);
+  s.handles.erase(it);
+  return true;
+}
+
+// ---- Resources ----
+
+Handle MemoryHost::FindResource(const char16_t* name) {
+  std::unique_lock lock(m_state->mutex);
+  auto& s = *m_state;
+  const Text key = ResourceKey(name);
+  if (auto e = s.Enter(HostOp::FindResource, key)) return s.SetError(e), kNullHandle;
+  for (std::size_t i = 0; i < s.resources.size(); ++i)
+    if (FoldKey(s.resources[i].name) == key) return kResourceBase + i * 16;
+  s.SetError(win::kErrorResourceNameNotFound);
+  return kNullHandle;
+}
+
+ResourceBytes MemoryHost::LoadResource(Handle resource) {
+  std::unique_lock lock(m_state->mutex);
+  auto& s = *m_state;
+  const std::size_t i = (resource - kResourceBase) / 16;
+  const bool valid = resource >= kResourceBase && i < s.resources.size();
+  if (auto e = s.Enter(HostOp::LoadResource, valid ? s.resources[i].name : Text{}))
+    return s.SetError(e), ResourceBytes{};
+  if (!valid) return s.SetError(win::kErrorInvalidHandle), ResourceBytes{};
+  const auto& res = s.resources[i];
+  if (res.unloadable || !res.bytes) return s.SetError(win::kErrorResourceDataNotFound), ResourceBytes{};
+  HandleRec rec;
+  rec.kind = HandleKind::Resource;
+  rec.what = res.name;
+  rec.resource = res.name;
+  rec.bytes = res.bytes;
+  rec.resourceLoaded = true;
+  s.handles.emplace(s.nextHandle, std::move(rec));  // one entry per load, freed by FreeResource
+  s.nextHandle += 4;
+  return ResourceBytes{res.bytes->data(), res.bytes->size()};
+}
+
+void MemoryHost::FreeResource(Handle resource) {
+  std::unique_lock lock(m_state->mutex);
+  auto& s = *m_state;
+  const std::size_t i = (resource - kResourceBase) / 16;
+  const bool valid = resource >= kResourceBase && i < s.resources.size();
+  const Text name = valid ? s.resources[i].name : Text{};
+  if (auto e = s.Enter(HostOp::FreeResource, name)) return s.SetError(e);
+  for (auto it = s.handles.begin(); it != s.handles.end(); ++it) {
+    if (it->second.kind == HandleKind::Resource && it->second.resource == name) {
+      s.handles.erase(it);
+      return;
+    }
+  }
+}
+
+void MemoryHost::SetResource(const Text& name, std::vector<std::uint8_t> bytes) {
+  std::unique_lock lock(m_state->mutex);
+  auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+  for (auto& r : m_state->resources) {
+    if (FoldKey(r.name) == FoldKey(name)) {
+      r.bytes = shared;
+      r.unloadable = false;
+      return;
+    }
+  }
+  m_state->resources.push_back(ResourceRec{name, shared, false});
+}
+
+void MemoryHost::SetResource(const Text& name, const std::string& bytes) {
+  SetResource(name, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}
+
+void MemoryHost::RemoveResource(const Text& name) {
+  std::unique_lock lock(m_state->mutex);
+  for (auto& r : m_state->resources)
+    if (FoldKey(r.name) == FoldKey(name)) r.name = u"\x1 removed";  // keeps handles stable
+}
+
+void MemoryHost::SetResourceUnloadable(const Text& name) {
+  std::unique_lock lock(m_state->mutex);
+  for (auto& r : m_state->resources) {
+    if (FoldKey(r.name) == FoldKey(name)) {
+      r.unloadable = true;
+      return;
+    }
+  }
+  m_state->resources.push_back(ResourceRec{name, nullptr, true});
+}
+
+// ---- Module, command line, clock readers, locale ----
+
+Text MemoryHost::GetModuleFileName() {
+  std::unique_lock lock(m_state->mutex);
+  auto& s = *m_state;
+  if (auto e = s.Enter(HostOp::GetModuleFileName, {})) return s.SetError(e), Text{};
+  return s.moduleFileName.substr(0, 260);  // a 261-unit buffer keeps 260 and the NUL
+}
+
+Text MemoryHost::GetCommandLine() {
+  std::unique_lock lock(m_state->mutex);
+  m_state->Enter(HostOp::GetCommandLine, {});  // cannot fail
+  return m_state->commandLine;
+}
+
+bool MemoryHost::QueryPerformanceCounter(std::int64_t& counter) {
+  std::unique_lock lock(m_state->mutex);
+  auto& s = *m_state;
+  if (auto e = s.Enter(HostOp::QueryPerformanceCounter, {})) return s.SetError(e), false;
+  if (!s.performanceCounter) return s.SetError(win::kErrorInvalidFunction), false;
+  counter = static_cast<std::int64_t>(s.clock * 10000);  // a 10 MHz counter
+  return true;
+}
+
+std::uint32_t MemoryHost::GetTickCount() {
+  std::unique_lock lock(m_state->mutex);
+  m_state->Enter(HostOp::GetTickCount, {});  // cannot fail
+  return static_cast<std::uint32_t>(m_state->clock);
+}
+
+bool MemoryHost::SetThreadLocale(std::uint32_t locale) {
+  std::unique_lock lock(m_state->mutex);
+  auto& s = *m_state;
+  if (auto e = s.Enter(HostOp::SetThreadLocale, Hex(locale))) return s.SetError(e), false;
+  if (locale == win::kLocaleUserDefault) locale = s.userLocale;
+  if (locale == kLocaleSystemDefault) locale = 0x0409;
+  if (locale == 0 || (locale & 0x3FF) == 0) return s.SetError(win::kErrorInvalidParameter), false;
+  s.threadLocale = locale;
+  return true;
+}
+
+std::uint32_t MemoryHost::GetThreadLocale() {
+  std::unique_lock lock(m_state->mutex);
+  auto& s = *m_state;
+  if (auto e = s.Enter(HostOp::GetThreadLocale, {})) return s.SetError(e), 0;
+  return s.threadLocaleZero ? 0 : s.threadLocale;
+}
+
+bool MemoryHost::LCMapString(std::uint32_t locale, std::uint32_t flags, const Text& source,
+                             Text& result) {
+  std::unique_lock lock(m_state->mutex);
+  auto& s = *m_state;
+  if (auto e = s.Enter(HostOp::LCMapString, source)) return s.SetError(e), false;
+  if (source.empty()) return s.SetError(win::kErrorInvalidParameter), false;
+  if (locale == win::kLocaleUserDefault || locale == 0) locale = s.userLocale;
+  const std::uint32_t language = locale & 0x3FF;
+  const bool turkic =
+      (flags & win::kLcmapLinguisticCasing) && (language == 0x1F || language == 0x2C);
+  result = source;
+  if (flags & win::kLcmapLowercase) {
+    for (auto& c : result) c = LowerChar(c, turkic);
+  } else if (flags & kLcmapUppercase) {
+    for (auto& c : result) c = turkic && c == u'i' ? char16_t{0x0130} : UpperChar(c);
+  }
+  return true;
+}
+
+Text MemoryHost::FormatMessage(std::uint32_t code) {
+  std::unique_lock lock(m_state->mutex);
+  auto& s = *m_state;
+  if (auto e = s.Enter(HostOp::FormatMessage, Dec(code))) return s.SetError(e), Text{};
+  const char* text = FormatMessageText(code);
+  if (!text) return s.SetError(kErrorMrMidNotFound), Text{};
+  return Widen(text);
+}
+
+std::uint32_t MemoryHost::GetLastError() {
+  std::unique_lock lock(m_state->mutex);
+  auto it = m_state->lastErrors.find(std::this_thread::get_id());
+  return it == m_state->lastErrors.end() ? 0 : it->second;
+}
+
+void MemoryHost::SetLastError(std::uint32_t code) {
+  std::unique_lock lock(m_state->mutex);
+  m_state->SetError(code);
+}
+
+// ---- Settable fields ----
+
+void MemoryHost::SetModuleFileName(const Text& path) {
+  std::unique_lock lock(m_state->mutex);
+  m_state->moduleFileName = path;
+}
+void MemoryHost::SetCommandLine(const Text& commandLine) {
+  std::unique_lock lock(m_state->mutex);
+  m_state->commandLine = commandLine;
+}
+void MemoryHost::SetUserDefaultLocale(std::uint32_t lcid) {
+  std::unique_lock lock(m_state->mutex);
+  m_state->userLocale = lcid;
+  m_state->threadLocale = lcid;
+}
+void MemoryHost::SetThreadLocaleReportsZero(bool zero) {
+  std::unique_lock lock(m_state->mutex);
+  m_state->threadLocaleZero = zero;
+}
+void MemoryHost::SetPerformanceCounterPresent(bool present) {
+  std::unique_lock lock(m_state->mutex);
+  m_state->performanceCounter = present;
+}
+void MemoryHost::SetTempPath(const Text& path) {
+  std::unique_lock lock(m_state->mutex);
+  m_state->tempPath = path;
+}
+void MemoryHost::SetTempPathFails(bool fails) {
+  std::unique_lock lock(m_state->mutex);
+  m_state->tempPathFails = fails;
+}
+void MemoryHost::SetWindowsDirectory(const Text& path) {
+  std::unique_lock lock(m_state->mutex);
+  m_state->windowsDirectory = path;
+}
+void MemoryHost::SetActiveWindow(std::uintptr_t window) {
+  std::unique_lock lock(m_state->mutex);
+  m_state->activeWindow = window;
+}
+void MemoryHost::SetTimeZoneBias(std::int32_t minutes) {
+  std::unique_lock lock(m_state->mutex);
+  m_state->timeZoneBias = minutes;
+}
+void MemoryHost::SetMessageBoxResult(std::int32_t result) {
+  std::unique_lock lock(m_state->mutex);
+  m_state->messageBoxResult = result;
+}
+void MemoryHost::SetMaxPath(std::uint32_t units) {
+  std::unique_lock lock(m_state->mutex);
+  m_state->maxPath = units;
+}
+
+bool MemoryHost::LocalFileTimeToFileTime(const FileTime& local, FileTime& utc) {
+  std::unique_lock lock(m_state->mutex);
+  auto& s = *m_state;
+  if (auto e = s.Enter(HostOp::LocalFileTimeToFileTime, {})) return s.SetError(e), false;
+  const std::int64_t shift = static_cast<std::int64_t>(s.timeZoneBias) * 60 * 10000000;
+  utc.ticks = local.ticks + static_cast<std::uint64_t>(shift);
+  return true;
+}
+
+// ---- Records ----
+
+std::vector<MessageBoxCall> MemoryHost::MessageBoxes() const {
+  std::unique_lock lock(m_state->mutex);
+  return m_state->boxes;
+}
+std::vector<ShellExecuteCall> MemoryHost::ShellExecutes() const {
+  std::unique_lock lock(m_state->mutex);
+  return m_state->shellCalls;
+}
+std::vector<ShellExecuteExCall> MemoryHost::ShellExecuteExes() const {
+  std::unique_lock lock(m_state->mutex);
+  return m_state->shellExCalls;
+}
+std::vector<HostCall> MemoryHost::Calls() const {
+  std::unique_lock lock(m_state->mutex);
+  return m_state->calls;
+}
+std::vector<OpenHandle> MemoryHost::OpenHandles() const {
+  std::unique_lock lock(m_state->mutex);
+  std::vector<OpenHandle> out;
+  for (const auto& [h, rec] : m_state->handles) out.push_back(OpenHandle{h, rec.kind, rec.what});
+  return out;
+}
+std::vector<Text> MemoryHost::DeviceOpens() const {
+  std::unique_lock lock(m_state->mutex);
+  return m_state->deviceOpens;
+}
+
+// ---- Faults ----
+
+void MemoryHost::FailCall(HostOp op, std::uint64_t nth, std::uint32_t error) {
+  if (nth == 0) throw std::invalid_argument("FailCall counts calls from 1");
+  std::unique_lock lock(m_state->mutex);
+  m_state->faults.push_back(FaultRule{op, nth, nullptr, error});
+}
+
+void MemoryHost::FailWhen(HostOp op, std::function<bool(const Text&)> predicate,
+                          std::uint32_t error) {
+  std::unique_lock lock(m_state->mutex);
+  m_state->faults.push_back(FaultRule{op, 0, std::move(predicate), error});
+}
+
+void MemoryHost::FailPath(HostOp op, const Text& path, std::uint32_t error) {
+  State* s = m_state.get();
+  FailWhen(op, [s, path](const Text& argument) { return s->SamePath(argument, path); }, error);
+}
+
+void MemoryHost::DiskFullAfter(std::uint64_t bytes) {
+  std::unique_lock lock(m_state->mutex);
+  m_state->diskBudget = bytes;
+}
+
+void MemoryHost::ClearFaults() {
+  std::unique_lock lock(m_state->mutex);
+  m_state->faults.clear();
+  m_state->diskBudget.reset();
+}
+
+// ---- Dump ----
+
+std::string MemoryHost::Dump() const {
+  std::ostringstream out;
+  out << "MemoryHost at " << Now() << " ms\n" << Narrow(TreeText());
+  std::unique_lock lock(m_state->mutex);
+  const auto& s = *m_state;
+  out << "open handles:\n";
+  for (const auto& [h, rec] : s.handles)
+    out << "  0x" << std::hex << h << std::dec << ' ' << HandleKindName(rec.kind) << ' '
+        << Narrow(rec.what) << '\n';
+  out << "holds: " << s.holds.size() << '\n';
+  out << "message boxes:\n";
+  for (const auto& b : s.boxes)
+    out << "  [" << Narrow(b.caption) << "] \"" << Narrow(b.text) << "\" flags 0x" << std::hex
+        << b.flags << std::dec << '\n';
+  auto opt = [](const std::optional<Text>& t) { return t ? '"' + Narrow(*t) + '"' : "null"; };
+  out << "ShellExecute:\n";
+  for (const auto& c : s.shellCalls)
+    out << "  " << opt(c.verb) << ' ' << opt(c.file) << ' ' << opt(c.parameters) << ' '
+        << opt(c.directory) << " show " << c.show << '\n';
+  out << "ShellExecuteEx:\n";
+  for (const auto& c : s.shellExCalls)
+    out << "  mask 0x" << std::hex << c.fMask << std::dec << ' ' << opt(c.verb) << ' '
+        << opt(c.file) << ' ' << opt(c.parameters) << ' ' << opt(c.directory) << " show "
+        << c.show << '\n';
+  out << "processes:\n";
+  for (const auto& p : s.processes) {
+    out << "  #" << p.info.id << ' ' << Narrow(p.info.file) << " from " << p.info.startMs
+        << " to ";
+    if (p.info.endMs) out << *p.info.endMs; else out << "never";
+    out << (s.ProcessEnded(p) ? " (ended)" : " (running)") << '\n';
+  }
+  out << "threads:\n";
+  for (const auto& t : s.threads) {
+    static const char* const kStatus[] = {"suspended", "running", "blocked", "quiescing",
+                                          "finished"};
+    out << "  " << kStatus[static_cast<int>(t->status)];
+    if (!t->escaped.empty()) out << " (exception: " << t->escaped << ')';
+    out << '\n';
+  }
+  out << "devices opened: " << s.deviceOpens.size() << '\n';
+  return out.str();
+}
+
+}  // namespace sfx

@@ -1,0 +1,283 @@
+// MemoryHost: a simulated Windows behind the Host interface, for tests. It keeps a Windows-like
+// file tree, resources, locale, a simulated clock, scripted processes and host threads, records
+// what the launcher asked of the shell and the user, and fails calls on request.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+
+namespace sfx {
+
+// Every Host operation, for the call log and for fault rules.
+enum class HostOp {
+  FindResource, LoadResource, FreeResource, GetModuleFileName, GetCommandLine,
+  QueryPerformanceCounter, GetTickCount, SetThreadLocale, GetThreadLocale, LCMapString,
+  GetTempFileName, GetTempPath, GetWindowsDirectory, CreateFile, ReadFile, WriteFile,
+  SetFilePointer, SetFileTime, LocalFileTimeToFileTime, CloseHandle, DeleteFile,
+  GetFileAttributes, SetFileAttributes, CreateDirectory, RemoveDirectory, FindFirstFile,
+  FindNextFile, FindClose, FormatMessage, ShellExecute, ShellExecuteEx, CreateThread,
+  ResumeThread, WaitForInputIdle, WaitForSingleObject, Sleep, GetActiveWindow, MessageBox,
+};
+const char* HostOpName(HostOp op);
+
+// One logged host call. GetLastError and SetLastError are not logged: they cannot fail.
+struct HostCall {
+  HostOp op;
+  Text argument;         // the main argument: a path, a resource name, a verb + file, ...
+  std::uint64_t ordinal;  // 1-based count of calls of this op so far: FailCall(op, ordinal, e)
+};
+
+struct MessageBoxCall {
+  std::uintptr_t owner = 0;
+  Text text;
+  Text caption;
+  std::uint32_t flags = 0;
+};
+
+// A null text pointer is recorded as nullopt.
+struct ShellExecuteCall {
+  std::optional<Text> verb, file, parameters, directory;
+  std::int32_t show = 0;
+};
+
+struct ShellExecuteExCall {
+  std::uint32_t cbSize = 0;
+  std::uint32_t fMask = 0;
+  std::uintptr_t hwnd = 0;
+  std::optional<Text> verb, file, parameters, directory;
+  std::int32_t show = 0;
+};
+
+struct FileTimes {
+  FileTime creation, access, write;
+};
+
+// One item of Tree(): full path (stored case), attributes as GetFileAttributes reports them,
+// size for files, link target for folder links.
+struct TreeItem {
+  Text path;
+  std::uint32_t attributes = 0;
+  std::uint64_t size = 0;
+  Text linkTarget;
+};
+
+enum class HandleKind { File, Find, Resource, Process, Thread };
+const char* HandleKindName(HandleKind kind);
+
+// A handle still open (or, for resources, loaded and not freed).
+struct OpenHandle {
+  Handle handle = kNullHandle;
+  HandleKind kind = HandleKind::File;
+  Text what;  // path, pattern, resource name, process file
+};
+
+// What a ShellExecuteEx start does. Build one with the helpers below.
+struct ProcessScript {
+  enum class Start { Refused, NoProcess, Process };
+  Start start = Start::Process;
+  // Refused: ShellExecuteEx returns false with this error and hInstApp.
+  std::uint32_t error = win::kErrorCancelled;
+  std::intptr_t hInstApp = 5;  // SE_ERR_ACCESSDENIED, what a declined elevation gives
+  // Process: lifetime and idle point in simulated ms from the start; nullopt is never.
+  std::optional<std::uint64_t> runsForMs = 0;
+  std::optional<std::uint64_t> idleAfterMs = 0;
+  std::uint32_t exitCode = 0;
+  // Runs when the process starts (and for NoProcess when the shell succeeds), on the calling
+  // thread, without the host's lock: it may call the host, e.g. HoldFile.
+  std::function<void(class MemoryHost&)> onStart;
+
+  static ProcessScript Refuse(std::uint32_t error = win::kErrorCancelled,
+                              std::intptr_t hInstApp = 5);
+  static ProcessScript NoProcess();
+  static ProcessScript Runs(std::optional<std::uint64_t> runsForMs,
+                            std::optional<std::uint64_t> idleAfterMs = 0,
+                            std::uint32_t exitCode = 0);
+};
+
+// A process started by ShellExecuteEx.
+struct StartedProcess {
+  std::uint32_t id = 0;  // 1, 2, ... in start order
+  std::optional<Text> verb;
+  Text file;  // as the caller passed it
+  std::optional<Text> parameters, directory;
+  std::int32_t show = 0;
+  std::uint64_t startMs = 0;
+  std::optional<std::uint64_t> endMs;  // nullopt: runs forever (until EndProcess)
+  std::optional<std::uint64_t> idleMs;
+  std::uint32_t exitCode = 0;
+};
+
+class MemoryHost : public Host {
+ public:
+  // An empty tree with drive C:, the clock at 0, user locale 0x0409.
+  MemoryHost();
+  // Ends every process, releases every blocked host thread and joins it.
+  ~MemoryHost() override;
+
+  // ---- File tree (paths absolute, '\' or '/', case-insensitive) ----
+  // Creates the file (and its parent folders), replacing an existing file's content.
+  void AddFile(const Text& path, const std::string& bytes = {},
+               std::uint32_t attributes = win::kFileAttributeArchive);
+  void AddFile(const Text& path, const std::vector<std::uint8_t>& bytes,
+               std::uint32_t attributes = win::kFileAttributeArchive);
+  void AddFolder(const Text& path, std::uint32_t attributes = 0);  // with parents
+  // A junction to a folder: DIRECTORY | REPARSE_POINT. Paths through it reach the target;
+  // enumeration and RemoveDirectory see the link itself.
+  void AddFolderLink(const Text& path, const Text& target);
+  // Content of a file; throws std::runtime_error when there is none.
+  std::string ReadFileBytes(const Text& path) const;
+  bool Exists(const Text& path) const;  // file or folder (paths through links resolve)
+  bool FileExists(const Text& path) const;
+  bool FolderExists(const Text& path) const;
+  // As GetFileAttributes reports them; kInvalidFileAttributes when absent.
+  std::uint32_t AttributesOf(const Text& path) const;
+  FileTimes FileTimesOf(const Text& path) const;  // throws when absent
+  std::vector<TreeItem> Tree() const;  // every item, parents first, siblings sorted
+  Text TreeText() const;
+  // Relative paths and "\x" resolve against this; default C:\.
+  void SetCurrentDirectory(const Text& path);
+  // CreateFile on CON, NUL, COM1, ... (any folder, any extension): the paths, in order.
+  std::vector<Text> DeviceOpens() const;
+
+  // Another program holds the file open with this access and share mode. Throws when the
+  // file is missing or the open conflicts.
+  std::uint64_t HoldFile(const Text& path, std::uint32_t access = win::kGenericRead,
+                         std::uint32_t share = 0);
+  void ReleaseHold(std::uint64_t holdId);
+
+  // ---- Settable fields ----
+  void SetResource(const Text& name, std::vector<std::uint8_t> bytes);
+  void SetResource(const Text& name, const std::string& bytes);
+  void RemoveResource(const Text& name);
+  void SetResourceUnloadable(const Text& name);  // FindResource finds it, LoadResource fails
+  void SetModuleFileName(const Text& path);
+  void SetCommandLine(const Text& commandLine);
+  void SetUserDefaultLocale(std::uint32_t lcid);
+  void SetThreadLocaleReportsZero(bool zero);  // GetThreadLocale answers 0
+  void SetPerformanceCounterPresent(bool present);
+  void SetTempPath(const Text& path);         // default C:\Temp\ (the folder is not created)
+  void SetTempPathFails(bool fails);          // GetTempPath returns 0
+  void SetWindowsDirectory(const Text& path); // default C:\Windows
+  void SetActiveWindow(std::uintptr_t window);
+  void SetTimeZoneBias(std::int32_t minutes);  // UTC = local + bias, as TIME_ZONE_INFORMATION
+  void SetMessageBoxResult(std::int32_t result);  // default IDOK (1)
+  // The limit of a full path for files (MAX_PATH 260, counting the NUL); 0 lifts it.
+  void SetMaxPath(std::uint32_t units);
+
+  // ---- Records ----
+  std::vector<MessageBoxCall> MessageBoxes() const;
+  std::vector<ShellExecuteCall> ShellExecutes() const;
+  std::vector<ShellExecuteExCall> ShellExecuteExes() const;
+  std::vector<StartedProcess> Processes() const;
+  std::vector<HostCall> Calls() const;
+  std::vector<OpenHandle> OpenHandles() const;
+
+  // ---- Faults ----
+  // A failed call sets the last error and returns what Windows returns on failure (null or
+  // invalid handle, false, 0, WAIT_FAILED; ShellExecute a code <= 32). GetCommandLine,
+  // GetTickCount and Sleep cannot fail. A failed CloseHandle leaves the handle open.
+  // The n-th call (1-based, counted from the host's creation) of op fails with error.
+  void FailCall(HostOp op, std::uint64_t nth, std::uint32_t error);
+  // Every call of op whose main argument satisfies the predicate fails with error.
+  void FailWhen(HostOp op, std::function<bool(const Text& argument)> predicate,
+                std::uint32_t error);
+  // Every call of op on this path (compared as the tree does) fails with error.
+  void FailPath(HostOp op, const Text& path, std::uint32_t error);
+  // WriteFile fails with ERROR_DISK_FULL (writing nothing) once the bytes written from now on
+  // would pass this total.
+  void DiskFullAfter(std::uint64_t bytes);
+  void ClearFaults();
+
+  // ---- Processes ----
+  // Starts of a file equal to path (case-insensitive, as the tree compares) follow script.
+  void ScriptProcess(const Text& path, ProcessScript script);
+  // The next start, whatever its file, follows script (once; queued in order).
+  void ScriptNextProcess(ProcessScript script);
+  // Ends a running process now (id from Processes()).
+  void EndProcess(std::uint32_t id, std::uint32_t exitCode = 0);
+
+  // ---- Clock (simulated ms) and threads ----
+  // GetTickCount and QueryPerformanceCounter (10 MHz) read the clock. Sleep moves it; so do
+  // WaitForInputIdle and WaitForSingleObject called on a thread that is not a host thread
+  // (the test's own thread drives time): they move it to the point that ends the wait.
+  // Waits on host threads (CreateThread) block until another thread's move satisfies them.
+  // After every move the mover waits until every other host thread is finished, suspended,
+  // or blocked in a wait not yet satisfied: when Sleep(100) returns, a waiter released by
+  // that move has already run to its end. A wait of the test's thread that nothing can ever
+  // end throws std::logic_error rather than hanging.
+  std::uint64_t Now() const;
+  // Moves the clock as Sleep does, from the test's side.
+  void AdvanceClock(std::uint64_t ms);
+  // Runs action (without the lock, on the advancing thread) once the clock reaches ms.
+  void At(std::uint64_t ms, std::function<void(MemoryHost&)> action);
+
+  // The whole state as text, for failing assertions.
+  std::string Dump() const;
+
+  // ---- Host ----
+  Handle FindResource(const char16_t* name) override;
+  ResourceBytes LoadResource(Handle resource) override;
+  void FreeResource(Handle resource) override;
+  Text GetModuleFileName() override;
+  Text GetCommandLine() override;
+  bool QueryPerformanceCounter(std::int64_t& counter) override;
+  std::uint32_t GetTickCount() override;
+  bool SetThreadLocale(std::uint32_t locale) override;
+  std::uint32_t GetThreadLocale() override;
+  bool LCMapString(std::uint32_t locale, std::uint32_t flags, const Text& source,
+                   Text& result) override;
+  std::uint32_t GetTempFileName(const Text& folder, const Text& prefix, std::uint32_t unique,
+                                Text& name) override;
+  std::uint32_t GetTempPath(Text& path) override;
+  std::uint32_t GetWindowsDirectory(Text& path) override;
+  Handle CreateFile(const Text& path, std::uint32_t access, std::uint32_t share,
+                    std::uint32_t disposition, std::uint32_t flagsAndAttributes) override;
+  bool ReadFile(Handle file, void* buffer, std::uint32_t size, std::uint32_t& read) override;
+  bool WriteFile(Handle file, const void* buffer, std::uint32_t size,
+                 std::uint32_t& written) override;
+  bool SetFilePointer(Handle file, std::int64_t distance, std::uint32_t method,
+                      std::int64_t& position) override;
+  bool SetFileTime(Handle file, const FileTime* creation, const FileTime* access,
+                   const FileTime* write) override;
+  bool LocalFileTimeToFileTime(const FileTime& local, FileTime& utc) override;
+  bool CloseHandle(Handle handle) override;
+  bool DeleteFile(const Text& path) override;
+  std::uint32_t GetFileAttributes(const Text& path) override;
+  bool SetFileAttributes(const Text& path, std::uint32_t attributes) override;
+  bool CreateDirectory(const Text& path) override;
+  bool RemoveDirectory(const Text& path) override;
+  Handle FindFirstFile(const Text& pattern, FindData& data) override;
+  bool FindNextFile(Handle find, FindData& data) override;
+  bool FindClose(Handle find) override;
+  std::uint32_t GetLastError() override;
+  void SetLastError(std::uint32_t code) override;
+  Text FormatMessage(std::uint32_t code) override;
+  std::intptr_t ShellExecute(const char16_t* verb, const char16_t* file,
+                             const char16_t* parameters, const char16_t* directory,
+                             std::int32_t show) override;
+  bool ShellExecuteEx(ShellExecuteInfo& info) override;
+  Handle CreateThread(ThreadProc proc, void* parameter, std::uint32_t flags) override;
+  std::uint32_t ResumeThread(Handle thread) override;
+  std::uint32_t WaitForInputIdle(Handle process, std::uint32_t milliseconds) override;
+  std::uint32_t WaitForSingleObject(Handle object, std::uint32_t milliseconds) override;
+  void Sleep(std::uint32_t milliseconds) override;
+  std::uintptr_t GetActiveWindow() override;
+  std::int32_t MessageBox(std::uintptr_t owner, const Text& text, const Text& caption,
+                          std::uint32_t flags) override;
+
+  struct State;  // memory_state.h
+
+ private:
+  std::unique_ptr<State> m_state;
+};
+
+// For gtest output and Dump().
+std::string Narrow(const Text& text);
+
+}  // namespace sfx

@@ -1,0 +1,192 @@
+// The inside of MemoryHost: the file tree, handles, processes, threads and fault rules, and
+// the helpers the operation files share. Only src/host/memory includes it.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "host/memory/memory_host.h"
+
+namespace sfx {
+
+struct Node;
+using NodePtr = std::shared_ptr<Node>;
+
+// One opener of a file or folder: a handle of the launcher or a hold of another program.
+struct Opener {
+  bool read = false, write = false, del = false;
+  std::uint32_t share = 0;
+  bool deleteOnClose = false;
+};
+
+struct Node {
+  Text name;  // stored case
+  bool isDir = false;
+  std::uint32_t attributes = 0;  // without DIRECTORY, REPARSE_POINT: those follow the kind
+  std::vector<std::uint8_t> data;
+  FileTimes times;
+  Text linkTarget;  // a folder link when not empty
+  std::map<Text, NodePtr> children;  // by FoldKey(name)
+  Node* parent = nullptr;
+  bool deletePending = false;
+  std::map<std::uint64_t, Opener> openers;  // by handle value or hold id
+  bool IsLink() const { return !linkTarget.empty(); }
+};
+
+// A path split and normalised as Win32 does it.
+struct ParsedPath {
+  char16_t drive = u'C';
+  std::vector<Text> parts;
+  Text Full() const;  // "C:\a\b"
+};
+
+struct HandleRec {
+  HandleKind kind = HandleKind::File;
+  Text what;
+  NodePtr node;  // files and folders opened with backup semantics
+  bool device = false;
+  bool read = false, write = false, writeAttributes = false;
+  std::uint64_t position = 0;
+  std::vector<FindData> found;  // find: the items, taken at FindFirstFile
+  std::size_t next = 0;
+  Text resource;  // resource: name
+  std::size_t process = 0;  // process: index into processes
+  std::size_t thread = 0;   // thread: index into threads
+  bool resourceLoaded = false;
+  std::shared_ptr<const std::vector<std::uint8_t>> bytes;  // resource: kept until freed
+};
+
+struct ResourceRec {
+  Text name;
+  std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+  bool unloadable = false;
+};
+
+struct FaultRule {
+  HostOp op;
+  std::uint64_t nth = 0;  // 0: by predicate
+  std::function<bool(const Text&)> predicate;
+  std::uint32_t error = 0;
+};
+
+struct ThreadRec {
+  enum class Status { Suspended, Running, Blocked, Quiescing, Finished };
+  ThreadProc proc = nullptr;
+  void* parameter = nullptr;
+  Status status = Status::Suspended;
+  std::function<bool()> satisfied;  // while Blocked
+  std::thread thread;
+  std::thread::id id;
+  std::string escaped;  // what an exception leaving proc said
+};
+
+struct ProcessRec {
+  StartedProcess info;
+};
+
+struct MemoryHost::State {
+  mutable std::mutex mutex;
+  std::condition_variable changed;
+  bool shutdown = false;
+
+  std::map<char16_t, NodePtr> drives;
+  ParsedPath currentDirectory;
+  std::uint32_t maxPath = 260;
+  std::vector<Text> deviceOpens;
+  std::map<std::uint64_t, NodePtr> holds;
+  std::uint64_t nextHold = 1;
+
+  std::map<Handle, HandleRec> handles;
+  Handle nextHandle = 0x100;
+
+  std::vector<ResourceRec> resources;
+  Text moduleFileName = u"C:\\Setup.exe";
+  Text commandLine = u"\"C:\\Setup.exe\"";
+  std::uint32_t userLocale = 0x0409;
+  std::uint32_t threadLocale = 0x0409;
+  bool threadLocaleZero = false;
+  bool performanceCounter = true;
+  Text tempPath = u"C:\\Temp\\";
+  bool tempPathFails = false;
+  Text windowsDirectory = u"C:\\Windows";
+  std::uintptr_t activeWindow = 0;
+  std::int32_t timeZoneBias = 0;
+  std::int32_t messageBoxResult = 1;
+  std::uint32_t tempCounter = 0;
+
+  std::vector<MessageBoxCall> boxes;
+  std::vector<ShellExecuteCall> shellCalls;
+  std::vector<ShellExecuteExCall> shellExCalls;
+  std::vector<HostCall> calls;
+  std::map<HostOp, std::uint64_t> callCounts;
+  std::vector<FaultRule> faults;
+  std::optional<std::uint64_t> diskBudget;
+
+  std::vector<std::pair<ParsedPath, ProcessScript>> pathScripts;
+  std::deque<ProcessScript> nextScripts;
+  std::vector<ProcessRec> processes;
+
+  std::uint64_t clock = 0;
+  std::multimap<std::uint64_t, std::function<void(MemoryHost&)>> timeline;
+  std::vector<std::unique_ptr<ThreadRec>> threads;
+  std::map<std::thread::id, std::uint32_t> lastErrors;
+
+  // ---- helpers (the caller holds mutex) ----
+  void SetError(std::uint32_t code) { lastErrors[std::this_thread::get_id()] = code; }
+  // Logs the call and answers the error of the first fault rule it meets, or 0.
+  std::uint32_t Enter(HostOp op, const Text& argument);
+  Handle NewHandle(HandleRec rec);
+  HandleRec* Find(Handle handle, HandleKind kind);
+  FileTime NowAsFileTime() const;
+
+  // Paths: 0 or the Win32 error for a malformed path.
+  std::uint32_t Parse(const Text& path, ParsedPath& out, bool wildcardsInLast = false) const;
+  // Walks to the parent of the last part (links followed); error when it is missing.
+  std::uint32_t WalkParent(const ParsedPath& path, NodePtr& parent) const;
+  // The node at path, links followed at every step or all but the last. Null when absent;
+  // error then says FILE_NOT_FOUND or PATH_NOT_FOUND.
+  NodePtr Lookup(const ParsedPath& path, bool followLast, std::uint32_t& error) const;
+  NodePtr LookupText(const Text& path, bool followLast) const;
+  NodePtr FollowLink(const NodePtr& link, int depth = 0) const;
+  NodePtr EnsureFolder(const ParsedPath& path);  // for the test API: creates parents
+  NodePtr AddChild(const NodePtr& parent, const Text& name, bool isDir);
+  void Unlink(const NodePtr& node);
+  Text PathOf(const Node& node) const;
+  bool SamePath(const Text& a, const Text& b) const;
+
+  // Share check of a new opener against those the node has; 0 or SHARING_VIOLATION.
+  static std::uint32_t ShareConflict(const Node& node, const Opener& opener);
+  void CloseOpener(const NodePtr& node, std::uint64_t id);
+
+  // Threads and clock.
+  ThreadRec* CurrentThread();
+  bool Quiescent(const ThreadRec* self) const;
+  void WaitQuiescent(std::unique_lock<std::mutex>& lock);
+  // Blocks until satisfied, or shutdown; true when satisfied. On a thread that is not a
+  // host thread, throws std::logic_error when no host thread can ever satisfy it.
+  bool BlockUntil(std::unique_lock<std::mutex>& lock, const std::function<bool()>& satisfied);
+  // Moves the clock to target, running timeline actions on the way, with quiescence.
+  void AdvanceTo(std::unique_lock<std::mutex>& lock, std::uint64_t target, MemoryHost& host);
+  std::optional<std::uint64_t> NextEvent() const {
+    return timeline.empty() ? std::nullopt : std::optional(timeline.begin()->first);
+  }
+  bool ProcessEnded(const ProcessRec& p) const { return p.info.endMs && clock >= *p.info.endMs; }
+};
+
+// Case folding for names: FoldKey upper-cases as the file system compares.
+char16_t UpperChar(char16_t c);
+char16_t LowerChar(char16_t c, bool turkic);
+Text FoldKey(const Text& name);
+Text Hex(std::uint64_t value, bool upper = true);
+Text Dec(std::uint64_t value);
+Text Widen(const std::string& ascii);
+const char* FormatMessageText(std::uint32_t code);  // null when unknown
+bool WildcardMatch(const Text& pattern, const Text& name);  // both folded
+bool IsDeviceName(const Text& name);
+
+}  // namespace sfx

@@ -1,0 +1,294 @@
+// Win32Host: each method is the Windows call plus conversion of strings and handles.
+// Text is std::u16string and Windows takes wchar_t (16 bits on Windows), so strings are
+// passed by reinterpret_cast; buffers have the sizes the launcher relies on.
+#include "host/win32/win32_host.h"
+
+#include <memory>
+
+#include "host/win32/windows_api.h"
+
+namespace sfx {
+namespace {
+
+const wchar_t* W(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
+const wchar_t* W(const Text& text) { return W(text.c_str()); }
+
+template <typename T>
+T* As(Handle handle) {
+  return reinterpret_cast<T*>(handle);
+}
+template <typename T>
+Handle ToHandle(T* pointer) {
+  return reinterpret_cast<Handle>(pointer);
+}
+
+// The text of a wide buffer up to its first NUL, never beyond its end.
+template <std::size_t N>
+Text BufferText(const wchar_t (&buffer)[N]) {
+  std::size_t n = 0;
+  while (n < N && buffer[n] != 0) ++n;
+  return Text(reinterpret_cast<const char16_t*>(buffer), n);
+}
+
+FILETIME ToFiletime(const FileTime& time) {
+  FILETIME ft;
+  ft.dwLowDateTime = static_cast<DWORD>(time.ticks);
+  ft.dwHighDateTime = static_cast<DWORD>(time.ticks >> 32);
+  return ft;
+}
+
+void FromFindData(const WIN32_FIND_DATAW& found, FindData& data) {
+  data.attributes = found.dwFileAttributes;
+  data.name = BufferText(found.cFileName);
+  data.reserved0 = found.dwReserved0;
+}
+
+// ThreadProc uses the default calling convention and Windows calls a thread's entry as
+// WINAPI; on x86 these differ, so the entry goes through this trampoline.
+struct ThreadStart {
+  ThreadProc proc;
+  void* parameter;
+};
+
+DWORD WINAPI ThreadTrampoline(LPVOID raw) {
+  const ThreadStart start = *static_cast<ThreadStart*>(raw);
+  delete static_cast<ThreadStart*>(raw);
+  return start.proc(start.parameter);
+}
+
+}  // namespace
+
+Handle Win32Host::FindResource(const char16_t* name) {
+  return ToHandle(::FindResourceW(nullptr, W(name), MAKEINTRESOURCEW(10)));
+}
+
+ResourceBytes Win32Host::LoadResource(Handle resource) {
+  const auto info = As<HRSRC__>(resource);
+  HGLOBAL loaded = ::LoadResource(nullptr, info);
+  if (loaded == nullptr) return {};
+  const DWORD size = ::SizeofResource(nullptr, info);
+  const void* data = ::LockResource(loaded);
+  if (data == nullptr) return {};
+  return {static_cast<const std::uint8_t*>(data), size};
+}
+
+void Win32Host::FreeResource(Handle resource) {
+  // LoadResource hands back the same memory handle for a resource every time.
+  ::FreeResource(::LoadResource(nullptr, As<HRSRC__>(resource)));
+}
+
+Text Win32Host::GetModuleFileName() {
+  wchar_t buffer[262] = {};
+  const DWORD n = ::GetModuleFileNameW(nullptr, buffer, 261);
+  return Text(reinterpret_cast<const char16_t*>(buffer), n < 261 ? n : 261);
+}
+
+Text Win32Host::GetCommandLine() {
+  return Text(reinterpret_cast<const char16_t*>(::GetCommandLineW()));
+}
+
+bool Win32Host::QueryPerformanceCounter(std::int64_t& counter) {
+  LARGE_INTEGER value;
+  if (!::QueryPerformanceCounter(&value)) return false;
+  counter = value.QuadPart;
+  return true;
+}
+
+std::uint32_t Win32Host::GetTickCount() { return ::GetTickCount(); }
+
+bool Win32Host::SetThreadLocale(std::uint32_t locale) { return ::SetThreadLocale(locale); }
+
+std::uint32_t Win32Host::GetThreadLocale() { return ::GetThreadLocale(); }
+
+bool Win32Host::LCMapString(std::uint32_t locale, std::uint32_t flags, const Text& source,
+                            Text& result) {
+  const int length = static_cast<int>(source.size());
+  Text mapped(source.size(), u'\0');
+  const int n = ::LCMapStringW(locale, flags, W(source), length,
+                               reinterpret_cast<wchar_t*>(mapped.data()), length);
+  if (n == 0) return false;
+  mapped.resize(static_cast<std::size_t>(n));
+  result = std::move(mapped);
+  return true;
+}
+
+std::uint32_t Win32Host::GetTempFileName(const Text& folder, const Text& prefix,
+                                         std::uint32_t unique, Text& name) {
+  wchar_t buffer[520] = {};
+  const UINT result = ::GetTempFileNameW(W(folder), W(prefix), unique, buffer);
+  name = BufferText(buffer);
+  return result;
+}
+
+std::uint32_t Win32Host::GetTempPath(Text& path) {
+  wchar_t buffer[520] = {};
+  const DWORD result = ::GetTempPathW(520, buffer);
+  path = BufferText(buffer);
+  return result;
+}
+
+std::uint32_t Win32Host::GetWindowsDirectory(Text& path) {
+  wchar_t buffer[1024] = {};
+  const UINT result = ::GetWindowsDirectoryW(buffer, 1023);
+  path = BufferText(buffer);
+  return result;
+}
+
+Handle Win32Host::CreateFile(const Text& path, std::uint32_t access, std::uint32_t share,
+                             std::uint32_t disposition, std::uint32_t flagsAndAttributes) {
+  return ToHandle(::CreateFileW(W(path), access, share, nullptr, disposition,
+                                flagsAndAttributes, nullptr));
+}
+
+bool Win32Host::ReadFile(Handle file, void* buffer, std::uint32_t size, std::uint32_t& read) {
+  DWORD n = 0;
+  const BOOL ok = ::ReadFile(As<void>(file), buffer, size, &n, nullptr);
+  read = n;
+  return ok;
+}
+
+bool Win32Host::WriteFile(Handle file, const void* buffer, std::uint32_t size,
+                          std::uint32_t& written) {
+  DWORD n = 0;
+  const BOOL ok = ::WriteFile(As<void>(file), buffer, size, &n, nullptr);
+  written = n;
+  return ok;
+}
+
+bool Win32Host::SetFilePointer(Handle file, std::int64_t distance, std::uint32_t method,
+                               std::int64_t& position) {
+  LARGE_INTEGER move;
+  move.QuadPart = distance;
+  LARGE_INTEGER now;
+  if (!::SetFilePointerEx(As<void>(file), move, &now, method)) return false;
+  position = now.QuadPart;
+  return true;
+}
+
+bool Win32Host::SetFileTime(Handle file, const FileTime* creation, const FileTime* access,
+                            const FileTime* write) {
+  FILETIME c{}, a{}, w{};
+  if (creation) c = ToFiletime(*creation);
+  if (access) a = ToFiletime(*access);
+  if (write) w = ToFiletime(*write);
+  return ::SetFileTime(As<void>(file), creation ? &c : nullptr, access ? &a : nullptr,
+                       write ? &w : nullptr);
+}
+
+bool Win32Host::LocalFileTimeToFileTime(const FileTime& local, FileTime& utc) {
+  const FILETIME in = ToFiletime(local);
+  FILETIME out;
+  if (!::LocalFileTimeToFileTime(&in, &out)) return false;
+  utc.ticks = (std::uint64_t{out.dwHighDateTime} << 32) | out.dwLowDateTime;
+  return true;
+}
+
+bool Win32Host::CloseHandle(Handle handle) { return ::CloseHandle(As<void>(handle)); }
+
+bool Win32Host::DeleteFile(const Text& path) { return ::DeleteFileW(W(path)); }
+
+std::uint32_t Win32Host::GetFileAttributes(const Text& path) {
+  return ::GetFileAttributesW(W(path));
+}
+
+bool Win32Host::SetFileAttributes(const Text& path, std::uint32_t attributes) {
+  return ::SetFileAttributesW(W(path), attributes);
+}
+
+bool Win32Host::CreateDirectory(const Text& path) {
+  return ::CreateDirectoryW(W(path), nullptr);
+}
+
+bool Win32Host::RemoveDirectory(const Text& path) { return ::RemoveDirectoryW(W(path)); }
+
+Handle Win32Host::FindFirstFile(const Text& pattern, FindData& data) {
+  WIN32_FIND_DATAW found;
+  HANDLE find = ::FindFirstFileW(W(pattern), &found);
+  if (find != INVALID_HANDLE_VALUE) FromFindData(found, data);
+  return ToHandle(find);
+}
+
+bool Win32Host::FindNextFile(Handle find, FindData& data) {
+  WIN32_FIND_DATAW found;
+  if (!::FindNextFileW(As<void>(find), &found)) return false;
+  FromFindData(found, data);
+  return true;
+}
+
+bool Win32Host::FindClose(Handle find) { return ::FindClose(As<void>(find)); }
+
+std::uint32_t Win32Host::GetLastError() { return ::GetLastError(); }
+
+void Win32Host::SetLastError(std::uint32_t code) { ::SetLastError(code); }
+
+Text Win32Host::FormatMessage(std::uint32_t code) {
+  // 0x3300: the system allocates the buffer, from the system's message table, with
+  // inserts left as they stand (and no argument array to read).
+  constexpr DWORD kFlags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
+                           FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY;
+  static_assert(kFlags == 0x3300);
+  wchar_t* buffer = nullptr;
+  const DWORD n = ::FormatMessageW(kFlags, nullptr, code, 0,
+                                   reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  Text text;
+  if (buffer != nullptr) {
+    text.assign(reinterpret_cast<const char16_t*>(buffer), n);
+    ::LocalFree(buffer);
+  }
+  return text;
+}
+
+std::intptr_t Win32Host::ShellExecute(const char16_t* verb, const char16_t* file,
+                                      const char16_t* parameters, const char16_t* directory,
+                                      std::int32_t show) {
+  return reinterpret_cast<std::intptr_t>(
+      ::ShellExecuteW(nullptr, W(verb), W(file), W(parameters), W(directory), show));
+}
+
+bool Win32Host::ShellExecuteEx(ShellExecuteInfo& info) {
+  SHELLEXECUTEINFOW real{};
+  real.cbSize = sizeof(real);
+  real.fMask = info.fMask;
+  real.hwnd = reinterpret_cast<HWND>(info.hwnd);
+  real.lpVerb = W(info.lpVerb);
+  real.lpFile = W(info.lpFile);
+  real.lpParameters = W(info.lpParameters);
+  real.lpDirectory = W(info.lpDirectory);
+  real.nShow = info.nShow;
+  const BOOL ok = ::ShellExecuteExW(&real);
+  info.hInstApp = reinterpret_cast<std::intptr_t>(real.hInstApp);
+  info.hProcess = ToHandle(real.hProcess);
+  return ok;
+}
+
+Handle Win32Host::CreateThread(ThreadProc proc, void* parameter, std::uint32_t flags) {
+  auto start = std::make_unique<ThreadStart>(ThreadStart{proc, parameter});
+  HANDLE thread = ::CreateThread(nullptr, 0, ThreadTrampoline, start.get(), flags, nullptr);
+  if (thread != nullptr) start.release();  // the new thread frees it
+  return ToHandle(thread);
+}
+
+std::uint32_t Win32Host::ResumeThread(Handle thread) {
+  return ::ResumeThread(As<void>(thread));
+}
+
+std::uint32_t Win32Host::WaitForInputIdle(Handle process, std::uint32_t milliseconds) {
+  return ::WaitForInputIdle(As<void>(process), milliseconds);
+}
+
+std::uint32_t Win32Host::WaitForSingleObject(Handle object, std::uint32_t milliseconds) {
+  return ::WaitForSingleObject(As<void>(object), milliseconds);
+}
+
+void Win32Host::Sleep(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
+
+std::uintptr_t Win32Host::GetActiveWindow() {
+  return reinterpret_cast<std::uintptr_t>(::GetActiveWindow());
+}
+
+std::int32_t Win32Host::MessageBox(std::uintptr_t owner, const Text& text, const Text& caption,
+                                   std::uint32_t flags) {
+  return ::MessageBoxW(reinterpret_cast<HWND>(owner), W(text), W(caption), flags);
+}
+
+}  // namespace sfx

@@ -1,0 +1,35 @@
+// <windows.h> for the Win32 host and the program entry only. Windows maps names such as
+// FindResource and MessageBox to their W forms by macro; those names are also Host
+// methods, so the macros are removed and the W functions are always called by full name.
+#pragma once
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <shellapi.h>
+
+#undef CreateDirectory
+#undef CreateFile
+#undef DeleteFile
+#undef FindFirstFile
+#undef FindNextFile
+#undef FindResource
+#undef FormatMessage
+#undef GetCommandLine
+#undef GetFileAttributes
+#undef GetModuleFileName
+#undef GetTempFileName
+#undef GetTempPath
+#undef GetWindowsDirectory
+#undef LCMapString
+#undef MessageBox
+#undef RemoveDirectory
+#undef SetFileAttributes
+#undef ShellExecute
+#undef ShellExecuteEx
+
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows' wide text is UTF-16");

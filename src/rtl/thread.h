@@ -1,0 +1,59 @@
+// The runtime's thread class over the host: a thread of its own, created suspended and
+// started later, an overridable body, a terminated mark, self-freeing when the thread ends,
+// and a termination handler slot. The launcher's waiter is its one subclass.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+#include "host/host.h"
+
+namespace sfx {
+
+class Thread {
+ public:
+  // The termination handler: a callable bound to its object, taking the sender.
+  using NotifyEvent = std::function<void(Thread& sender)>;
+
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
+  // Closes the thread's handle. A thread set to free itself is deleted by its own thread
+  // once the body has returned; nobody else may delete it after Start has succeeded.
+  virtual ~Thread();
+
+  // Lets the suspended thread run. Throws Failure when the host cannot resume it. After a
+  // successful start of a self-freeing thread the object may already be gone on return.
+  void Start();
+
+  void Terminate();
+  bool Terminated() const { return m_terminated.load(std::memory_order_acquire); }
+
+  void SetFreeOnTerminate(bool value) { m_freeOnTerminate = value; }
+  void SetOnTerminate(NotifyEvent handler) { m_onTerminate = std::move(handler); }
+
+ protected:
+  // Creates the host thread suspended. Throws Failure when the host cannot create it.
+  explicit Thread(Host& host);
+
+  // The body, run once on the thread.
+  virtual void Execute() = 0;
+  // Run when the thread is marked terminated; nothing to do by default.
+  virtual void TerminatedSet() {}
+
+  Host& ThreadHost() const { return m_host; }
+  // The class itself never calls the handler: a body that wants it called calls this, on
+  // its own thread, so the handler never depends on another thread taking it up.
+  void CallOnTerminate();
+
+ private:
+  static std::uint32_t ThreadProc(void* parameter);
+
+  Host& m_host;
+  Handle m_handle = kNullHandle;
+  bool m_freeOnTerminate = false;
+  NotifyEvent m_onTerminate;
+  std::atomic<bool> m_terminated{false};
+};
+
+}  // namespace sfx

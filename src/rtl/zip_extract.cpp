@@ -1,0 +1,119 @@
+// Writing ZIP entries onto the host, with as few host calls per entry as the job takes:
+// create, write(s), set time, close, and set attributes where they differ from a new file's.
+#include "rtl/zip_extract.h"
+
+#include "format/zip_format.h"
+#include "format/zip_names.h"
+#include "rtl/dos_time.h"
+#include "rtl/failure.h"
+#include "rtl/files.h"
+#include "rtl/paths.h"
+
+namespace sfx {
+namespace {
+
+Text Quoted(const Text& text) { return u"\"" + text + u"\""; }
+
+}  // namespace
+
+void ZipExtractor::ExtractEntry(const Text& name, const Text& folder) {
+  const auto index = m_reader.Find(name);
+  if (!index) {
+    throw Failure(u"Archive " + Quoted(m_reader.ArchiveName()) + u" holds no entry " +
+                  Quoted(name));
+  }
+  ExtractIndex(*index, folder);
+}
+
+void ZipExtractor::ExtractIndex(std::size_t i, const Text& folder) {
+  const Text& name = m_reader.Name(i);
+  m_reader.CheckSupported(i);
+  const ZipLocalHeader local = m_reader.ReadLocalHeader(i);
+  const Text relative = ToBackslashes(ZipReader::UnicodePath(local).value_or(name));
+  const EntryPathCheck check = CheckEntryPath(relative);
+  if (!check.problem.empty()) {
+    throw Failure(u"Unsafe entry " + Quoted(name) + u" in archive " +
+                  Quoted(m_reader.ArchiveName()) + u": " + check.problem);
+  }
+  const bool isFolder = check.path.empty() || check.path.back() == kPathDelimiter;
+  EnsureFolder(folder, FolderPart(check.path), name);
+  if (isFolder) return;
+  const Text target = folder + check.path;
+  WriteFile(i, local, target);
+  SetAttributes(i, target);
+}
+
+void ZipExtractor::EnsureFolder(const Text& root, const Text& relativeFolder,
+                                const Text& entryName) {
+  if (!m_folders.contains(FoldAsciiCase(root))) {
+    if (!ForceDirectories(m_host, root)) {
+      throw Failure(u"Cannot create folder " + Quoted(ExcludeTrailingDelimiter(root)) + u". " +
+                    SysErrorMessage(m_host, m_host.GetLastError()));
+    }
+    m_folders.insert(FoldAsciiCase(root));
+  }
+  // Top down from the root, so every folder costs one call, and none once it is known.
+  for (std::size_t end = relativeFolder.find(kPathDelimiter); end != Text::npos;
+       end = relativeFolder.find(kPathDelimiter, end + 1)) {
+    const Text path = root + relativeFolder.substr(0, end);
+    Text key = FoldAsciiCase(path);
+    if (m_folders.contains(key)) continue;
+    CreateOneFolder(path, entryName);
+    m_folders.insert(std::move(key));
+  }
+}
+
+void ZipExtractor::CreateOneFolder(const Text& path, const Text& entryName) {
+  if (m_host.CreateDirectory(path)) return;
+  const std::uint32_t error = m_host.GetLastError();
+  if (error == win::kErrorAlreadyExists && DirectoryExists(m_host, path)) return;
+  throw Failure(u"Cannot create folder " + Quoted(path) + u" for entry " + Quoted(entryName) +
+                u". " + SysErrorMessage(m_host, error));
+}
+
+void ZipExtractor::WriteFile(std::size_t i, const ZipLocalHeader& local, const Text& target) {
+  FileStream file(m_host, target, FileMode::Create);
+  m_reader.ReadData(i, local, [&](const std::uint8_t* bytes, std::size_t n) {
+    while (n > 0) {
+      const std::size_t written = file.Write(bytes, n);
+      if (written == 0) {
+        throw Failure(u"Cannot write file " + Quoted(target) + u". " +
+                      SysErrorMessage(m_host, m_host.GetLastError()));
+      }
+      bytes += written;
+      n -= written;
+    }
+  });
+  // Set through the handle already held, which saves opening the file again; nothing is
+  // written after it, so the times stay.
+  SetTimes(file.NativeHandle(), local);
+  file.Close();
+}
+
+void ZipExtractor::SetTimes(Handle file, const ZipLocalHeader& local) {
+  const auto localTime = DosDateTimeToLocalFileTime(local.dosDate, local.dosTime);
+  if (!localTime) return;
+  FileTime utc;
+  if (!m_host.LocalFileTimeToFileTime(*localTime, utc)) return;
+  m_host.SetFileTime(file, &utc, nullptr, &utc);
+}
+
+void ZipExtractor::SetAttributes(std::size_t i, const Text& target) {
+  const ZipEntryInfo& e = m_reader.Entry(i);
+  if ((e.versionMadeBy >> 8) != zip::kHostMsDos) return;
+  // The volume-label bit means nothing for a file; the directory bit neither, since this
+  // entry is a file (Windows ignores that bit in SetFileAttributesW anyway).
+  const std::uint8_t attributes = static_cast<std::uint8_t>(e.externalAttributes) &
+                                  ~(zip::kDosVolumeLabel | zip::kDosDirectory);
+  // A file just created carries the archive bit alone already: no call needed for that.
+  if (attributes == zip::kDosArchive) return;
+  m_host.SetFileAttributes(target, attributes == 0 ? win::kFileAttributeNormal : attributes);
+}
+
+ZipArchive::ZipArchive(Host& host, const Text& path)
+    : m_file(host, path, FileMode::OpenRead),
+      m_buffered(m_file),
+      m_reader(m_buffered, path),
+      m_extractor(m_reader, host) {}
+
+}  // namespace sfx

@@ -1,0 +1,60 @@
+// Extraction of ZIP entries onto the host: the entry's safe relative path beneath a folder,
+// its folders, the file written exclusively and checked, its time and MS-DOS attributes.
+// ZipArchive is the launcher's view: open an archive file, count, names, extract by name.
+#pragma once
+
+#include <cstddef>
+#include <unordered_set>
+
+#include "host/host.h"
+#include "rtl/byte_source.h"
+#include "rtl/file_stream.h"
+#include "rtl/zip_reader.h"
+
+namespace sfx {
+
+class ZipExtractor {
+ public:
+  ZipExtractor(ZipReader& reader, Host& host) : m_reader(reader), m_host(host) {}
+
+  // Extracts the first entry whose name equals name (A-Z folded) into folder, which ends in
+  // '\'. Throws Failure naming the entry when it is damaged, unsupported or unsafe, or when
+  // its folder or file cannot be created or written; nothing is written for an unsafe path.
+  void ExtractEntry(const Text& name, const Text& folder);
+  void ExtractIndex(std::size_t i, const Text& folder);
+
+ private:
+  void EnsureFolder(const Text& root, const Text& relativeFolder, const Text& entryName);
+  void CreateOneFolder(const Text& path, const Text& entryName);
+  void WriteFile(std::size_t i, const ZipLocalHeader& local, const Text& target);
+  void SetTimes(Handle file, const ZipLocalHeader& local);
+  void SetAttributes(std::size_t i, const Text& target);
+
+  ZipReader& m_reader;
+  Host& m_host;
+  // Folders made (or found) so far, by ASCII-folded path: each costs one host call once.
+  std::unordered_set<Text> m_folders;
+};
+
+// The archive file of a run: opened for reading, its directory validated, its entries
+// extracted on request; the file is closed when the object goes, on every path.
+class ZipArchive {
+ public:
+  // Throws Failure when the file cannot be opened, is empty or is damaged.
+  ZipArchive(Host& host, const Text& path);
+
+  std::size_t Count() const { return m_reader.Count(); }
+  const Text& Name(std::size_t i) const { return m_reader.Name(i); }
+  void ExtractEntry(const Text& name, const Text& folder) {
+    m_extractor.ExtractEntry(name, folder);
+  }
+  const ZipReader& Reader() const { return m_reader; }
+
+ private:
+  FileStream m_file;
+  BufferedByteSource m_buffered;
+  ZipReader m_reader;
+  ZipExtractor m_extractor;
+};
+
+}  // namespace sfx

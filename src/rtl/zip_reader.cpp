@@ -1,0 +1,324 @@
+// Classic ZIP reading: end record, central directory, local headers and entry data.
+#include "rtl/zip_reader.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <string>
+
+#include "format/utf.h"
+#include "format/zip_format.h"
+#include "format/zip_names.h"
+#include "rtl/failure.h"
+#include "rtl/le_view.h"
+
+namespace sfx {
+namespace {
+
+// The end record sits within its own size plus the longest comment of the archive's end.
+constexpr std::uint64_t kEndSearchSpan = zip::end::kSize + zip::kMaxCommentLength;
+constexpr std::uint32_t kZip64Marker32 = 0xFFFFFFFFu;
+constexpr std::uint16_t kZip64Marker16 = 0xFFFF;
+constexpr std::uint32_t kZip64LocatorSize = 20;
+
+Text Number(std::uint64_t n) {
+  const std::string digits = std::to_string(n);
+  return Text(digits.begin(), digits.end());
+}
+
+Text Quoted(const Text& text) { return u"\"" + text + u"\""; }
+
+Text ZlibText(int code) {
+  const char* text = zError(code);
+  return Utf8ToUtf16(text != nullptr ? text : "unknown zlib error");
+}
+
+}  // namespace
+
+Text FoldAsciiCase(Text name) {
+  for (char16_t& c : name) {
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + (u'a' - u'A'));
+  }
+  return name;
+}
+
+ZipReader::ZipReader(ByteSource& source, Text archiveName)
+    : m_source(source),
+      m_archiveName(std::move(archiveName)),
+      m_index(0, FoldedHash{}, CountingEqual{&m_probes}) {
+  ReadCentralDirectory(FindEndRecord());
+  m_index.reserve(m_entries.size());
+  for (std::size_t i = 0; i < m_entries.size(); ++i) {
+    m_index.emplace(FoldAsciiCase(m_entries[i].name), i);  // keeps the first of equal keys
+  }
+}
+
+Text ZipReader::DamagedMessage(const Text& problem, const Text* entryName) const {
+  Text message = u"Damaged archive " + Quoted(m_archiveName);
+  if (entryName != nullptr) message += u", entry " + Quoted(*entryName);
+  return message + u": " + problem;
+}
+
+void ZipReader::Damaged(const Text& problem) const { throw Failure(DamagedMessage(problem)); }
+
+void ZipReader::DamagedEntry(std::size_t i, const Text& problem) const {
+  throw Failure(DamagedMessage(problem, &m_entries[i].name));
+}
+
+std::uint64_t ZipReader::FindEndRecord() {
+  const std::uint64_t size = m_source.Size();
+  if (size == 0) Damaged(u"the archive file is empty");
+  if (size < zip::end::kSize) Damaged(u"no end of central directory record was found");
+  const std::uint64_t span = std::min(size, kEndSearchSpan);
+  std::vector<std::uint8_t> tail(static_cast<std::size_t>(span));
+  if (!m_source.ReadAt(size - span, tail.data(), tail.size())) {
+    Damaged(u"its end cannot be read");
+  }
+  const LeView view(tail);
+  // From the end backwards: the last record whose comment fits in the file.
+  for (std::size_t at = tail.size() - zip::end::kSize + 1; at-- > 0;) {
+    if (view.U32(at) != zip::kEndRecordSignature) continue;
+    const std::uint16_t commentLength = view.U16(at + zip::end::kCommentLength);
+    if (at + zip::end::kSize + commentLength <= tail.size()) return size - span + at;
+  }
+  Damaged(u"no end of central directory record was found");
+}
+
+void ZipReader::ReadCentralDirectory(std::uint64_t endOffset) {
+  std::uint8_t endBytes[zip::end::kSize];
+  if (!m_source.ReadAt(endOffset, endBytes, sizeof endBytes)) Damaged(u"its end cannot be read");
+  const LeView end(endBytes);
+  if (endOffset >= kZip64LocatorSize) {
+    std::uint8_t locator[4];
+    if (m_source.ReadAt(endOffset - kZip64LocatorSize, locator, 4) &&
+        LeView(locator).U32(0) == zip::kZip64LocatorSignature) {
+      throw Failure(u"Unsupported archive " + Quoted(m_archiveName) +
+                    u": ZIP64 archives are not supported");
+    }
+  }
+  const std::uint16_t entries = end.U16(zip::end::kEntries);
+  const std::uint32_t centralSize = end.U32(zip::end::kCentralSize);
+  const std::uint32_t centralOffset = end.U32(zip::end::kCentralOffset);
+  if (centralSize == kZip64Marker32 || centralOffset == kZip64Marker32) {
+    throw Failure(u"Unsupported archive " + Quoted(m_archiveName) +
+                  u": ZIP64 archives are not supported");
+  }
+  if (end.U16(zip::end::kDiskNumber) != 0 || end.U16(zip::end::kCentralDisk) != 0 ||
+      end.U16(zip::end::kEntriesOnDisk) != entries) {
+    throw Failure(u"Unsupported archive " + Quoted(m_archiveName) +
+                  u": archives on several disks are not supported");
+  }
+  if (std::uint64_t{centralOffset} + centralSize > endOffset) {
+    Damaged(u"the central directory lies outside the archive");
+  }
+  // The directory is a small part of the archive; it is read once and parsed in memory.
+  std::vector<std::uint8_t> directory(centralSize);
+  if (!m_source.ReadAt(centralOffset, directory.data(), directory.size())) {
+    Damaged(u"the central directory cannot be read");
+  }
+  m_centralOffset = centralOffset;
+  ParseCentralRecords(directory, entries, centralOffset);
+}
+
+void ZipReader::ParseCentralRecords(std::span<const std::uint8_t> bytes, std::uint32_t count,
+                                    std::uint64_t centralOffset) {
+  const LeView directory(bytes);
+  m_entries.reserve(count);
+  std::size_t at = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const Text which = u"central directory record " + Number(i);
+    const auto fixed = directory.Sub(at, zip::central::kSize);
+    if (!fixed) Damaged(which + u" is cut short");
+    if (fixed->U32(zip::central::kSignature) != zip::kCentralHeaderSignature) {
+      Damaged(which + u" lacks its signature");
+    }
+    const std::size_t nameLength = fixed->U16(zip::central::kNameLength);
+    const std::size_t variable = nameLength + fixed->U16(zip::central::kExtraLength) +
+                                 fixed->U16(zip::central::kCommentLength);
+    const auto record = directory.Sub(at, zip::central::kSize + variable);
+    if (!record) Damaged(which + u" is cut short");
+    ZipEntryInfo e;
+    e.nameBytes = std::string(record->Sub(zip::central::kSize, nameLength)->Chars());
+    e.versionMadeBy = record->U16(zip::central::kVersionMadeBy);
+    e.versionNeeded = record->U16(zip::central::kVersionNeeded);
+    e.flags = record->U16(zip::central::kFlags);
+    e.method = record->U16(zip::central::kMethod);
+    e.dosTime = record->U16(zip::central::kTime);
+    e.dosDate = record->U16(zip::central::kDate);
+    e.crc32 = record->U32(zip::central::kCrc32);
+    e.compressedSize = record->U32(zip::central::kCompressedSize);
+    e.uncompressedSize = record->U32(zip::central::kUncompressedSize);
+    e.externalAttributes = record->U32(zip::central::kExternalAttributes);
+    e.localHeaderOffset = record->U32(zip::central::kLocalHeaderOffset);
+    e.name = DecodeEntryName(e.nameBytes, (e.flags & zip::kFlagUtf8) != 0);
+    if (e.compressedSize == kZip64Marker32 || e.uncompressedSize == kZip64Marker32 ||
+        e.localHeaderOffset == kZip64Marker32) {
+      throw Failure(u"Unsupported archive " + Quoted(m_archiveName) + u", entry " +
+                    Quoted(e.name) + u": ZIP64 entries are not supported");
+    }
+    const std::uint16_t disk = record->U16(zip::central::kDiskNumberStart);
+    if (disk != 0) {
+      throw Failure(u"Unsupported archive " + Quoted(m_archiveName) + u", entry " +
+                    Quoted(e.name) +
+                    (disk == kZip64Marker16 ? u": ZIP64 entries are not supported"
+                                            : u": archives on several disks are not supported"));
+    }
+    if (std::uint64_t{e.localHeaderOffset} + zip::local::kSize > centralOffset) {
+      Damaged(which + u" points outside the archive");
+    }
+    m_entries.push_back(std::move(e));
+    at += zip::central::kSize + variable;
+  }
+  if (at != bytes.size()) Damaged(u"the central directory does not match its entry count");
+}
+
+std::optional<std::size_t> ZipReader::Find(const Text& name) const {
+  const auto found = m_index.find(FoldAsciiCase(name));
+  if (found == m_index.end()) return std::nullopt;
+  return found->second;
+}
+
+ZipLocalHeader ZipReader::ReadLocalHeader(std::size_t i) {
+  const ZipEntryInfo& e = m_entries[i];
+  std::uint8_t fixedBytes[zip::local::kSize];
+  if (!m_source.ReadAt(e.localHeaderOffset, fixedBytes, sizeof fixedBytes)) {
+    DamagedEntry(i, u"its local header is cut short");
+  }
+  const LeView fixed(fixedBytes);
+  if (fixed.U32(zip::local::kSignature) != zip::kLocalHeaderSignature) {
+    DamagedEntry(i, u"its local header lacks its signature");
+  }
+  ZipLocalHeader local;
+  local.flags = fixed.U16(zip::local::kFlags);
+  local.dosTime = fixed.U16(zip::local::kTime);
+  local.dosDate = fixed.U16(zip::local::kDate);
+  const std::size_t nameLength = fixed.U16(zip::local::kNameLength);
+  const std::size_t extraLength = fixed.U16(zip::local::kExtraLength);
+  const std::uint64_t variableOffset = std::uint64_t{e.localHeaderOffset} + zip::local::kSize;
+  local.dataOffset = variableOffset + nameLength + extraLength;
+  if (local.dataOffset + e.compressedSize > m_centralOffset) {
+    DamagedEntry(i, u"its data runs past the end of the entries");
+  }
+  std::vector<std::uint8_t> variable(nameLength + extraLength);
+  if (!m_source.ReadAt(variableOffset, variable.data(), variable.size())) {
+    DamagedEntry(i, u"its local header is cut short");
+  }
+  local.nameBytes.assign(variable.begin(), variable.begin() + nameLength);
+  local.extra.assign(variable.begin() + nameLength, variable.end());
+  return local;
+}
+
+std::optional<Text> ZipReader::UnicodePath(const ZipLocalHeader& local) {
+  const LeView extra(local.extra);
+  constexpr std::size_t kBlockHeader = 4;
+  constexpr std::size_t kVersionAndCrc = 5;
+  std::size_t at = 0;
+  while (extra.Has(at, kBlockHeader)) {
+    const std::uint16_t id = extra.U16(at);
+    const auto block = extra.Sub(at + kBlockHeader, extra.U16(at + 2));
+    if (!block) break;  // a block cut short ends the field
+    if (id == zip::kExtraUnicodePath && block->Size() >= kVersionAndCrc) {
+      const auto* name = reinterpret_cast<const Bytef*>(local.nameBytes.data());
+      const uLong nameCrc = crc32(0L, name, static_cast<uInt>(local.nameBytes.size()));
+      if (block->U32(1) != nameCrc) return std::nullopt;
+      return Utf8ToUtf16(block->Sub(kVersionAndCrc, block->Size() - kVersionAndCrc)->Chars());
+    }
+    at += kBlockHeader + block->Size();
+  }
+  return std::nullopt;
+}
+
+void ZipReader::CheckSupported(std::size_t i) const {
+  const ZipEntryInfo& e = m_entries[i];
+  if ((e.flags & (zip::kFlagEncrypted | zip::kFlagStrongEncryption)) != 0) {
+    throw Failure(u"Unsupported archive " + Quoted(m_archiveName) + u", entry " +
+                  Quoted(e.name) + u": encrypted entries are not supported");
+  }
+  if (e.method != zip::kMethodStored && e.method != zip::kMethodDeflated) {
+    DamagedEntry(i, u"compression method " + Number(e.method) + u" is not supported");
+  }
+}
+
+void ZipReader::ReadData(std::size_t i, const ZipLocalHeader& local, const Sink& sink) {
+  const ZipEntryInfo& e = m_entries[i];
+  CheckSupported(i);
+  std::uint32_t crc = 0;
+  const Sink checked = [&](const std::uint8_t* bytes, std::size_t n) {
+    crc = static_cast<std::uint32_t>(crc32(crc, bytes, static_cast<uInt>(n)));
+    sink(bytes, n);
+  };
+  if (e.method == zip::kMethodStored) {
+    CopyStored(i, local, checked);
+  } else {
+    Inflate(i, local, checked);
+  }
+  if (crc != e.crc32) DamagedEntry(i, u"its data does not match its CRC-32");
+}
+
+void ZipReader::CopyStored(std::size_t i, const ZipLocalHeader& local, const Sink& sink) {
+  const ZipEntryInfo& e = m_entries[i];
+  if (e.uncompressedSize > e.compressedSize) {
+    DamagedEntry(i, u"its data ends before its size is reached");
+  }
+  std::vector<std::uint8_t> piece(std::min<std::size_t>(kPieceSize, e.uncompressedSize));
+  std::uint64_t done = 0;
+  while (done < e.uncompressedSize) {
+    const auto n = static_cast<std::size_t>(
+        std::min<std::uint64_t>(piece.size(), e.uncompressedSize - done));
+    if (!m_source.ReadAt(local.dataOffset + done, piece.data(), n)) {
+      DamagedEntry(i, u"its data cannot be read");
+    }
+    sink(piece.data(), n);
+    done += n;
+  }
+}
+
+void ZipReader::Inflate(std::size_t i, const ZipLocalHeader& local, const Sink& sink) {
+  const ZipEntryInfo& e = m_entries[i];
+  if (e.uncompressedSize == 0) return;  // nothing to write; the CRC check still applies
+  struct Stream {
+    z_stream z{};
+    bool open = false;
+    ~Stream() {
+      if (open) inflateEnd(&z);
+    }
+  } stream;
+  const int init = inflateInit2(&stream.z, -MAX_WBITS);
+  if (init != Z_OK) DamagedEntry(i, u"its data cannot be inflated (" + ZlibText(init) + u")");
+  stream.open = true;
+  std::vector<std::uint8_t> in(kPieceSize);
+  std::vector<std::uint8_t> out(kPieceSize);
+  std::uint64_t consumed = 0;
+  std::uint64_t written = 0;
+  while (written < e.uncompressedSize) {
+    if (stream.z.avail_in == 0 && consumed < e.compressedSize) {
+      const auto n = static_cast<std::size_t>(
+          std::min<std::uint64_t>(in.size(), e.compressedSize - consumed));
+      if (!m_source.ReadAt(local.dataOffset + consumed, in.data(), n)) {
+        DamagedEntry(i, u"its data cannot be read");
+      }
+      stream.z.next_in = in.data();
+      stream.z.avail_in = static_cast<uInt>(n);
+      consumed += n;
+    }
+    const auto room =
+        static_cast<uInt>(std::min<std::uint64_t>(out.size(), e.uncompressedSize - written));
+    stream.z.next_out = out.data();
+    stream.z.avail_out = room;
+    const int result = inflate(&stream.z, Z_NO_FLUSH);
+    const std::size_t produced = room - stream.z.avail_out;
+    if (produced > 0) sink(out.data(), produced);
+    written += produced;
+    if (result == Z_STREAM_END || (result == Z_BUF_ERROR && produced == 0)) {
+      if (written < e.uncompressedSize) {
+        DamagedEntry(i, u"its data ends before its size is reached");
+      }
+    } else if (result != Z_OK && result != Z_BUF_ERROR) {
+      // A raw stream never asks for a dictionary; treat such a request as bad data.
+      const int shown = result == Z_NEED_DICT ? Z_DATA_ERROR : result;
+      DamagedEntry(i, u"its deflated data is invalid (" + ZlibText(shown) + u")");
+    }
+  }
+}
+
+}  // namespace sfx

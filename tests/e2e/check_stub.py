@@ -1,0 +1,57 @@
+"""Checks what the shipped stub is made of, from its PE headers: it imports system DLLs
+only (zlib and the C++ runtime are linked in), it is a GUI program, its security flags are
+set, and its manifest says what the launcher relies on.
+Usage: check_stub.py OBJDUMP STUB.exe"""
+
+import re
+import subprocess
+import sys
+
+# The system DLLs the launcher needs: kernel32, user32 (message boxes), shell32 (the shell's
+# verbs) and the C runtime mingw-w64 builds on.
+ALLOWED_DLLS = {"kernel32.dll", "user32.dll", "shell32.dll", "msvcrt.dll"}
+DYNAMIC_BASE, NX_COMPAT = 0x40, 0x100
+MANIFEST_MARKERS = [
+    b'level="asInvoker"',
+    b"PerMonitorV2",
+    b"true/pm",
+    b"Microsoft.Windows.Common-Controls",
+    b"{e2011457-1546-43c5-a5fe-008deee3d3f0}",  # Vista
+    b"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",  # 7
+    b"{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",  # 8
+    b"{1f676c76-80e1-4239-95bb-83d0f6d0da78}",  # 8.1
+    b"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",  # 10
+]
+
+
+def main(objdump: str, stub: str) -> int:
+    headers = subprocess.run([objdump, "-p", stub], check=True, capture_output=True,
+                             text=True).stdout
+    problems = []
+    dlls = re.findall(r"DLL Name: (\S+)", headers)
+    if not dlls:
+        problems.append("no import table found")
+    extra = [d for d in dlls if d.lower() not in ALLOWED_DLLS]
+    if extra:
+        problems.append(f"imports DLLs outside the allow-list: {extra}")
+    subsystem = re.search(r"^Subsystem\s+([0-9a-fA-F]+)", headers, re.M)
+    if not subsystem or int(subsystem.group(1), 16) != 2:
+        problems.append(f"subsystem is not Windows GUI: {subsystem and subsystem.group(0)}")
+    characteristics = re.search(r"^DllCharacteristics\s+([0-9a-fA-F]+)", headers, re.M)
+    flags = int(characteristics.group(1), 16) if characteristics else 0
+    if flags & (DYNAMIC_BASE | NX_COMPAT) != DYNAMIC_BASE | NX_COMPAT:
+        problems.append(f"DllCharacteristics {flags:#x} lacks DYNAMIC_BASE or NX_COMPAT")
+    image = open(stub, "rb").read()
+    missing = [m.decode() for m in MANIFEST_MARKERS if m not in image]
+    if missing:
+        problems.append(f"manifest lacks {missing}")
+
+    print(f"{stub}: {len(image)} bytes; imports {', '.join(dlls)}; "
+          f"DllCharacteristics {flags:#x}")
+    for problem in problems:
+        print(f"FAIL: {problem}")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(*sys.argv[1:]))

@@ -1,0 +1,317 @@
+"""End-to-end harness: runs the shipped launcher stub under Wine and reports what a user
+would see. A copy of the stub gets the resources a case asks for (and nothing else), runs
+under Wine's relay trace in a folder of its own, and the harness collects every message box
+(text, caption, flags), every ShellExecuteW/ShellExecuteExW call, the exit code and the
+files left behind.
+
+    result = run_stub("x64", Record(run_file="setup.exe").to_bytes(),
+                      zlib_payload(make_zip({"setup.exe": b"MZ"})), ["/test"], workdir)
+
+The build tells the harness where things are through the environment (tests/e2e/CMakeLists.txt):
+SFX_E2E_STUB, SFX_E2E_ARCH, SFX_E2E_ATTACH, SFX_E2E_RUN, SFX_E2E_WORK, SFX_WINE_RUN.
+"""
+
+from __future__ import annotations
+
+import dataclasses
+import io
+import os
+import re
+import shutil
+import struct
+import subprocess
+import tempfile
+import zipfile
+import zlib
+from pathlib import Path
+
+# The record layout as the stub reads it: 2096 bytes, little-endian, UTF-16LE text fields of
+# 521 units each.
+RECORD_SIZE = 2096
+RECORD_VERSION = 256
+TEXT_UNITS = 521
+
+MB_ICONWARNING = 0x30
+MB_ICONERROR = 0x10
+
+RUN_TIMEOUT_SECONDS = 180
+
+
+# ---------------------------------------------------------------------------------------
+# Building the payload
+
+
+def _text_field(text: str | bytes) -> bytes:
+    """A 521-unit field: text, then zeros. Raw bytes are used as they stand (padded or cut
+    to the field), so a case can write a field without any NUL unit."""
+    raw = text if isinstance(text, bytes) else text.encode("utf-16-le")
+    if len(raw) > TEXT_UNITS * 2:
+        raise ValueError("text longer than the field's 521 units")
+    return raw.ljust(TEXT_UNITS * 2, b"\0")
+
+
+@dataclasses.dataclass
+class Record:
+    """The setup record (SFXRECORD). Flags are bytes: 0 off, anything else on."""
+
+    version: int = RECORD_VERSION
+    archive_size: int = 0
+    archive_name: str | bytes = ""
+    unpack_without_run_file: int = 0
+    run_file: str | bytes = ""
+    unpack: int = 1
+    reserved1: int = 0
+    reserved2: int = 0
+
+    def to_bytes(self, size: int = RECORD_SIZE) -> bytes:
+        """The record's bytes; another size cuts it or pads it with zeros (a wrong-size
+        record for the stub to reject)."""
+        raw = struct.pack("<ii", _signed32(self.version), _signed32(self.archive_size))
+        raw += _text_field(self.archive_name)
+        raw += bytes([self.unpack_without_run_file, self.reserved1])
+        raw += _text_field(self.run_file)
+        raw += bytes([self.unpack, self.reserved2])
+        assert len(raw) == RECORD_SIZE
+        return raw[:size].ljust(size, b"\0")
+
+
+def _signed32(value: int) -> int:
+    """Wraps a value to a signed 32-bit field (65536 stays 65536; 2**32 - 1 becomes -1)."""
+    value &= 0xFFFFFFFF
+    return value - (1 << 32) if value >= 1 << 31 else value
+
+
+def make_zip(entries: dict[str, bytes], compression: int = zipfile.ZIP_DEFLATED) -> bytes:
+    """A ZIP archive of the given entries (name -> data; a name ending in '/' is a folder)."""
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", compression) as archive:
+        for name, data in entries.items():
+            archive.writestr(name, data)
+    return buffer.getvalue()
+
+
+def zlib_payload(data: bytes) -> bytes:
+    """SFXZIPDATA: the archive as a zlib stream (window bits 15)."""
+    return zlib.compress(data, 9)
+
+
+# ---------------------------------------------------------------------------------------
+# What a run shows
+
+
+@dataclasses.dataclass(frozen=True)
+class Box:
+    text: str | None
+    caption: str | None
+    flags: int
+    truncated: bool = False  # Wine cut a long text in the trace
+
+
+@dataclasses.dataclass(frozen=True)
+class ShellCall:
+    function: str  # "ShellExecuteW" or "ShellExecuteExW" (whose record the trace hides)
+    verb: str | None = None
+    file: str | None = None
+    parameters: str | None = None
+    directory: str | None = None
+    show: int | None = None
+
+
+@dataclasses.dataclass
+class Result:
+    boxes: list[Box]
+    shell_calls: list[ShellCall]
+    exit_code: int
+    files: list[str]  # everything in workdir after the run but the stub, '/'-separated
+    temp_files: list[str]  # new items in the prefix's temp folder named after the stub
+    trace: str  # the relay lines, for failure messages
+
+    def describe(self) -> str:
+        lines = [f"exit code {self.exit_code}"]
+        lines += [f"box {b.caption!r} {b.flags:#x}: {b.text!r}" for b in self.boxes]
+        lines += [f"shell {c}" for c in self.shell_calls]
+        lines += [f"file {f}" for f in self.files]
+        lines += [f"temp {f}" for f in self.temp_files]
+        return "\n".join(lines)
+
+
+# ---------------------------------------------------------------------------------------
+# Reading Wine's relay trace
+
+
+def _decode_wine_string(s: str, i: int) -> tuple[str, int]:
+    """Decodes Wine's debugstr_w form starting at the opening quote s[i]; returns the text
+    and the index after the closing quote."""
+    assert s[i] == '"'
+    out = []
+    i += 1
+    escapes = {"n": "\n", "r": "\r", "t": "\t", '"': '"', "\\": "\\"}
+    while i < len(s):
+        c = s[i]
+        if c == '"':
+            return "".join(out), i + 1
+        if c == "\\":
+            nxt = s[i + 1]
+            if nxt in escapes:
+                out.append(escapes[nxt])
+                i += 2
+            else:  # \XXXX: a unit outside printable ASCII, four hex digits
+                out.append(chr(int(s[i + 1:i + 5], 16)))
+                i += 5
+            continue
+        out.append(c)
+        i += 1
+    raise ValueError(f"unterminated string in trace: {s!r}")
+
+
+def _parse_args(s: str) -> list[tuple[int, str | None, bool]]:
+    """Splits the argument list of a relay 'Call' line into (value, text, truncated); text
+    is the decoded L"..." that Wine shows for a string argument, else None."""
+    args = []
+    i = 0
+    while i < len(s) and s[i] != ")":
+        m = re.match(r"([0-9a-fA-F]+)", s[i:])
+        if not m:
+            raise ValueError(f"cannot read relay arguments: {s!r}")
+        value = int(m.group(1), 16)
+        i += m.end()
+        text, truncated = None, False
+        if s.startswith(' L"', i):
+            text, i = _decode_wine_string(s, i + 2)
+            if s.startswith("...", i):
+                truncated = True
+                i += 3
+        args.append((value, text, truncated))
+        if i < len(s) and s[i] == ",":
+            i += 1
+    return args
+
+
+_CALL = re.compile(r"^[0-9a-f]+:Call (user32\.MessageBoxW|shell32\.ShellExecuteW|"
+                   r"shell32\.ShellExecuteExW)\((.*)$")
+
+
+def parse_trace(stderr: str) -> tuple[list[Box], list[ShellCall], list[str]]:
+    boxes, calls, lines = [], [], []
+    for line in stderr.splitlines():
+        m = _CALL.match(line)
+        if not m:
+            continue
+        lines.append(line)
+        function, rest = m.group(1), m.group(2)
+        args = _parse_args(rest)
+        if function == "user32.MessageBoxW":
+            _, (_, text, cut_text), (_, caption, cut_caption), (flags, _, _) = args
+            boxes.append(Box(text, caption, flags, cut_text or cut_caption))
+        elif function == "shell32.ShellExecuteW":
+            _, verb, file, params, directory, show = args
+            calls.append(ShellCall("ShellExecuteW", verb[1], file[1], params[1],
+                                   directory[1], show[0]))
+        else:
+            calls.append(ShellCall("ShellExecuteExW"))
+    return boxes, calls, lines
+
+
+# ---------------------------------------------------------------------------------------
+# Running the stub
+
+
+def _env(name: str) -> str:
+    value = os.environ.get(name)
+    if not value:
+        raise RuntimeError(f"{name} is not set; run the e2e tests through ctest")
+    return value
+
+
+def arches() -> list[str]:
+    """The targets whose stub this build made (one per cross build)."""
+    return [_env("SFX_E2E_ARCH")]
+
+
+def stub_path(arch: str) -> Path:
+    if arch != _env("SFX_E2E_ARCH"):
+        raise ValueError(f"this build has no {arch} stub")
+    return Path(_env("SFX_E2E_STUB"))
+
+
+def windows_path(path: Path) -> str:
+    """Wine maps the Linux root to drive Z:."""
+    return "Z:" + str(Path(path).resolve()).replace("/", "\\")
+
+
+def _wine(args: list[str], cwd: Path, relay: bool) -> subprocess.CompletedProcess:
+    env = dict(os.environ)
+    if relay:
+        env["SFX_WINEDEBUG"] = "+relay"
+    # Files, not pipes: an Explorer window that a run opens may live on and hold a pipe.
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        proc = subprocess.run([_env("SFX_WINE_RUN"), *args], cwd=cwd, env=env,
+                              stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                              timeout=RUN_TIMEOUT_SECONDS)
+        err.seek(0)
+        stderr = err.read().decode("utf-8", "replace")
+    return subprocess.CompletedProcess(args, proc.returncode, "", stderr)
+
+
+def attach_resources(exe: Path, resources: dict[str, bytes], scratch: Path) -> None:
+    """Adds RCDATA resources by name to exe, through Wine's resource update calls."""
+    args = [_env("SFX_E2E_ATTACH"), windows_path(exe)]
+    for name, data in resources.items():
+        source = scratch / f"{name}.bin"
+        source.write_bytes(data)
+        args += [name, windows_path(source)]
+    proc = _wine(args, scratch, relay=False)
+    if proc.returncode != 0:
+        raise RuntimeError(f"attaching {list(resources)} failed: {proc.stderr[-2000:]}")
+
+
+def _temp_folders() -> list[Path]:
+    prefix = Path(os.environ.get("WINEPREFIX") or
+                  Path(_env("SFX_WINE_RUN")).resolve().parent.parent / "build/wineprefix")
+    return [p for p in (prefix / "drive_c/users").glob("*/Temp") if p.is_dir()]
+
+
+def _listing(root: Path) -> set[str]:
+    return {p.relative_to(root).as_posix() + ("/" if p.is_dir() else "")
+            for p in root.rglob("*")}
+
+
+def run_stub(arch: str, record: bytes | None, zipdata: bytes | None, args: list[str],
+             workdir: Path, exe_name: str = "Setup.exe") -> Result:
+    """Runs a copy of the arch's stub, named exe_name, in workdir (emptied first).
+
+    record and zipdata are the bytes of SFXRECORD and SFXZIPDATA; None leaves a resource
+    out. args are written into the command line as they stand, each after one blank, so a
+    case quotes where a user would ('"/test"')."""
+    workdir = Path(workdir)
+    if workdir.exists():
+        shutil.rmtree(workdir)
+    workdir.mkdir(parents=True)
+    exe = workdir / exe_name
+    shutil.copyfile(stub_path(arch), exe)
+    resources = {}
+    if zipdata is not None:
+        resources["SFXZIPDATA"] = zipdata
+    if record is not None:
+        resources["SFXRECORD"] = record
+    with tempfile.TemporaryDirectory(dir=workdir.parent) as scratch:
+        if resources:
+            attach_resources(exe, resources, Path(scratch))
+
+    stem = Path(exe_name).stem.lower()
+    temp_before = {t: _listing(t) for t in _temp_folders()}
+    command_line = " ".join([f'"{windows_path(exe)}"', *args])
+    proc = _wine([_env("SFX_E2E_RUN"), windows_path(exe), command_line], workdir, relay=True)
+    boxes, calls, lines = parse_trace(proc.stderr)
+
+    files = sorted(_listing(workdir) - {exe_name})
+    temp_files = sorted(
+        f"{t.name}/{entry}" for t, before in temp_before.items()
+        for entry in _listing(t) - before if entry.lower().startswith(stem))
+    return Result(boxes, calls, proc.returncode, files, temp_files, "\n".join(lines))
+
+
+def work_folder(case: str) -> Path:
+    """A fresh folder for one case, inside the build tree."""
+    name = re.sub(r"[^A-Za-z0-9_.-]+", "_", case)
+    return Path(_env("SFX_E2E_WORK")) / name
