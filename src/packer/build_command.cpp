@@ -125,8 +125,6 @@ void RunBuild(const BuildOptions& o, const Console& console) {
   const std::string runFile = o.runFile.empty() ? "" : ResolveRunFile(input.names, o.runFile);
   if (runFile != o.runFile)
     console.warn("run file \"" + o.runFile + "\" is spelt \"" + runFile + "\" in the archive; the record names it so");
-  if (o.unpack && runFile.empty() && !o.unpackWithoutRunFile)
-    console.warn("no run file and no --unpack-without-run-file: the launcher will only write the archive");
 
   const fs::path outFolder = fs::absolute(o.out).parent_path();
   TempFile zlibData(outFolder, "sfxpack-data");
@@ -156,6 +154,8 @@ void RunBuild(const BuildOptions& o, const Console& console) {
   peOptions.largeImageHint = "use the x64 stub (--x64)";
   WritePeWithResources(stub, std::move(resources), output.Path(), peOptions);
   output.CommitAs(o.out);
+  if (o.unpack && runFile.empty() && !o.unpackWithoutRunFile)
+    console.warn("no run file and no --unpack-without-run-file: the launcher will only write the archive");
   console.out("wrote " + ShowPath(o.out) + ": " + std::to_string(input.names.size()) + " entries, archive " +
               std::to_string(archiveSize) + " bytes, compressed " +
               std::to_string(fs::file_size(zlibData.Path())) + " bytes, stub " + ShowPath(stub));

@@ -142,7 +142,12 @@ void ZipWriter::Add(const SourceEntry& entry) {
     Fail("the archive would hold more than " + std::to_string(zip::kMaxEntries) +
          " entries, the most a classic ZIP archive can list");
   if (entry.name.size() > 0xFFFF) Fail("entry name too long: " + entry.name);
-  if (entry.size > kMaxArchiveSize) FailTooLarge(m_position + entry.size);
+  // Stored, the entry's bytes count against the archive's size at once; deflated, only its
+  // size field must hold it (0xFFFFFFFF would mark a ZIP64 entry).
+  if (m_method == EntryMethod::kStored && entry.size > kMaxArchiveSize)
+    FailTooLarge(m_position + entry.size);
+  if (entry.size >= 0xFFFFFFFFull)
+    Fail(ShowPath(entry.path) + " has 4 GiB or more; a classic ZIP entry cannot hold it");
   Central c{};
   c.name = entry.name;
   c.flags = IsAscii(entry.name) ? 0 : zip::kFlagUtf8;
