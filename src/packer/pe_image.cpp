@@ -77,7 +77,10 @@ void PeImage::ReadSections(const std::string& what) {
   const std::uint16_t count = r.U16(m_peOffset + 4 + pe::coff::kNumberOfSections);
   const std::uint64_t tableEnd =
       static_cast<std::uint64_t>(m_sectionTableOffset) + count * pe::section::kSize;
-  if (tableEnd > m_sizeOfHeaders || m_sizeOfHeaders > m_headers.size())
+  if (m_sizeOfHeaders > m_fileSize) Fail("the headers of the " + what + " are cut short");
+  if (m_sizeOfHeaders > m_headers.size())
+    Fail("the headers of the " + what + " are larger than the packer reads (64 KiB)");
+  if (tableEnd > m_sizeOfHeaders)
     Fail("the section table of the " + what + " lies outside its headers");
   m_headers.resize(m_sizeOfHeaders);
   std::uint64_t nextVirtual = 0;

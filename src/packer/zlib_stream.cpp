@@ -95,7 +95,7 @@ std::size_t Inflater::Read(std::span<std::uint8_t> bytes) {
     } else if (rc == Z_NEED_DICT) {
       Fail("the compressed archive asks for a preset dictionary");
     } else if (rc < 0 && rc != Z_BUF_ERROR) {
-      Fail(std::string("the compressed archive does not inflate: ") + zError(rc));
+      Fail(std::string("the compressed archive does not inflate: ") + (s.msg ? s.msg : zError(rc)));
     }
   }
   return produced;
