@@ -131,7 +131,8 @@ void PrintJson(const Inspection& in, const Console& console) {
     << ", \"archiveSize\": " << r.archiveSize << ", \"archiveName\": " << Json(Utf16ToUtf8(r.archiveName))
     << ", \"unpack\": " << int(r.unpack) << ", \"unpackWithoutRunFile\": " << int(r.unpackWithoutRunFile)
     << ", \"runFile\": " << Json(Utf16ToUtf8(r.runFile)) << "},\n";
-  j << "  \"zipData\": {\"size\": " << in.packed.zipData->data.size
+  j << "  \"zipData\": {\"offset\": " << in.packed.zipData->data.offset
+    << ", \"size\": " << in.packed.zipData->data.size
     << ", \"inflatedSize\": " << in.inflated->inflated << "},\n";
   j << "  \"entries\": [";
   for (std::size_t i = 0; i < in.listing->entries.size(); ++i) {
