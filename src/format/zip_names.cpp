@@ -71,7 +71,8 @@ bool IsReservedDeviceName(std::u16string_view component) {
     if (EqualsAsciiNoCase(base, name)) return true;
   }
   if (base.size() != 4 || !IsDeviceDigit(base[3])) return false;
-  return EqualsAsciiNoCase(base.substr(0, 3), u"COM") || EqualsAsciiNoCase(base.substr(0, 3), u"LPT");
+  const std::u16string_view stem = base.substr(0, 3);
+  return EqualsAsciiNoCase(stem, u"COM") || EqualsAsciiNoCase(stem, u"LPT");
 }
 
 Text Quoted(std::u16string_view text) { return u"\"" + Text(text) + u"\""; }
@@ -114,6 +115,13 @@ Text DecodeEntryName(std::string_view bytes, bool utf8) {
   Text name;
   name.reserve(bytes.size());
   for (char b : bytes) name.push_back(kCp437[static_cast<unsigned char>(b)]);
+  return name;
+}
+
+Text DisplayName(Text name) {
+  for (char16_t& c : name) {
+    if (c < 0x20) c = u'\uFFFD';
+  }
   return name;
 }
 

@@ -16,6 +16,10 @@ char16_t Cp437ToUtf16(unsigned char byte);
 // A stored name: UTF-8 when the entry's flag bit 11 is set, code page 437 otherwise.
 Text DecodeEntryName(std::string_view bytes, bool utf8);
 
+// The name as a message may show it: U+0000 to U+001F become U+FFFD, so that a NUL cannot
+// end the text of a message box early.
+Text DisplayName(Text name);
+
 // Every '/' turned into '\'.
 Text ToBackslashes(Text path);
 

@@ -1,8 +1,35 @@
-// Placeholder until the startup stage lands: ends the run quietly.
+// The runtime's start-up around LaunchSetup and its default handler for failures that
+// escape it.
 #include "launcher/program.h"
+
+#include <exception>
+
+#include "launcher/MainUnit.h"
+#include "rtl/failure.h"
+#include "rtl/lower_case.h"
 
 namespace sfx {
 
-std::uint32_t RunProgram(Host&) { return 0; }
+namespace {
+constexpr std::uint32_t kExitOk = 0;
+constexpr std::uint32_t kExitUncaught = 1;
+
+void ReportUncaught(Host& host, const Text& message) {
+  ShowMessageBox(host, message, u"Error", win::kMbIconError | win::kMbOk);
+}
+}  // namespace
+
+std::uint32_t RunProgram(Host& host) {
+  try {
+    const LowerCase lowerCase(host, StartupLocale(host));
+    LaunchSetup(host, lowerCase);
+    return kExitOk;
+  } catch (const Failure& failure) {
+    ReportUncaught(host, failure.Message());
+  } catch (const std::exception& e) {
+    ReportUncaught(host, ExceptionText(e));
+  }
+  return kExitUncaught;
+}
 
 }  // namespace sfx

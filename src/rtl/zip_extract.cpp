@@ -12,7 +12,8 @@
 namespace sfx {
 namespace {
 
-Text Quoted(const Text& text) { return u"\"" + text + u"\""; }
+// Names come from the archive: control characters are shown as U+FFFD (see DisplayName).
+Text Quoted(const Text& text) { return u"\"" + DisplayName(text) + u"\""; }
 
 }  // namespace
 
@@ -25,7 +26,8 @@ void ZipExtractor::ExtractEntry(const Text& name, const Text& folder) {
   ExtractIndex(*index, folder);
 }
 
-void ZipExtractor::ExtractIndex(std::size_t i, const Text& folder) {
+void ZipExtractor::ExtractIndex(std::size_t i, const Text& extractFolder) {
+  const Text folder = IncludeTrailingDelimiter(extractFolder);
   const Text& name = m_reader.Name(i);
   m_reader.CheckSupported(i);
   const ZipLocalHeader local = m_reader.ReadLocalHeader(i);

@@ -26,7 +26,8 @@ Text Number(std::uint64_t n) {
   return Text(digits.begin(), digits.end());
 }
 
-Text Quoted(const Text& text) { return u"\"" + text + u"\""; }
+// Names come from the archive: control characters are shown as U+FFFD (see DisplayName).
+Text Quoted(const Text& text) { return u"\"" + DisplayName(text) + u"\""; }
 
 Text ZlibText(int code) {
   const char* text = zError(code);
@@ -88,27 +89,28 @@ void ZipReader::ReadCentralDirectory(std::uint64_t endOffset) {
   std::uint8_t endBytes[zip::end::kSize];
   if (!m_source.ReadAt(endOffset, endBytes, sizeof endBytes)) Damaged(u"its end cannot be read");
   const LeView end(endBytes);
-  if (endOffset >= kZip64LocatorSize) {
-    std::uint8_t locator[4];
-    if (m_source.ReadAt(endOffset - kZip64LocatorSize, locator, 4) &&
-        LeView(locator).U32(0) == zip::kZip64LocatorSignature) {
-      throw Failure(u"Unsupported archive " + Quoted(m_archiveName) +
-                    u": ZIP64 archives are not supported");
-    }
-  }
   const std::uint16_t entries = end.U16(zip::end::kEntries);
   const std::uint32_t centralSize = end.U32(zip::end::kCentralSize);
   const std::uint32_t centralOffset = end.U32(zip::end::kCentralOffset);
-  if (centralSize == kZip64Marker32 || centralOffset == kZip64Marker32) {
-    throw Failure(u"Unsupported archive " + Quoted(m_archiveName) +
-                  u": ZIP64 archives are not supported");
+  const Text zip64 = u"Unsupported archive " + Quoted(m_archiveName) +
+                     u": ZIP64 archives are not supported";
+  if (centralSize == kZip64Marker32 || centralOffset == kZip64Marker32) throw Failure(zip64);
+  // A ZIP64 locator sits between the directory and the end record; in a classic archive
+  // the directory ends where the end record begins, and its bytes are never taken for one.
+  const std::uint64_t centralEnd = std::uint64_t{centralOffset} + centralSize;
+  if (endOffset >= kZip64LocatorSize && centralEnd <= endOffset - kZip64LocatorSize) {
+    std::uint8_t locator[4];
+    if (m_source.ReadAt(endOffset - kZip64LocatorSize, locator, sizeof locator) &&
+        LeView(locator).U32(0) == zip::kZip64LocatorSignature) {
+      throw Failure(zip64);
+    }
   }
   if (end.U16(zip::end::kDiskNumber) != 0 || end.U16(zip::end::kCentralDisk) != 0 ||
       end.U16(zip::end::kEntriesOnDisk) != entries) {
     throw Failure(u"Unsupported archive " + Quoted(m_archiveName) +
                   u": archives on several disks are not supported");
   }
-  if (std::uint64_t{centralOffset} + centralSize > endOffset) {
+  if (centralEnd > endOffset) {
     Damaged(u"the central directory lies outside the archive");
   }
   // The directory is a small part of the archive; it is read once and parsed in memory.

@@ -31,7 +31,8 @@ TEST_P(PathCuts, SplitsAtLastDelimiterAndDot) {
 INSTANTIATE_TEST_SUITE_P(
     Paths, PathCuts,
     testing::Values(
-        PathRow{u"D:\\Downloads\\Setup.exe", u"D:\\Downloads\\", u"Setup.exe", u"D:\\Downloads\\Setup"},
+        PathRow{u"D:\\Downloads\\Setup.exe", u"D:\\Downloads\\", u"Setup.exe",
+                u"D:\\Downloads\\Setup"},
         PathRow{u"D:\\Downloads\\Setup.en.exe", u"D:\\Downloads\\", u"Setup.en.exe",
                 u"D:\\Downloads\\Setup.en"},
         // A dot in a folder name is no extension of the file.

@@ -202,7 +202,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ZipReader, NameProbesStayLinearOverManyEntries) {
   ZipBuilder zip;
   constexpr std::size_t kCount = zip::kMaxEntries;
-  for (std::size_t i = 0; i < kCount; ++i) zip.File("f" + std::to_string(i), "", zip::kMethodStored);
+  for (std::size_t i = 0; i < kCount; ++i) {
+    zip.File("f" + std::to_string(i), "", zip::kMethodStored);
+  }
   Opened archive(zip);
   ZipReader reader(archive.source, u"many");
   ASSERT_EQ(reader.Count(), kCount);

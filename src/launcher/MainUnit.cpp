@@ -1,0 +1,79 @@
+// LaunchSetup: the test switch, the two resources and the setup record, then the stages of
+// the run under one catch-all.
+#include "launcher/MainUnit.h"
+
+#include <cstring>
+#include <exception>
+
+#include "rtl/command_line.h"
+#include "rtl/failure.h"
+#include "rtl/random.h"
+#include "rtl/resource_view.h"
+
+namespace sfx {
+
+namespace {
+constexpr char16_t kTestSwitch[] = u"/test";
+constexpr char16_t kWarningCaption[] = u"Warning";
+constexpr char16_t kErrorCaption[] = u"Error";
+
+enum class RecordCheck { kAccepted, kWrongSize, kWrongVersion };
+
+// Copies SFXRECORD into record; the view is gone before the caller shows any box.
+RecordCheck ReadSetupRecord(Host& host, TSfxRecord& record) {
+  const ResourceView view(host, kResRecord);
+  if (view.Size() != static_cast<std::uint64_t>(kRecordSize)) return RecordCheck::kWrongSize;
+  std::memcpy(&record, view.Data(), kRecordSize);
+  if (record.Version != kRecordVersion) return RecordCheck::kWrongVersion;
+  return RecordCheck::kAccepted;
+}
+
+void Warn(Host& host, const char16_t* text) {
+  ShowMessageBox(host, text, kWarningCaption, win::kMbIconWarning | win::kMbOk);
+}
+
+// The guarded part: from the record to the end of the run.
+void RunGuarded(Host& host, Random& random, const LowerCase& lowerCase, bool testMode) {
+  TSfxRecord record;
+  switch (ReadSetupRecord(host, record)) {
+    case RecordCheck::kWrongSize:
+      return Warn(host, u"SFX record has incorrect size.");
+    case RecordCheck::kWrongVersion:
+      return Warn(host, u"SFX record has incorrect version.");
+    case RecordCheck::kAccepted:
+      break;
+  }
+  MaterialiseArchive(host, random, lowerCase, record, testMode);
+}
+}  // namespace
+
+Text ExceptionText(const std::exception& e) {
+  Text text;
+  for (const char* p = e.what(); *p; ++p) text.push_back(static_cast<unsigned char>(*p));
+  return text;
+}
+
+void ShowMessageBox(Host& host, const Text& text, const Text& caption, std::uint32_t flags) {
+  host.MessageBox(host.GetActiveWindow(), text, caption, flags);
+}
+
+bool IsTestMode(Host& host, const LowerCase& lowerCase) {
+  return ParamCount(host) >= 1 && lowerCase.Lower(ParamStr(host, 1)) == kTestSwitch;
+}
+
+void LaunchSetup(Host& host, const LowerCase& lowerCase) {
+  Random random;
+  random.Seed(host);
+  const bool testMode = IsTestMode(host, lowerCase);
+  if (!ResourceExists(host, kResZipData)) return Warn(host, u"No ZIP data found.");
+  if (!ResourceExists(host, kResRecord)) return Warn(host, u"No SFX record found.");
+  try {
+    RunGuarded(host, random, lowerCase, testMode);
+  } catch (const Failure& failure) {
+    ShowMessageBox(host, failure.Message(), kErrorCaption, win::kMbIconError | win::kMbOk);
+  } catch (const std::exception& e) {  // out of memory and the like
+    ShowMessageBox(host, ExceptionText(e), kErrorCaption, win::kMbIconError | win::kMbOk);
+  }
+}
+
+}  // namespace sfx

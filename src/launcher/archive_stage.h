@@ -1,0 +1,32 @@
+// The archive file: SFXZIPDATA inflated into the working folder, then the record's decision
+// whether to unpack it or to leave it there and show it in Explorer.
+#pragma once
+
+#include <cstdint>
+
+#include "host/host.h"
+#include "launcher/TypeDefUnit.h"
+#include "rtl/lower_case.h"
+#include "rtl/random.h"
+
+namespace sfx {
+
+// Inflates SFXZIPDATA into the archive file and returns the file's path. archiveSize is the
+// record's: that many bytes, or the whole inflated stream when it is 0 or less. Throws
+// Failure (file creation, stream read and write, zlib) after releasing inflater, file and
+// view in that order.
+Text WriteArchiveFile(Host& host, Random& random, std::int32_t archiveSize);
+
+// The record asks for the archive to be unpacked (Unpack first; then a run file name or
+// UnpackWithoutRunFile).
+bool WantsUnpacking(const TSfxRecord& record);
+
+// The second stage: the archive file, then unpacking or the keep-archive ending, which
+// opens the working folder in Explorer and leaves the archive file there.
+void MaterialiseArchive(Host& host, Random& random, const LowerCase& lowerCase,
+                        const TSfxRecord& record, bool testMode);
+
+// ShellExecuteW(NULL, "explore", folder, NULL, NULL, SW_SHOW); the result is not examined.
+void ExploreFolder(Host& host, const Text& folder);
+
+}  // namespace sfx

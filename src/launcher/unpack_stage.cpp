@@ -1,0 +1,90 @@
+// The unpacking stage.
+#include "launcher/unpack_stage.h"
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "launcher/MainUnit.h"
+#include "launcher/archive_stage.h"
+#include "launcher/run_stage.h"
+#include "launcher/work_folder.h"
+#include "rtl/delete_tree.h"
+#include "rtl/failure.h"
+#include "rtl/files.h"
+#include "rtl/paths.h"
+#include "rtl/zip_extract.h"
+
+namespace sfx {
+
+namespace {
+constexpr std::int32_t kLastFolderNumber = std::numeric_limits<std::int32_t>::max() - 1;
+
+Text Decimal(std::int32_t n) {
+  const std::string digits = std::to_string(n);
+  return Text(digits.begin(), digits.end());
+}
+
+// Test mode: the run file must be there as a file, at the name the record gives.
+void CheckRunFile(Host& host, const Text& extractFolder, const Text& runFileName) {
+  const Text path = extractFolder + runFileName;
+  if (FileExists(host, path)) return;
+  ShowMessageBox(host, u"Can't find " + path + u", you can execute it yourself.", u"Test ERROR",
+                 win::kMbIconError | win::kMbOk);
+}
+}  // namespace
+
+Text MakeExtractFolder(Host& host, Random& random, const Text& baseName) {
+  const Text stem = GetWorkFolder(host, random) + baseName + u".";
+  Text candidate;
+  for (std::int32_t n = 0;; ++n) {
+    candidate = stem + Decimal(n);
+    if (!DirectoryExists(host, candidate)) {
+      ForceDirectories(host, candidate);
+      return candidate;
+    }
+    // Every number taken: the last candidate is used as it stands.
+    if (n == kLastFolderNumber) return candidate;
+  }
+}
+
+Text CheckExtractFolder(Host& host, const Text& extractFolder) {
+  if (!DirectoryExists(host, extractFolder) && !ForceDirectories(host, extractFolder)) {
+    const std::uint32_t error = host.GetLastError();
+    throw Failure(u"Cant' create " + ExcludeTrailingDelimiter(extractFolder) + u" " +
+                  SysErrorMessage(host, error));
+  }
+  return IncludeTrailingDelimiter(extractFolder);
+}
+
+bool ExtractArchive(Host& host, const LowerCase& lowerCase, const Text& archiveFile,
+                    const Text& extractFolder, const Text& runFileName) {
+  bool runFileFound = false;
+  ZipArchive archive(host, archiveFile);  // closed on every path out
+  for (std::size_t i = 0; i < archive.Count(); ++i) {
+    const Text name = archive.Name(i);
+    archive.ExtractEntry(name, extractFolder);
+    if (!runFileFound) runFileFound = lowerCase.SameName(name, runFileName);
+  }
+  return runFileFound;
+}
+
+void UnpackArchive(Host& host, Random& random, const LowerCase& lowerCase, const Text& archiveFile,
+                   const Text& runFileName, bool testMode) {
+  const Text extractFolder =
+      CheckExtractFolder(host, MakeExtractFolder(host, random, ExeBaseName(host)));
+  const bool runFileFound =
+      ExtractArchive(host, lowerCase, archiveFile, extractFolder, runFileName);
+  DeleteFile(host, archiveFile);
+  const bool haveRunFile = !runFileName.empty() && runFileFound;
+  if (testMode) {
+    if (haveRunFile) CheckRunFile(host, extractFolder, runFileName);
+    DeleteTree(host, extractFolder);
+  } else if (haveRunFile) {
+    RunSetupStage(host, extractFolder, runFileName, archiveFile);
+  } else {
+    ExploreFolder(host, extractFolder);
+  }
+}
+
+}  // namespace sfx

@@ -1,0 +1,41 @@
+// A zlib (RFC 1950) decompression stream over bytes held in memory, such as a resource
+// view, which it reads but does not own. Read yields what inflates; zlib's errors become
+// failures worded by zError.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "rtl/stream_copy.h"
+
+namespace sfx {
+
+class InflateStream : public ReadStream {
+ public:
+  // inflateInit2 with window bits 15; a failure to set up throws Failure.
+  InflateStream(const std::uint8_t* data, std::uint64_t size);
+  InflateStream(const InflateStream&) = delete;
+  InflateStream& operator=(const InflateStream&) = delete;
+  ~InflateStream();  // inflateEnd
+
+  // Inflates up to size bytes into buffer and says how many it placed: fewer than asked
+  // only at the stream's end or where the input runs out, 0 when nothing more comes.
+  std::uint32_t Read(void* buffer, std::uint32_t size) override;
+  // Back to the start of the input, with a fresh inflater state (inflateReset).
+  void Reset();
+  // Inflates from the current position to the end and says how many bytes that gave; a
+  // stream whose input runs out before its end throws Failure "Stream read error".
+  std::uint64_t SkipToEnd();
+
+ private:
+  void Refill();
+
+  struct State;
+  std::unique_ptr<State> m_state;
+  const std::uint8_t* m_data;
+  std::uint64_t m_size;
+  std::uint64_t m_fed = 0;  // input bytes handed to zlib so far
+  bool m_ended = false;     // Z_STREAM_END seen
+};
+
+}  // namespace sfx

@@ -1,0 +1,37 @@
+// Moving a counted run of bytes from one stream to another in pieces of at most 61,440
+// bytes, so that neither side is ever held whole in memory.
+#pragma once
+
+#include <cstdint>
+
+#include "host/host.h"
+
+namespace sfx {
+
+inline constexpr std::uint32_t kCopyPieceSize = 61440;
+
+// A stream bytes are read from in order. Read places up to size bytes and says how many;
+// 0 means that nothing more can be had.
+class ReadStream {
+ public:
+  virtual ~ReadStream() = default;
+  virtual std::uint32_t Read(void* buffer, std::uint32_t size) = 0;
+};
+
+// A stream bytes are written to in order. Write takes up to size bytes and says how many;
+// 0 means that it takes no more.
+class WriteStream {
+ public:
+  virtual ~WriteStream() = default;
+  virtual std::uint32_t Write(const void* buffer, std::uint32_t size) = 0;
+};
+
+// All size bytes, with as many calls as it takes; a call that moves nothing throws Failure
+// "Stream read error" / "Stream write error".
+void ReadBuffer(ReadStream& source, void* buffer, std::uint32_t size);
+void WriteBuffer(WriteStream& target, const void* buffer, std::uint32_t size);
+
+// Exactly count bytes, each piece read completely and then written completely.
+void CopyStream(ReadStream& source, WriteStream& target, std::uint64_t count);
+
+}  // namespace sfx

@@ -1,0 +1,151 @@
+// File and folder helpers and the file stream over the in-memory host.
+#include "rtl/files.h"
+
+#include <gtest/gtest.h>
+
+#include "format/utf.h"
+#include "host/memory/memory_host.h"
+#include "rtl/failure.h"
+#include "rtl/file_stream.h"
+
+namespace sfx {
+namespace {
+
+std::size_t CountCalls(const MemoryHost& host, HostOp op) {
+  std::size_t n = 0;
+  for (const HostCall& call : host.Calls()) n += call.op == op;
+  return n;
+}
+
+std::string FailureText(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Failure& failure) {
+    return Utf16ToUtf8(failure.Message());
+  }
+  return "(no failure)";
+}
+
+class FilesTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    host.AddFolder(u"C:\\d\\sub");
+    host.AddFile(u"C:\\d\\file.txt", "x");
+    host.AddFolder(u"C:\\elsewhere");
+    host.AddFolderLink(u"C:\\d\\link", u"C:\\elsewhere");
+  }
+  MemoryHost host;
+};
+
+TEST_F(FilesTest, ExistenceTestsTellFilesFromFoldersAndFollowLinks) {
+  EXPECT_TRUE(DirectoryExists(host, u"C:\\d\\sub"));
+  EXPECT_TRUE(DirectoryExists(host, u"C:\\d\\SUB\\"));
+  EXPECT_FALSE(DirectoryExists(host, u"C:\\d\\file.txt"));
+  EXPECT_FALSE(DirectoryExists(host, u"C:\\d\\missing"));
+  EXPECT_TRUE(DirectoryExists(host, u"C:\\d\\link"));
+  EXPECT_TRUE(FileExists(host, u"C:\\d\\file.txt"));
+  EXPECT_FALSE(FileExists(host, u"C:\\d\\sub"));
+  EXPECT_FALSE(FileExists(host, u"C:\\d\\link"));
+  EXPECT_FALSE(FileExists(host, u"C:\\d\\missing.txt"));
+}
+
+TEST_F(FilesTest, DanglingFolderLinkCountsAsNoFolder) {
+  host.AddFolder(u"C:\\gone");
+  host.AddFolderLink(u"C:\\d\\stale", u"C:\\gone");
+  ASSERT_TRUE(host.RemoveDirectory(u"C:\\gone"));
+  EXPECT_FALSE(DirectoryExists(host, u"C:\\d\\stale"));
+}
+
+TEST_F(FilesTest, ForceDirectoriesCreatesMissingParents) {
+  EXPECT_TRUE(ForceDirectories(host, u"C:\\d\\a\\b\\c\\"));
+  EXPECT_TRUE(host.FolderExists(u"C:\\d\\a\\b\\c"));
+  EXPECT_TRUE(ForceDirectories(host, u"C:\\d\\a\\b"));
+  EXPECT_TRUE(ForceDirectories(host, u"C:\\new"));
+  EXPECT_TRUE(host.FolderExists(u"C:\\new"));
+}
+
+TEST_F(FilesTest, ForceDirectoriesOnAnExistingFolderOnlyLooks) {
+  const std::size_t before = host.Calls().size();
+  EXPECT_TRUE(ForceDirectories(host, u"C:\\d\\sub"));
+  EXPECT_EQ(host.Calls().size() - before, 1u) << host.Dump();
+}
+
+TEST_F(FilesTest, ForceDirectoriesKeepsTheErrorOfTheFailedCreation) {
+  host.FailPath(HostOp::CreateDirectory, u"C:\\d\\a\\b", win::kErrorAccessDenied);
+  EXPECT_FALSE(ForceDirectories(host, u"C:\\d\\a\\b\\c"));
+  EXPECT_EQ(host.GetLastError(), win::kErrorAccessDenied);
+  EXPECT_TRUE(host.FolderExists(u"C:\\d\\a"));
+  EXPECT_FALSE(host.Exists(u"C:\\d\\a\\b"));
+}
+
+TEST_F(FilesTest, ForceDirectoriesFailsOverAFile) {
+  EXPECT_FALSE(ForceDirectories(host, u"C:\\d\\file.txt"));
+  EXPECT_EQ(host.GetLastError(), win::kErrorAlreadyExists);
+  EXPECT_FALSE(ForceDirectories(host, u"C:\\d\\file.txt\\x"));
+  EXPECT_TRUE(host.FileExists(u"C:\\d\\file.txt"));
+}
+
+TEST_F(FilesTest, SysErrorMessageDropsTrailingBreaksAndFullStop) {
+  const Text raw = host.FormatMessage(win::kErrorAccessDenied);
+  ASSERT_NE(raw.find(u"Access is denied"), Text::npos);
+  EXPECT_EQ(SysErrorMessage(host, win::kErrorAccessDenied), u"Access is denied");
+  EXPECT_EQ(SysErrorMessage(host, win::kErrorFileNotFound),
+            u"The system cannot find the file specified");
+}
+
+TEST_F(FilesTest, DeleteFileReportsTheResult) {
+  EXPECT_TRUE(DeleteFile(host, u"C:\\d\\file.txt"));
+  EXPECT_FALSE(host.Exists(u"C:\\d\\file.txt"));
+  EXPECT_FALSE(DeleteFile(host, u"C:\\d\\file.txt"));
+}
+
+TEST_F(FilesTest, CreatedStreamIsExclusiveAndTruncates) {
+  host.AddFile(u"C:\\d\\Setup", std::string(100, 'o'));
+  {
+    FileStream stream(host, u"C:\\d\\Setup", FileMode::Create);
+    EXPECT_EQ(host.CreateFile(u"C:\\d\\Setup", win::kGenericRead, win::kFileShareRead,
+                              win::kOpenExisting, 0),
+              kInvalidHandle);
+    EXPECT_EQ(host.GetLastError(), win::kErrorSharingViolation);
+    stream.WriteBuffer("new", 3);
+    EXPECT_EQ(stream.Size(), 3u);
+  }
+  EXPECT_EQ(host.ReadFileBytes(u"C:\\d\\Setup"), "new");
+  EXPECT_TRUE(host.OpenHandles().empty()) << host.Dump();
+}
+
+TEST_F(FilesTest, StreamFailuresNameThePathAndTheHostText) {
+  host.FailPath(HostOp::CreateFile, u"C:\\x\\Setup", win::kErrorAccessDenied);
+  EXPECT_EQ(FailureText([&] { FileStream s(host, u"C:\\x\\Setup", FileMode::Create); }),
+            "Cannot create file \"C:\\x\\Setup\". Access is denied");
+  EXPECT_EQ(FailureText([&] { FileStream s(host, u"C:\\d\\none", FileMode::OpenRead); }),
+            "Cannot open file \"C:\\d\\none\". The system cannot find the file specified");
+}
+
+TEST_F(FilesTest, ReadAndWriteBufferFailWhenNothingMoves) {
+  FileStream reader(host, u"C:\\d\\file.txt", FileMode::OpenRead);
+  char buffer[4];
+  EXPECT_EQ(FailureText([&] { reader.ReadBuffer(buffer, 2); }), "Stream read error");
+  host.DiskFullAfter(2);
+  FileStream writer(host, u"C:\\d\\out", FileMode::Create);
+  EXPECT_EQ(FailureText([&] { writer.WriteBuffer("abc", 3); }), "Stream write error");
+}
+
+TEST_F(FilesTest, ReadAtSeeksOnlyWhenNotAlreadyThere) {
+  host.AddFile(u"C:\\d\\data", "0123456789");
+  FileStream stream(host, u"C:\\d\\data", FileMode::OpenRead);
+  char buffer[4] = {};
+  ASSERT_TRUE(stream.ReadAt(6, buffer, 4));
+  EXPECT_EQ(std::string(buffer, 4), "6789");
+  ASSERT_TRUE(stream.ReadAt(2, buffer, 2));
+  EXPECT_EQ(std::string(buffer, 2), "23");
+  const std::size_t seeks = CountCalls(host, HostOp::SetFilePointer);
+  ASSERT_TRUE(stream.ReadAt(4, buffer, 2));  // straight on from the last read
+  EXPECT_EQ(std::string(buffer, 2), "45");
+  EXPECT_EQ(CountCalls(host, HostOp::SetFilePointer), seeks);
+  EXPECT_FALSE(stream.ReadAt(8, buffer, 4));
+  EXPECT_EQ(stream.Size(), 10u);
+}
+
+}  // namespace
+}  // namespace sfx

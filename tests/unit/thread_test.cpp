@@ -1,0 +1,178 @@
+// The runtime's thread class and the process waiter over the in-memory host: created
+// suspended, started later, self-freeing, the termination handler called once and on the
+// thread's own side, the waiter raising ProcessFinished only when its process has ended.
+#include "rtl/thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "host/memory/memory_host.h"
+#include "launcher/process_wait_thread.h"
+#include "rtl/failure.h"
+
+namespace sfx {
+namespace {
+
+// What a probe thread saw, kept outside it so it can be read after the thread freed itself.
+struct Probe {
+  std::atomic<int> bodies{0};
+  std::atomic<int> handlers{0};
+  std::thread::id bodyThread;
+  std::thread::id handlerThread;
+  std::atomic<bool> destroyed{false};
+};
+
+// A body shaped like the waiter's: note the thread, call the handler, mark terminated.
+class ProbeThread : public Thread {
+ public:
+  ProbeThread(Host& host, Probe& probe) : Thread(host), m_probe(probe) {
+    SetOnTerminate([this](Thread& sender) {
+      EXPECT_EQ(&sender, this);
+      m_probe.handlerThread = std::this_thread::get_id();
+      ++m_probe.handlers;
+    });
+  }
+  ~ProbeThread() override { m_probe.destroyed = true; }
+
+ protected:
+  void Execute() override {
+    m_probe.bodyThread = std::this_thread::get_id();
+    ++m_probe.bodies;
+    CallOnTerminate();
+    Terminate();
+  }
+
+ private:
+  Probe& m_probe;
+};
+
+int OpenThreadHandles(const MemoryHost& host) {
+  int count = 0;
+  for (const OpenHandle& h : host.OpenHandles()) count += h.kind == HandleKind::Thread;
+  return count;
+}
+
+class ThreadTest : public ::testing::Test {
+ protected:
+  MemoryHost host;
+  Probe probe;
+};
+
+TEST_F(ThreadTest, RunsOnlyAfterStartOnItsOwnThreadAndCallsTheHandlerOnce) {
+  auto thread = std::make_unique<ProbeThread>(host, probe);
+  host.Sleep(100);
+  EXPECT_EQ(probe.bodies, 0) << "created suspended\n" << host.Dump();
+  EXPECT_FALSE(thread->Terminated());
+
+  thread->Start();
+  host.Sleep(100);
+  EXPECT_EQ(probe.bodies, 1) << host.Dump();
+  EXPECT_EQ(probe.handlers, 1);
+  EXPECT_NE(probe.bodyThread, std::this_thread::get_id());
+  EXPECT_EQ(probe.handlerThread, probe.bodyThread);
+  EXPECT_TRUE(thread->Terminated());
+  EXPECT_FALSE(probe.destroyed) << "not set to free itself";
+
+  thread.reset();
+  EXPECT_EQ(OpenThreadHandles(host), 0) << host.Dump();
+}
+
+TEST_F(ThreadTest, SelfFreeingThreadIsGoneWithItsHandleOnceItsBodyEnded) {
+  auto* thread = new ProbeThread(host, probe);
+  thread->SetFreeOnTerminate(true);
+  thread->Start();
+  host.Sleep(100);
+  EXPECT_EQ(probe.bodies, 1);
+  EXPECT_TRUE(probe.destroyed) << host.Dump();
+  EXPECT_EQ(OpenThreadHandles(host), 0) << host.Dump();
+}
+
+TEST_F(ThreadTest, CreationFailureCarriesTheHostsText) {
+  host.FailCall(HostOp::CreateThread, 1, win::kErrorNotEnoughMemory);
+  try {
+    ProbeThread thread(host, probe);
+    FAIL() << "no failure";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.Message(),
+              u"Thread creation error: " + host.FormatMessage(win::kErrorNotEnoughMemory));
+  }
+  EXPECT_EQ(OpenThreadHandles(host), 0);
+}
+
+TEST_F(ThreadTest, StartFailureLeavesTheBodyUnrunAndTheObjectToItsOwner) {
+  auto thread = std::make_unique<ProbeThread>(host, probe);
+  thread->SetFreeOnTerminate(true);
+  host.FailCall(HostOp::ResumeThread, 1, win::kErrorInvalidHandle);
+  try {
+    thread->Start();
+    FAIL() << "no failure";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.Message(),
+              u"Thread start error: " + host.FormatMessage(win::kErrorInvalidHandle));
+  }
+  host.Sleep(100);
+  EXPECT_EQ(probe.bodies, 0);
+  EXPECT_FALSE(probe.destroyed);
+  thread.reset();
+  EXPECT_EQ(OpenThreadHandles(host), 0) << host.Dump();
+}
+
+// The waiter over a scripted process: the flag rises only once the process has ended, from
+// the waiter's thread, and the process handle is left for its owner to close.
+class ProcessWaitThreadTest : public ::testing::Test {
+ protected:
+  Handle StartProcess(std::uint64_t runsForMs) {
+    host.ScriptNextProcess(ProcessScript::Runs(runsForMs));
+    ShellExecuteInfo info;
+    info.fMask = win::kSeeMaskNoCloseProcess;
+    info.lpVerb = u"runas";
+    info.lpFile = u"C:\\Setup.0\\setup.exe";
+    EXPECT_TRUE(host.ShellExecuteEx(info));
+    EXPECT_NE(info.hProcess, kNullHandle);
+    return info.hProcess;
+  }
+
+  MemoryHost host;
+};
+
+TEST_F(ProcessWaitThreadTest, RaisesProcessFinishedOnceWhenTheProcessHasEnded) {
+  const Handle process = StartProcess(5000);
+  std::atomic<int> calls{0};
+  std::thread::id handlerThread;
+  std::uint64_t handlerMs = 0;
+
+  auto* waiter = new TProcessWaitThread(host);
+  waiter->ProcessHandle = process;
+  waiter->SetFreeOnTerminate(true);
+  waiter->SetOnTerminate([&, waiter](Thread& sender) {
+    ++calls;
+    handlerThread = std::this_thread::get_id();
+    handlerMs = host.Now();
+    waiter->ProcessTerminated(sender);
+  });
+  ProcessFinished = false;
+  waiter->Start();
+
+  while (host.Now() < 4900) {
+    host.Sleep(100);
+    ASSERT_FALSE(ProcessFinished.load()) << "raised at " << host.Now() << "\n" << host.Dump();
+  }
+  while (!ProcessFinished.load() && host.Now() < 10000) host.Sleep(100);
+  EXPECT_TRUE(ProcessFinished.load()) << host.Dump();
+  EXPECT_EQ(calls, 1);
+  EXPECT_NE(handlerThread, std::this_thread::get_id());
+  EXPECT_GE(handlerMs, 5000u);
+  EXPECT_EQ(OpenThreadHandles(host), 0) << "the waiter frees itself\n" << host.Dump();
+
+  bool processStillOpen = false;
+  for (const OpenHandle& h : host.OpenHandles())
+    processStillOpen |= h.kind == HandleKind::Process && h.handle == process;
+  EXPECT_TRUE(processStillOpen) << "the waiter borrows the handle\n" << host.Dump();
+  host.CloseHandle(process);
+}
+
+}  // namespace
+}  // namespace sfx
