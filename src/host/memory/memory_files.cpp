@@ -287,8 +287,7 @@ bool MemoryHost::RemoveDirectory(const Text& path) {
   NodePtr node = s.Lookup(parsed, false, error);
   if (!node) return s.SetError(error), false;
   if (!node->isDir) return s.SetError(kErrorDirectory), false;
-  if (node->attributes & win::kFileAttributeReadOnly)
-    return s.SetError(win::kErrorAccessDenied), false;
+  // A read-only folder goes like any other: Wine removes it, and so does this host.
   if (!node->IsLink() && !node->children.empty())
     return s.SetError(win::kErrorDirNotEmpty), false;
   for (const auto& [id, o] : node->openers)

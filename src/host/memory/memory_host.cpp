@@ -256,7 +256,7 @@ Text MemoryHost::FormatMessage(std::uint32_t code) {
 
 std::uint32_t MemoryHost::GetLastError() {
   std::unique_lock lock(m_state->mutex);
-  auto it = m_state->lastErrors.find(std::this_thread::get_id());
+  auto it = m_state->lastErrors.find(CurrentThreadId());
   return it == m_state->lastErrors.end() ? 0 : it->second;
 }
 

@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::intptr_t kShellOk = 42;      // what the shell gives for a started file
 constexpr std::intptr_t kShellOkFolder = 33;  // what "explore" gives (see WINE-NOTES)
+constexpr std::uint32_t kErrorNotSupported = 50;
 constexpr std::intptr_t kSeErrFnf = 2, kSeErrAccessDenied = 5, kSeErrNoAssoc = 31;
 
 std::optional<Text> OptText(const char16_t* text) {
@@ -51,7 +52,7 @@ MemoryHost::~MemoryHost() {
 // ---- Thread bookkeeping ----
 
 ThreadRec* MemoryHost::State::CurrentThread() {
-  const auto id = std::this_thread::get_id();
+  const auto id = CurrentThreadId();
   for (auto& t : threads)
     if (t->id == id && t->status != ThreadRec::Status::Finished) return t.get();
   return nullptr;
@@ -66,7 +67,7 @@ bool MemoryHost::State::Quiescent(const ThreadRec* self) const {
   return true;
 }
 
-void MemoryHost::State::WaitQuiescent(std::unique_lock<std::mutex>& lock) {
+void MemoryHost::State::WaitQuiescent(std::unique_lock<HostMutex>& lock) {
   ThreadRec* self = CurrentThread();
   if (self) self->status = ThreadRec::Status::Quiescing;
   changed.notify_all();
@@ -74,7 +75,7 @@ void MemoryHost::State::WaitQuiescent(std::unique_lock<std::mutex>& lock) {
   if (self) self->status = ThreadRec::Status::Running;
 }
 
-bool MemoryHost::State::BlockUntil(std::unique_lock<std::mutex>& lock,
+bool MemoryHost::State::BlockUntil(std::unique_lock<HostMutex>& lock,
                                    const std::function<bool()>& satisfied) {
   ThreadRec* self = CurrentThread();
   if (self) {
@@ -94,7 +95,7 @@ bool MemoryHost::State::BlockUntil(std::unique_lock<std::mutex>& lock,
                          "thread and no clock move can bring");
 }
 
-void MemoryHost::State::AdvanceTo(std::unique_lock<std::mutex>& lock, std::uint64_t target,
+void MemoryHost::State::AdvanceTo(std::unique_lock<HostMutex>& lock, std::uint64_t target,
                                   MemoryHost& host) {
   while (!shutdown) {
     auto next = timeline.begin();
@@ -271,6 +272,9 @@ std::uint32_t MemoryHost::ResumeThread(Handle thread) {
   if (!h) return s.SetError(win::kErrorInvalidHandle), ~0u;
   ThreadRec* rec = s.threads[h->thread].get();
   if (rec->status != ThreadRec::Status::Suspended) return 0;
+#if !SFX_MEMHOST_THREADS
+  return s.SetError(kErrorNotSupported), ~0u;
+#else
   rec->status = ThreadRec::Status::Running;
   State* state = m_state.get();
   rec->thread = std::thread([state, rec] {
@@ -289,6 +293,7 @@ std::uint32_t MemoryHost::ResumeThread(Handle thread) {
   });
   rec->id = rec->thread.get_id();
   return 1;
+#endif
 }
 
 // ---- Waits ----
