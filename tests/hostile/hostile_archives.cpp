@@ -46,9 +46,9 @@ class Table {
     Add(name, zip.Bytes(), "", Sorted({std::move(lands), "setup.exe"}));
   }
   void Add(std::string name, Bytes archive, std::string failure,
-           std::vector<std::string> extracted, bool missesRunFile = false) {
+           std::vector<std::string> extracted, bool runFileMissing = false) {
     m_rows.push_back({std::move(name), std::move(archive), std::move(failure),
-                      Sorted(std::move(extracted)), missesRunFile});
+                      Sorted(std::move(extracted)), runFileMissing});
   }
   std::vector<HostileCase> Rows() { return std::move(m_rows); }
 
@@ -240,7 +240,7 @@ void Overlaps(Table& t) {
     const std::size_t at = first.size() - zip::end::kSize + zip::end::kCentralOffset;
     zip.Last().localHeaderOffset = first[at] | first[at + 1] << 8 | first[at + 2] << 16 |
                                    static_cast<std::uint32_t>(first[at + 3]) << 24;
-    t.Add("entry at the central directory", zip.Bytes(), kDamaged, {"setup.exe"});
+    t.Add("entry at the central directory", zip.Bytes(), kDamaged, {});
   }
   {
     // Data that runs on into the central directory.
@@ -274,7 +274,7 @@ void Directory(Table& t) {
     ZipBuilder zip;
     WithSetup(zip);
     zip.end.commentLength = 0xFFFF;
-    t.Add("comment length past the file", zip.Bytes(), "", {"setup.exe"});
+    t.Add("comment length past the file", zip.Bytes(), kDamaged, {});
   }
   {
     ZipBuilder zip;
@@ -355,7 +355,7 @@ void Collisions(Table& t) {
     ZipBuilder zip;
     zip.File("a/b.txt", "b").File("A", "file over a folder");
     WithSetup(zip);
-    t.Add("file over a folder", zip.Bytes(), "A", {"a\\", "a\\b.txt"});
+    t.Add("file over a folder", zip.Bytes(), "Cannot create file", {"a\\", "a\\b.txt"});
   }
   {
     ZipBuilder zip;
@@ -365,13 +365,13 @@ void Collisions(Table& t) {
   {
     ZipBuilder zip;
     zip.Folder("setup.exe/");
-    t.Add("run file is a folder", zip.Bytes(), "", {"setup.exe\\"}, true);
+    t.Add("a folder setup.exe/ is not the run file", zip.Bytes(), "", {"setup.exe\\"}, true);
   }
   {
     ZipBuilder zip;
     zip.File(std::string(300, 'n'), "long");
     WithSetup(zip);
-    t.Add("name too long for the host", zip.Bytes(), "Cannot", {});
+    t.Add("name too long for the host", zip.Bytes(), "Cannot create file", {});
   }
 }
 

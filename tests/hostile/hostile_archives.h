@@ -19,8 +19,8 @@ struct HostileCase {
   // The extraction folder's items ('\'-separated, folders ending in '\', sorted): when the
   // run failed, or when the setup program started.
   std::vector<std::string> extracted;
-  // Test mode ends with the "Test ERROR" box rather than silently (no file setup.exe).
-  bool testModeMissesRunFile = false;
+  // No entry is the run file: normal mode shows the folder in Explorer instead of starting.
+  bool runFileMissing = false;
 };
 
 // Every row; each archive holds, after its hostile entries, an honest setup.exe.

@@ -52,12 +52,9 @@ TEST_P(HostileTable, EndsAsTheRowSaysAndTouchesNothingOutside) {
     EXPECT_TRUE(host.FileExists(kArchiveFile)) << info;
     EXPECT_EQ(ItemsUnder(host, kExtractFolder), c.extracted) << info;
   } else if (row.testMode) {
-    EXPECT_EQ(*verdict.ending,
-              c.testModeMissesRunFile ? Ending::kTestErrorBox : Ending::kTestModeClean)
-        << info;
-  } else if (c.testModeMissesRunFile) {
-    // A folder bears the run file's name: the shell has nothing to start.
-    EXPECT_EQ(*verdict.ending, Ending::kSetupRefused) << info;
+    EXPECT_EQ(*verdict.ending, Ending::kTestModeClean) << info;
+  } else if (c.runFileMissing) {
+    EXPECT_EQ(*verdict.ending, Ending::kExploreExtracted) << info;
     EXPECT_EQ(ItemsUnder(host, kExtractFolder), c.extracted) << info;
   } else {
     ASSERT_EQ(*verdict.ending, Ending::kSetupRan) << info;
