@@ -329,13 +329,18 @@ TEST_P(Overwrite, CreateAlwaysOnAnExistingFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Contract, Overwrite,
-    ::testing::Values(
-        OverwriteRow{"read-only", Rule::ReadOnlyFiles, kFileAttributeReadOnly, kFileAttributeNormal, false},
-        OverwriteRow{"hidden, passing normal", Rule::HiddenSystemOverwrite, kFileAttributeHidden, kFileAttributeNormal, false},
-        OverwriteRow{"hidden, passing hidden", Rule::HiddenSystemOverwrite, kFileAttributeHidden, kFileAttributeHidden, true},
-        OverwriteRow{"system, passing normal", Rule::HiddenSystemOverwrite, kFileAttributeSystem, kFileAttributeNormal, false},
-        OverwriteRow{"system, passing system", Rule::HiddenSystemOverwrite, kFileAttributeSystem, kFileAttributeSystem, true},
-        OverwriteRow{"archive", Rule::HiddenSystemOverwrite, kFileAttributeArchive, kFileAttributeNormal, true}));
+    ::testing::Values(OverwriteRow{"read-only", Rule::ReadOnlyFiles, kFileAttributeReadOnly,
+                                   kFileAttributeNormal, false},
+                      OverwriteRow{"hidden, passing normal", Rule::HiddenSystemOverwrite,
+                                   kFileAttributeHidden, kFileAttributeNormal, false},
+                      OverwriteRow{"hidden, passing hidden", Rule::HiddenSystemOverwrite,
+                                   kFileAttributeHidden, kFileAttributeHidden, true},
+                      OverwriteRow{"system, passing normal", Rule::HiddenSystemOverwrite,
+                                   kFileAttributeSystem, kFileAttributeNormal, false},
+                      OverwriteRow{"system, passing system", Rule::HiddenSystemOverwrite,
+                                   kFileAttributeSystem, kFileAttributeSystem, true},
+                      OverwriteRow{"archive", Rule::HiddenSystemOverwrite, kFileAttributeArchive,
+                                   kFileAttributeNormal, true}));
 
 TEST_F(HostContract, ReadOnlyFilesRefuseWritingAndDeletion) {
   if (SkipUnless(Rule::ReadOnlyFiles)) GTEST_SKIP();

@@ -117,7 +117,8 @@ ResourceBytes MemoryHost::LoadResource(Handle resource) {
     return s.SetError(e), ResourceBytes{};
   if (!valid) return s.SetError(win::kErrorInvalidHandle), ResourceBytes{};
   const auto& res = s.resources[i];
-  if (res.unloadable || !res.bytes) return s.SetError(win::kErrorResourceDataNotFound), ResourceBytes{};
+  if (res.unloadable || !res.bytes)
+    return s.SetError(win::kErrorResourceDataNotFound), ResourceBytes{};
   HandleRec rec;
   rec.kind = HandleKind::Resource;
   rec.what = res.name;

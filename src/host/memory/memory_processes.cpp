@@ -120,8 +120,8 @@ std::intptr_t MemoryHost::ShellExecute(const char16_t* verb, const char16_t* fil
   std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
   const Text fileText = file ? Text(file) : Text{};
-  s.shellCalls.push_back(
-      ShellExecuteCall{OptText(verb), OptText(file), OptText(parameters), OptText(directory), show});
+  s.shellCalls.push_back(ShellExecuteCall{OptText(verb), OptText(file), OptText(parameters),
+                                          OptText(directory), show});
   if (auto e = s.Enter(HostOp::ShellExecute, fileText)) return s.SetError(e), ShellCodeFor(e);
   NodePtr node = s.LookupText(fileText, true);
   if (!node) return s.SetError(win::kErrorFileNotFound), kSeErrFnf;
