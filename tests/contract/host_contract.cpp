@@ -234,6 +234,34 @@ TEST_F(HostContract, TrailingDotsAndBlanksOfTheLastNameAreDropped) {
   EXPECT_EQ(ReadAll(At(u"sub\\..\\name")), "x");
 }
 
+TEST_F(HostContract, ATrailingSeparatorNamesOnlyAFolder) {
+  MakeFile(At(u"f.txt"), "x");
+  ASSERT_TRUE(m_host->CreateDirectory(At(u"sub\\")));
+  EXPECT_EQ(m_host->GetFileAttributes(At(u"sub/")) & kDosBits, kFileAttributeDirectory);
+  EXPECT_EQ(m_host->GetFileAttributes(At(u"f.txt\\")), kInvalidFileAttributes);
+  EXPECT_EQ(m_host->GetLastError(), kErrorPathNotFound);
+  EXPECT_EQ(Open(At(u"f.txt\\"), kGenericRead, kShareAll), kInvalidHandle);
+  EXPECT_EQ(m_host->GetLastError(), kErrorInvalidName);
+  EXPECT_EQ(Open(At(u"new.txt\\"), kReadWrite, 0, kCreateAlways), kInvalidHandle);
+  EXPECT_EQ(m_host->GetLastError(), kErrorInvalidName);
+  EXPECT_FALSE(m_host->DeleteFile(At(u"f.txt\\")));
+  EXPECT_EQ(m_host->GetLastError(), kErrorInvalidName);
+  FindData data;
+  EXPECT_EQ(m_host->FindFirstFile(At(u"sub\\"), data), kInvalidHandle);
+  EXPECT_EQ(m_host->GetLastError(), kErrorFileNotFound);
+  EXPECT_TRUE(m_host->RemoveDirectory(At(u"sub\\")));
+  EXPECT_EQ(ReadAll(At(u"f.txt")), "x");
+}
+
+TEST_F(HostContract, InnerNamesLoseOneTrailingDotOnly) {
+  ASSERT_TRUE(m_host->CreateDirectory(At(u"sub")));
+  MakeFile(At(u"sub\\f.txt"), "x");
+  EXPECT_EQ(ReadAll(At(u"sub.\\f.txt")), "x");
+  EXPECT_EQ(ReadAll(At(u"sub..\\f.txt")), "<error 3>");
+  EXPECT_EQ(ReadAll(At(u"sub \\f.txt")), "<error 3>");
+  EXPECT_EQ(ReadAll(At(u"sub.\\..\\sub\\f.txt")), "x");
+}
+
 // ---- Share modes ----
 
 struct ShareRow {

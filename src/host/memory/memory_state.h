@@ -40,6 +40,7 @@ struct Node {
 struct ParsedPath {
   char16_t drive = u'C';
   std::vector<Text> parts;
+  bool trailingSeparator = false;  // "C:\a\": names only a folder
   Text Full() const;  // "C:\a\b"
 };
 
