@@ -27,6 +27,8 @@ print(f"{stub.name} ({stub.stat().st_size} bytes), started as it was built:")
 result = harness.run_stub(arch, None, None, [], harness.work_folder("unpacked-stub"))
 for box in result.boxes:
     print(f"  box  [{box.caption}] {box.text}  (flags {box.flags:#x})")
+for box in result.system_boxes:
+    print(f"  box shown by Windows itself  [{box.caption}] {box.text}  (flags {box.flags:#x})")
 for call in result.shell_calls:
     print(f"  shell {call}")
 print(f"  exit code {result.exit_code}")

@@ -351,7 +351,8 @@ std::uint32_t MemoryHost::WaitForInputIdle(Handle process, std::uint32_t millise
     const auto& at = s.processes[i].info.idleMs;
     return at && s.clock >= *at && !(s.processes[i].info.endMs && *at > *s.processes[i].info.endMs);
   };
-  if (ended()) return s.SetError(win::kErrorInvalidParameter), win::kWaitFailed;
+  // An ended process fails at once, the last error left as it was (what Wine does).
+  if (ended()) return win::kWaitFailed;
   std::optional<std::uint64_t> deadline;
   if (milliseconds != win::kInfinite) deadline = s.clock + milliseconds;
   auto timedOut = [&] { return deadline && s.clock >= *deadline; };
@@ -370,7 +371,7 @@ std::uint32_t MemoryHost::WaitForInputIdle(Handle process, std::uint32_t millise
     }
   }
   if (idle()) return 0;
-  if (ended()) return s.SetError(win::kErrorInvalidParameter), win::kWaitFailed;
+  if (ended()) return win::kWaitFailed;
   return win::kWaitTimeout;
 }
 
