@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 
+#include "format/utf.h"
 #include "rtl/command_line.h"
 #include "rtl/failure.h"
 #include "rtl/random.h"
@@ -47,11 +48,7 @@ void RunGuarded(Host& host, Random& random, const LowerCase& lowerCase, bool tes
 }
 }  // namespace
 
-Text ExceptionText(const std::exception& e) {
-  Text text;
-  for (const char* p = e.what(); *p; ++p) text.push_back(static_cast<unsigned char>(*p));
-  return text;
-}
+Text ExceptionText(const std::exception& e) { return Utf8ToUtf16(e.what()); }
 
 void ShowMessageBox(Host& host, const Text& text, const Text& caption, std::uint32_t flags) {
   host.MessageBox(host.GetActiveWindow(), text, caption, flags);

@@ -1,8 +1,26 @@
-// Placeholder until the elevated run lands: the run ends quietly.
+// The last stage of a run: the setup program started elevated and waited for, then the
+// clean-up; when the shell refuses the start, the fall-back box and Explorer instead.
 #include "launcher/run_stage.h"
+
+#include "launcher/MainUnit.h"
+#include "launcher/RunAndWait.h"
+#include "launcher/archive_stage.h"
+#include "rtl/delete_tree.h"
 
 namespace sfx {
 
-void RunSetupStage(Host&, const Text&, const Text&, const Text&) {}
+void RunSetupStage(Host& host, const Text& extractFolder, const Text& runFileName,
+                   const Text& archiveFile) {
+  const Text path = extractFolder + runFileName;
+  if (!RunAndWait(host, u"runas", path, nullptr, win::kSwShow, true)) {
+    ShowMessageBox(host, u"Can't execute " + path + u", you can execute it yourself.",
+                   u"Error", win::kMbIconError | win::kMbOk);
+    ExploreFolder(host, extractFolder);
+    return;
+  }
+  DeleteTree(host, extractFolder);
+  // The unpack stage deleted it already; this catches a file that was in use back then.
+  host.DeleteFile(archiveFile);
+}
 
 }  // namespace sfx

@@ -51,7 +51,11 @@ bool FolderIsWritable(Host& host, Random& random, const Text& folder) {
 
 Text GetWorkFolder(Host& host, Random& random) {
   const Text exeFolder = FolderPart(host.GetModuleFileName());
-  if (FolderIsWritable(host, random, exeFolder)) return IncludeTrailingDelimiter(exeFolder);
+  // An empty folder part (no module path to be had) would make "\", the root of the
+  // current drive: it is not probed.
+  if (!exeFolder.empty() && FolderIsWritable(host, random, exeFolder)) {
+    return IncludeTrailingDelimiter(exeFolder);
+  }
   Text folder;
   if (host.GetTempPath(folder) == 0) {
     folder.clear();
@@ -66,7 +70,8 @@ Text GetWorkFolder(Host& host, Random& random) {
 Text ExeBaseName(Host& host) { return RemoveLastExtension(FileNamePart(host.GetModuleFileName())); }
 
 Text ArchiveFile(Host& host, Random& random) {
-  return GetWorkFolder(host, random) + ExeBaseName(host);
+  const Text workFolder = GetWorkFolder(host, random);  // the probe comes first
+  return workFolder + ExeBaseName(host);
 }
 
 }  // namespace sfx

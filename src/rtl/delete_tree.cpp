@@ -41,9 +41,13 @@ void DeleteContents(Host& host, const Text& folder) {
   for (const Item& item : ListFolder(host, folder)) {
     const bool isFolder = (item.attributes & win::kFileAttributeDirectory) != 0;
     const bool isLink = (item.attributes & win::kFileAttributeReparsePoint) != 0;
-    if (isFolder && !isLink) DeleteContents(host, item.path);
-    if (isFolder) {
-      RemoveFolder(host, item.path);  // a folder link goes as a link, its target untouched
+    if (isLink && isFolder) {
+      // Removed as a link; its attributes are left alone, since resetting them could reach
+      // the target, which lies outside and stays untouched.
+      host.RemoveDirectory(item.path);
+    } else if (isFolder) {
+      DeleteContents(host, item.path);
+      RemoveFolder(host, item.path);
     } else {
       host.SetFileAttributes(item.path, win::kFileAttributeNormal);
       host.DeleteFile(item.path);

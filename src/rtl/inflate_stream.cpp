@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "format/utf.h"
 #include "rtl/failure.h"
 
 namespace sfx {
@@ -15,16 +16,10 @@ constexpr int kZlibWindowBits = 15;
 // zlib counts input in 32-bit units; a larger view is handed over in slices.
 constexpr std::uint64_t kInputSlice = 1u << 30;
 
-Text ZlibText(int code) {
+[[noreturn]] void ThrowZlib(int code) {
   const char* text = zError(code);
-  Text result;
-  for (const char* p = text ? text : "zlib error"; *p; ++p) {
-    result.push_back(static_cast<unsigned char>(*p));
-  }
-  return result;
+  throw Failure(Utf8ToUtf16(text != nullptr ? text : "zlib error"));
 }
-
-[[noreturn]] void ThrowZlib(int code) { throw Failure(ZlibText(code)); }
 }  // namespace
 
 struct InflateStream::State {

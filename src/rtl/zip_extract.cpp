@@ -26,7 +26,8 @@ void ZipExtractor::ExtractEntry(const Text& name, const Text& folder) {
   ExtractIndex(*index, folder);
 }
 
-void ZipExtractor::ExtractIndex(std::size_t i, const Text& folder) {
+void ZipExtractor::ExtractIndex(std::size_t i, const Text& extractFolder) {
+  const Text folder = IncludeTrailingDelimiter(extractFolder);
   const Text& name = m_reader.Name(i);
   m_reader.CheckSupported(i);
   const ZipLocalHeader local = m_reader.ReadLocalHeader(i);

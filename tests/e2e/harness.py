@@ -119,16 +119,21 @@ class ShellCall:
 
 @dataclasses.dataclass
 class Result:
-    boxes: list[Box]
-    shell_calls: list[ShellCall]
+    boxes: list[Box]  # the boxes the stub itself shows, in order
+    shell_calls: list[ShellCall]  # the stub's own shell calls, in order
     exit_code: int
     files: list[str]  # everything in workdir after the run but the stub, '/'-separated
     temp_files: list[str]  # new items in the prefix's temp folder named after the stub
     trace: str  # the relay lines, for failure messages
+    # Boxes that Windows' own code shows from inside a call of the stub (the shell's error
+    # dialog for a file it cannot open, say): seen by the user, not worded by the stub.
+    system_boxes: list[Box] = dataclasses.field(default_factory=list)
 
     def describe(self) -> str:
         lines = [f"exit code {self.exit_code}"]
         lines += [f"box {b.caption!r} {b.flags:#x}: {b.text!r}" for b in self.boxes]
+        lines += [f"system box {b.caption!r} {b.flags:#x}: {b.text!r}"
+                  for b in self.system_boxes]
         lines += [f"shell {c}" for c in self.shell_calls]
         lines += [f"file {f}" for f in self.files]
         lines += [f"temp {f}" for f in self.temp_files]
@@ -188,28 +193,61 @@ def _parse_args(s: str) -> list[tuple[int, str | None, bool]]:
 
 
 _CALL = re.compile(r"^[0-9a-f]+:Call (user32\.MessageBoxW|shell32\.ShellExecuteW|"
-                   r"shell32\.ShellExecuteExW)\((.*)$")
+                   r"shell32\.ShellExecuteExW)\((.*)\) ret=([0-9a-fA-F]+)\s*$")
 
 
-def parse_trace(stderr: str) -> tuple[list[Box], list[ShellCall], list[str]]:
-    boxes, calls, lines = [], [], []
+@dataclasses.dataclass(frozen=True)
+class Trace:
+    boxes: list[Box]
+    shell_calls: list[ShellCall]
+    system_boxes: list[Box]
+    system_shell_calls: list[ShellCall]
+    lines: list[str]
+
+
+def parse_trace(stderr: str, image: range | None = None) -> Trace:
+    """Reads the relay lines of the three calls. A call whose return address lies in image
+    (the stub's address range) is the stub's own; others come from inside Windows' DLLs.
+    Without an image every call counts as the stub's."""
+    trace = Trace([], [], [], [], [])
     for line in stderr.splitlines():
         m = _CALL.match(line)
         if not m:
             continue
-        lines.append(line)
-        function, rest = m.group(1), m.group(2)
+        trace.lines.append(line)
+        function, rest, ret = m.group(1), m.group(2) + ")", int(m.group(3), 16)
+        own = image is None or ret in image
         args = _parse_args(rest)
         if function == "user32.MessageBoxW":
             _, (_, text, cut_text), (_, caption, cut_caption), (flags, _, _) = args
-            boxes.append(Box(text, caption, flags, cut_text or cut_caption))
-        elif function == "shell32.ShellExecuteW":
+            box = Box(text, caption, flags, cut_text or cut_caption)
+            (trace.boxes if own else trace.system_boxes).append(box)
+            continue
+        if function == "shell32.ShellExecuteW":
             _, verb, file, params, directory, show = args
-            calls.append(ShellCall("ShellExecuteW", verb[1], file[1], params[1],
-                                   directory[1], show[0]))
+            call = ShellCall("ShellExecuteW", verb[1], file[1], params[1], directory[1],
+                             show[0])
         else:
-            calls.append(ShellCall("ShellExecuteExW"))
-    return boxes, calls, lines
+            call = ShellCall("ShellExecuteExW")
+        (trace.shell_calls if own else trace.system_shell_calls).append(call)
+    return trace
+
+
+def image_range(exe: Path) -> range:
+    """The addresses the executable occupies when loaded at its preferred base, read from
+    its PE header. Wine loads an executable there."""
+    data = Path(exe).read_bytes()[:4096]
+    (pe,) = struct.unpack_from("<I", data, 0x3C)
+    if data[pe:pe + 4] != b"PE\0\0":
+        raise ValueError(f"{exe} is not a PE file")
+    optional = pe + 24
+    (magic,) = struct.unpack_from("<H", data, optional)
+    if magic == 0x20B:  # PE32+
+        (base,) = struct.unpack_from("<Q", data, optional + 24)
+    else:
+        (base,) = struct.unpack_from("<I", data, optional + 28)
+    (size,) = struct.unpack_from("<I", data, optional + 56)
+    return range(base, base + size)
 
 
 # ---------------------------------------------------------------------------------------
@@ -302,13 +340,32 @@ def run_stub(arch: str, record: bytes | None, zipdata: bytes | None, args: list[
     temp_before = {t: _listing(t) for t in _temp_folders()}
     command_line = " ".join([f'"{windows_path(exe)}"', *args])
     proc = _wine([_env("SFX_E2E_RUN"), windows_path(exe), command_line], workdir, relay=True)
-    boxes, calls, lines = parse_trace(proc.stderr)
+    trace = parse_trace(proc.stderr, image_range(exe))
 
     files = sorted(_listing(workdir) - {exe_name})
     temp_files = sorted(
         f"{t.name}/{entry}" for t, before in temp_before.items()
         for entry in _listing(t) - before if entry.lower().startswith(stem))
-    return Result(boxes, calls, proc.returncode, files, temp_files, "\n".join(lines))
+    return Result(trace.boxes, trace.shell_calls, proc.returncode, files, temp_files,
+                  "\n".join(trace.lines), trace.system_boxes)
+
+
+def run_exe(exe: Path, args: list[str]) -> Result:
+    """Runs an executable that is ready as it lies (one sfxpack made), in its own folder,
+    and reports as run_stub does; files are those of that folder but the executable."""
+    exe = Path(exe)
+    workdir = exe.parent
+    stem = exe.stem.lower()
+    temp_before = {t: _listing(t) for t in _temp_folders()}
+    command_line = " ".join([f'"{windows_path(exe)}"', *args])
+    proc = _wine([_env("SFX_E2E_RUN"), windows_path(exe), command_line], workdir, relay=True)
+    trace = parse_trace(proc.stderr, image_range(exe))
+    files = sorted(_listing(workdir) - {exe.name})
+    temp_files = sorted(
+        f"{t.name}/{entry}" for t, before in temp_before.items()
+        for entry in _listing(t) - before if entry.lower().startswith(stem))
+    return Result(trace.boxes, trace.shell_calls, proc.returncode, files, temp_files,
+                  "\n".join(trace.lines), trace.system_boxes)
 
 
 def work_folder(case: str) -> Path:

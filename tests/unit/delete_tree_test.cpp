@@ -56,6 +56,7 @@ TEST_F(DeleteTreeTest, AccessDeniedItemIsPassedOver) {
 }
 
 TEST_F(DeleteTreeTest, FolderLinkGoesAsALinkAndItsTargetSurvives) {
+  host.AddFolder(u"C:\\outside", win::kFileAttributeHidden);
   host.AddFile(u"C:\\outside\\precious.txt", "p", win::kFileAttributeReadOnly);
   host.AddFolder(u"C:\\outside\\inner");
   host.AddFolderLink(u"C:\\d\\Setup.0\\sub\\link", u"C:\\outside");
@@ -64,6 +65,8 @@ TEST_F(DeleteTreeTest, FolderLinkGoesAsALinkAndItsTargetSurvives) {
   EXPECT_EQ(host.ReadFileBytes(u"C:\\outside\\precious.txt"), "p");
   EXPECT_EQ(host.AttributesOf(u"C:\\outside\\precious.txt"), win::kFileAttributeReadOnly);
   EXPECT_TRUE(host.FolderExists(u"C:\\outside\\inner"));
+  EXPECT_EQ(host.AttributesOf(u"C:\\outside"),
+            win::kFileAttributeHidden | win::kFileAttributeDirectory);
 }
 
 TEST_F(DeleteTreeTest, FailsOnAMissingPathOrAFile) {

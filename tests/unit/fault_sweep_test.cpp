@@ -4,6 +4,7 @@
 // outside the working folders.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <set>
 #include <sstream>
 
@@ -22,11 +23,22 @@ Bytes SweepArchive() {
   return zip.Bytes();
 }
 
-// Normal mode, nothing to run: the run ends with the extraction folder in Explorer.
-void Prepare(MemoryHost& host) {
+// Two normal-mode runs: nothing to run, which ends with the extraction folder in Explorer,
+// and a run file, which ends after the elevated run with the folder deleted.
+struct Scenario {
+  const char* title;
+  const char16_t* runFile;
+};
+
+std::ostream& operator<<(std::ostream& out, const Scenario& s) { return out << s.title; }
+
+bool Runs(const Scenario& scenario) { return scenario.runFile[0] != 0; }
+
+void Prepare(MemoryHost& host, const Scenario& scenario) {
   DressAsSetup(host);
-  host.SetResource(u"SFXRECORD", RecordBytes(MakeRecord(u"", true, true)));
+  host.SetResource(u"SFXRECORD", RecordBytes(MakeRecord(scenario.runFile, true, true)));
   host.SetResource(u"SFXZIPDATA", ZlibCompress(SweepArchive()));
+  host.ScriptProcess(u"D:\\Downloads\\Setup.0\\setup.exe", ProcessScript::Runs(5000, 200));
 }
 
 std::uint32_t PlausibleError(HostOp op) {
@@ -98,12 +110,17 @@ std::string Describe(const HostCall& call) {
   return out.str();
 }
 
-TEST(FaultSweepTest, EveryFailedCallEndsInABoxOrItsOwnOutcome) {
+class FaultSweepTest : public testing::TestWithParam<Scenario> {};
+
+TEST_P(FaultSweepTest, EveryFailedCallEndsInABoxOrItsOwnOutcome) {
+  const Scenario& scenario = GetParam();
   MemoryHost clean;
-  Prepare(clean);
+  Prepare(clean, scenario);
   ASSERT_EQ(RunProgram(clean), 0u);
   ASSERT_TRUE(clean.MessageBoxes().empty()) << clean.Dump();
-  ASSERT_EQ(clean.ShellExecutes().size(), 1u);
+  ASSERT_EQ(clean.ShellExecutes().size(), Runs(scenario) ? 0u : 1u) << clean.Dump();
+  ASSERT_EQ(clean.Processes().size(), Runs(scenario) ? 1u : 0u) << clean.Dump();
+  ASSERT_TRUE(clean.OpenHandles().empty()) << clean.Dump();
   const std::vector<HostCall> calls = clean.Calls();
   ASSERT_GT(calls.size(), 30u);
 
@@ -111,7 +128,7 @@ TEST(FaultSweepTest, EveryFailedCallEndsInABoxOrItsOwnOutcome) {
   for (const HostCall& call : calls) {
     SCOPED_TRACE(Describe(call));
     MemoryHost host;
-    Prepare(host);
+    Prepare(host, scenario);
     std::set<Text> before;
     for (const TreeItem& item : host.Tree()) before.insert(item.path);
     host.FailCall(call.op, call.ordinal, PlausibleError(call.op));
@@ -123,24 +140,33 @@ TEST(FaultSweepTest, EveryFailedCallEndsInABoxOrItsOwnOutcome) {
     if (boxes.empty()) {
       EXPECT_FALSE(MustBeReported(call)) << host.Dump();
       // The clean outcome, possibly in the fall-back folder.
-      ASSERT_EQ(explores.size(), 1u) << host.Dump();
-      const Text folder = explores[0].file.value_or(u"");
-      EXPECT_TRUE(Under(folder, kExeFolder) || Under(folder, kTempFolder)) << Narrow(folder);
+      if (Runs(scenario)) {
+        EXPECT_EQ(host.Processes().size(), 1u) << host.Dump();
+        EXPECT_TRUE(explores.empty()) << host.Dump();
+      } else {
+        ASSERT_EQ(explores.size(), 1u) << host.Dump();
+        const Text folder = explores[0].file.value_or(u"");
+        EXPECT_TRUE(Under(folder, kExeFolder) || Under(folder, kTempFolder)) << Narrow(folder);
+      }
     } else {
       EXPECT_FALSE(MustPassSilently(call)) << Narrow(boxes[0].text);
       const bool presenceTest = call.op == HostOp::FindResource && call.ordinal <= 2;
       EXPECT_EQ(boxes[0].caption, presenceTest ? u"Warning" : u"Error");
       EXPECT_EQ(boxes[0].flags, presenceTest ? 0x30u : 0x10u);
       EXPECT_FALSE(boxes[0].text.empty());
-      EXPECT_TRUE(explores.empty()) << host.Dump();
+      // Only a refused start ends in a box and Explorer alike.
+      const bool refused = boxes[0].text.rfind(u"Can't execute ", 0) == 0;
+      EXPECT_EQ(refused, call.op == HostOp::ShellExecuteEx) << Narrow(boxes[0].text);
+      EXPECT_EQ(explores.size(), refused ? 1u : 0u) << host.Dump();
       reportedOps.insert(call.op);
     }
     // A handle whose own closing failed is the one thing that may stay open.
-    const bool closeFailed = call.op == HostOp::CloseHandle || call.op == HostOp::FreeResource;
+    const bool closeFailed = call.op == HostOp::CloseHandle || call.op == HostOp::FreeResource ||
+                             call.op == HostOp::FindClose;
     const auto open = host.OpenHandles();
     if (closeFailed && open.size() == 1 && open[0].what == call.argument) continue;
-    for (const OpenHandle& open : open) {
-      ADD_FAILURE() << "left open: " << HandleKindName(open.kind) << " " << Narrow(open.what);
+    for (const OpenHandle& handle : open) {
+      ADD_FAILURE() << "left open: " << HandleKindName(handle.kind) << " " << Narrow(handle.what);
     }
     for (const TreeItem& item : host.Tree()) {
       if (before.count(item.path)) continue;
@@ -154,6 +180,11 @@ TEST(FaultSweepTest, EveryFailedCallEndsInABoxOrItsOwnOutcome) {
     EXPECT_TRUE(reportedOps.count(op)) << HostOpName(op);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, FaultSweepTest,
+                         testing::Values(Scenario{"nothing to run", u""},
+                                         Scenario{"setup program run", u"setup.exe"}),
+                         [](const auto& info) { return Runs(info.param) ? "Run" : "Explore"; });
 
 }  // namespace
 }  // namespace sfx::test

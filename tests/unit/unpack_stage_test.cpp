@@ -165,6 +165,22 @@ INSTANTIATE_TEST_SUITE_P(
             {},
             {},
             false},
+        EndingCase{"normal mode, run file found",
+                   false,
+                   u"setup.exe",
+                   false,
+                   {},
+                   {},
+                   {"runas D:\\Downloads\\Setup.0\\setup.exe"},
+                   false},
+        EndingCase{"normal mode, run file in a sub-folder",
+                   false,
+                   u"bin/setup.exe",
+                   false,
+                   {},
+                   {},
+                   {"runas D:\\Downloads\\Setup.0\\bin/setup.exe"},
+                   false},
         EndingCase{"normal mode, no run file", false, u"", true, {}, {kExplore0}, {}, true},
         EndingCase{"normal mode, run file not in the archive",
                    false,
@@ -174,6 +190,17 @@ INSTANTIATE_TEST_SUITE_P(
                    {kExplore0},
                    {},
                    true}));
+
+TEST_F(UnpackTest, RunFileMatchedByCaseIsFoundUnderTheRecordsSpelling) {
+  // The entry is SETUP.EXE; the run file name setup.exe finds it on a host whose names
+  // ignore case, and is started as the record spells it.
+  ZipBuilder zip;
+  zip.File("SETUP.EXE", "MZ");
+  InstallZip(zip, u"setup.exe");
+  Run();
+  EXPECT_EQ(Boxes(), std::vector<std::string>{});
+  EXPECT_EQ(Started(), std::vector<std::string>{"runas D:\\Downloads\\Setup.0\\setup.exe"});
+}
 
 TEST_F(UnpackTest, TurkishLocaleDoesNotMatchADottedI) {
   host.SetUserDefaultLocale(0x041F);

@@ -119,6 +119,13 @@ INSTANTIATE_TEST_SUITE_P(
                     // Without either, the executable's folder: never the root of a drive.
                     FallBack{"no folder known", true, true, kExeFolder}));
 
+TEST_F(ProbeTest, NoModulePathMeansTheTemporaryFolderNotTheDriveRoot) {
+  host.FailCall(HostOp::GetModuleFileName, 1, win::kErrorInvalidParameter);
+  Random random;
+  random.Seed(3u);
+  EXPECT_EQ(GetWorkFolder(host, random), kTempFolder);
+}
+
 TEST_F(ProbeTest, EveryCallProbesAfresh) {
   Random random;
   random.Seed(7u);

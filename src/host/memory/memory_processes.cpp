@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::intptr_t kShellOk = 42;      // what the shell gives for a started file
 constexpr std::intptr_t kShellOkFolder = 33;  // what "explore" gives (see WINE-NOTES)
+constexpr std::uint32_t kErrorNotSupported = 50;
 constexpr std::intptr_t kSeErrFnf = 2, kSeErrAccessDenied = 5, kSeErrNoAssoc = 31;
 
 std::optional<Text> OptText(const char16_t* text) {
@@ -51,7 +52,7 @@ MemoryHost::~MemoryHost() {
 // ---- Thread bookkeeping ----
 
 ThreadRec* MemoryHost::State::CurrentThread() {
-  const auto id = std::this_thread::get_id();
+  const auto id = CurrentThreadId();
   for (auto& t : threads)
     if (t->id == id && t->status != ThreadRec::Status::Finished) return t.get();
   return nullptr;
@@ -66,7 +67,7 @@ bool MemoryHost::State::Quiescent(const ThreadRec* self) const {
   return true;
 }
 
-void MemoryHost::State::WaitQuiescent(std::unique_lock<std::mutex>& lock) {
+void MemoryHost::State::WaitQuiescent(std::unique_lock<HostMutex>& lock) {
   ThreadRec* self = CurrentThread();
   if (self) self->status = ThreadRec::Status::Quiescing;
   changed.notify_all();
@@ -74,7 +75,7 @@ void MemoryHost::State::WaitQuiescent(std::unique_lock<std::mutex>& lock) {
   if (self) self->status = ThreadRec::Status::Running;
 }
 
-bool MemoryHost::State::BlockUntil(std::unique_lock<std::mutex>& lock,
+bool MemoryHost::State::BlockUntil(std::unique_lock<HostMutex>& lock,
                                    const std::function<bool()>& satisfied) {
   ThreadRec* self = CurrentThread();
   if (self) {
@@ -94,7 +95,7 @@ bool MemoryHost::State::BlockUntil(std::unique_lock<std::mutex>& lock,
                          "thread and no clock move can bring");
 }
 
-void MemoryHost::State::AdvanceTo(std::unique_lock<std::mutex>& lock, std::uint64_t target,
+void MemoryHost::State::AdvanceTo(std::unique_lock<HostMutex>& lock, std::uint64_t target,
                                   MemoryHost& host) {
   while (!shutdown) {
     auto next = timeline.begin();
@@ -119,8 +120,8 @@ std::intptr_t MemoryHost::ShellExecute(const char16_t* verb, const char16_t* fil
   std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
   const Text fileText = file ? Text(file) : Text{};
-  s.shellCalls.push_back(
-      ShellExecuteCall{OptText(verb), OptText(file), OptText(parameters), OptText(directory), show});
+  s.shellCalls.push_back(ShellExecuteCall{OptText(verb), OptText(file), OptText(parameters),
+                                          OptText(directory), show});
   if (auto e = s.Enter(HostOp::ShellExecute, fileText)) return s.SetError(e), ShellCodeFor(e);
   NodePtr node = s.LookupText(fileText, true);
   if (!node) return s.SetError(win::kErrorFileNotFound), kSeErrFnf;
@@ -271,6 +272,9 @@ std::uint32_t MemoryHost::ResumeThread(Handle thread) {
   if (!h) return s.SetError(win::kErrorInvalidHandle), ~0u;
   ThreadRec* rec = s.threads[h->thread].get();
   if (rec->status != ThreadRec::Status::Suspended) return 0;
+#if !SFX_MEMHOST_THREADS
+  return s.SetError(kErrorNotSupported), ~0u;
+#else
   rec->status = ThreadRec::Status::Running;
   State* state = m_state.get();
   rec->thread = std::thread([state, rec] {
@@ -289,6 +293,7 @@ std::uint32_t MemoryHost::ResumeThread(Handle thread) {
   });
   rec->id = rec->thread.get_id();
   return 1;
+#endif
 }
 
 // ---- Waits ----
@@ -346,7 +351,8 @@ std::uint32_t MemoryHost::WaitForInputIdle(Handle process, std::uint32_t millise
     const auto& at = s.processes[i].info.idleMs;
     return at && s.clock >= *at && !(s.processes[i].info.endMs && *at > *s.processes[i].info.endMs);
   };
-  if (ended()) return s.SetError(win::kErrorInvalidParameter), win::kWaitFailed;
+  // An ended process fails at once, the last error left as it was (what Wine does).
+  if (ended()) return win::kWaitFailed;
   std::optional<std::uint64_t> deadline;
   if (milliseconds != win::kInfinite) deadline = s.clock + milliseconds;
   auto timedOut = [&] { return deadline && s.clock >= *deadline; };
@@ -365,7 +371,7 @@ std::uint32_t MemoryHost::WaitForInputIdle(Handle process, std::uint32_t millise
     }
   }
   if (idle()) return 0;
-  if (ended()) return s.SetError(win::kErrorInvalidParameter), win::kWaitFailed;
+  if (ended()) return win::kWaitFailed;
   return win::kWaitTimeout;
 }
 

@@ -2,15 +2,13 @@
 // the helpers the operation files share. Only src/host/memory includes it.
 #pragma once
 
-#include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "host/memory/memory_host.h"
+#include "host/memory/memory_sync.h"
 
 namespace sfx {
 
@@ -42,6 +40,7 @@ struct Node {
 struct ParsedPath {
   char16_t drive = u'C';
   std::vector<Text> parts;
+  bool trailingSeparator = false;  // "C:\a\": names only a folder
   Text Full() const;  // "C:\a\b"
 };
 
@@ -80,8 +79,8 @@ struct ThreadRec {
   void* parameter = nullptr;
   Status status = Status::Suspended;
   std::function<bool()> satisfied;  // while Blocked
-  std::thread thread;
-  std::thread::id id;
+  HostThread thread;
+  HostThreadId id{};
   std::string escaped;  // what an exception leaving proc said
 };
 
@@ -90,8 +89,8 @@ struct ProcessRec {
 };
 
 struct MemoryHost::State {
-  mutable std::mutex mutex;
-  std::condition_variable changed;
+  mutable HostMutex mutex;
+  HostCondition changed;
   bool shutdown = false;
 
   std::map<char16_t, NodePtr> drives;
@@ -134,10 +133,10 @@ struct MemoryHost::State {
   std::uint64_t clock = 0;
   std::multimap<std::uint64_t, std::function<void(MemoryHost&)>> timeline;
   std::vector<std::unique_ptr<ThreadRec>> threads;
-  std::map<std::thread::id, std::uint32_t> lastErrors;
+  std::map<HostThreadId, std::uint32_t> lastErrors;
 
   // ---- helpers (the caller holds mutex) ----
-  void SetError(std::uint32_t code) { lastErrors[std::this_thread::get_id()] = code; }
+  void SetError(std::uint32_t code) { lastErrors[CurrentThreadId()] = code; }
   // Logs the call and answers the error of the first fault rule it meets, or 0.
   std::uint32_t Enter(HostOp op, const Text& argument);
   Handle NewHandle(HandleRec rec);
@@ -166,12 +165,12 @@ struct MemoryHost::State {
   // Threads and clock.
   ThreadRec* CurrentThread();
   bool Quiescent(const ThreadRec* self) const;
-  void WaitQuiescent(std::unique_lock<std::mutex>& lock);
+  void WaitQuiescent(std::unique_lock<HostMutex>& lock);
   // Blocks until satisfied, or shutdown; true when satisfied. On a thread that is not a
   // host thread, throws std::logic_error when no host thread can ever satisfy it.
-  bool BlockUntil(std::unique_lock<std::mutex>& lock, const std::function<bool()>& satisfied);
+  bool BlockUntil(std::unique_lock<HostMutex>& lock, const std::function<bool()>& satisfied);
   // Moves the clock to target, running timeline actions on the way, with quiescence.
-  void AdvanceTo(std::unique_lock<std::mutex>& lock, std::uint64_t target, MemoryHost& host);
+  void AdvanceTo(std::unique_lock<HostMutex>& lock, std::uint64_t target, MemoryHost& host);
   std::optional<std::uint64_t> NextEvent() const {
     return timeline.empty() ? std::nullopt : std::optional(timeline.begin()->first);
   }

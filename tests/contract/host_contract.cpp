@@ -1,0 +1,619 @@
+// The cases of the host contract. Only what Windows guarantees is asserted: enumeration
+// order, exact error texts and attribute bits a file system adds on its own are left out.
+#include "contract/host_contract.h"
+
+#include <algorithm>
+#include <iostream>
+#include <set>
+#include <vector>
+
+#include "format/utf.h"
+
+namespace sfx::contract {
+
+using namespace win;
+
+namespace {
+
+constexpr std::uint32_t kReadWrite = kGenericRead | kGenericWrite;
+constexpr std::uint32_t kShareAll = kFileShareRead | kFileShareWrite | kFileShareDelete;
+constexpr std::uint32_t kDosBits = kFileAttributeReadOnly | kFileAttributeHidden |
+                                   kFileAttributeSystem | kFileAttributeDirectory;
+
+std::string N(const Text& text) { return Utf16ToUtf8(text); }
+
+Text Lower(Text text) {
+  for (auto& c : text)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+  return text;
+}
+
+std::set<std::string> ListFolder(Host& host, const Text& pattern) {
+  std::set<std::string> names;
+  FindData data;
+  const Handle find = host.FindFirstFile(pattern, data);
+  if (find == kInvalidHandle) return names;
+  do {
+    names.insert(N(data.name));
+  } while (host.FindNextFile(find, data));
+  EXPECT_EQ(host.GetLastError(), kErrorNoMoreFiles);
+  host.FindClose(find);
+  return names;
+}
+
+}  // namespace
+
+void RemoveTree(Host& host, const Text& folder) {
+  Text base = folder;
+  if (!base.empty() && base.back() != u'\\') base += u'\\';
+  std::vector<FindData> items;
+  FindData data;
+  const Handle find = host.FindFirstFile(base + u"*", data);
+  if (find != kInvalidHandle) {
+    do {
+      if (data.name != u"." && data.name != u"..") items.push_back(data);
+    } while (host.FindNextFile(find, data));
+    host.FindClose(find);
+  }
+  for (const auto& item : items) {
+    const Text path = base + item.name;
+    host.SetFileAttributes(path, kFileAttributeNormal);
+    const bool folderItself = (item.attributes & kFileAttributeDirectory) &&
+                              !(item.attributes & kFileAttributeReparsePoint);
+    if (folderItself) RemoveTree(host, path);
+    else if (item.attributes & kFileAttributeDirectory) host.RemoveDirectory(path);
+    else host.DeleteFile(path);
+  }
+  base.pop_back();
+  host.SetFileAttributes(base, kFileAttributeNormal);
+  host.RemoveDirectory(base);
+}
+
+bool ProbeRule(Host& host, const Text& folder, Rule rule) {
+  const Text path = folder + u"rule-probe.txt";
+  const Handle made = host.CreateFile(path, kReadWrite, 0, kCreateAlways, kFileAttributeNormal);
+  if (made == kInvalidHandle) return true;
+  host.CloseHandle(made);
+  Handle h = kInvalidHandle;
+  bool kept = true;
+  switch (rule) {
+    case Rule::ReadOnlyFiles:
+      host.SetFileAttributes(path, kFileAttributeReadOnly);
+      h = host.CreateFile(path, kGenericWrite, 0, kOpenExisting, kFileAttributeNormal);
+      kept = h == kInvalidHandle;
+      break;
+    case Rule::HiddenSystemOverwrite:
+      host.SetFileAttributes(path, kFileAttributeHidden);
+      h = host.CreateFile(path, kReadWrite, 0, kCreateAlways, kFileAttributeNormal);
+      kept = h == kInvalidHandle;
+      break;
+    case Rule::WriteAttributesAccess: {
+      h = host.CreateFile(path, kGenericRead, 0, kOpenExisting, kFileAttributeNormal);
+      const FileTime t{132000000000000000ull};
+      kept = h == kInvalidHandle || !host.SetFileTime(h, &t, nullptr, &t);
+      break;
+    }
+  }
+  if (h != kInvalidHandle) host.CloseHandle(h);
+  host.SetFileAttributes(path, kFileAttributeNormal);
+  host.DeleteFile(path);
+  return kept;
+}
+
+bool HostContract::SkipUnless(Rule rule) {
+  if (m_env->Keeps(rule)) return false;
+  static const char* const kWhat[] = {"read-only files", "hidden/system overwrite",
+                                      "access checks of SetFileTime"};
+  std::cout << "[  SKIP    ] this host does not keep the rule on "
+            << kWhat[static_cast<int>(rule)] << "\n";
+  return true;
+}
+
+void HostContract::SetUp() {
+  m_env = MakeEnvironment();
+  m_host = &m_env->GetHost();
+  m_root = m_env->Root();
+  ASSERT_FALSE(m_root.empty()) << "no scratch folder";
+  ASSERT_EQ(m_root.back(), u'\\');
+  ASSERT_EQ(m_host->GetFileAttributes(m_root) & kFileAttributeDirectory,
+            kFileAttributeDirectory);
+}
+
+void HostContract::TearDown() { m_env.reset(); }
+
+Handle HostContract::Open(const Text& path, std::uint32_t access, std::uint32_t share,
+                          std::uint32_t disposition, std::uint32_t flags) {
+  return m_host->CreateFile(path, access, share, disposition, flags);
+}
+
+void HostContract::MakeFile(const Text& path, const std::string& bytes) {
+  const Handle h = Open(path, kReadWrite, 0, kCreateAlways);
+  ASSERT_NE(h, kInvalidHandle) << N(path) << " error " << m_host->GetLastError();
+  std::uint32_t written = 0;
+  if (!bytes.empty()) {
+    ASSERT_TRUE(m_host->WriteFile(h, bytes.data(), static_cast<std::uint32_t>(bytes.size()),
+                                  written));
+  }
+  EXPECT_EQ(written, bytes.size());
+  EXPECT_TRUE(m_host->CloseHandle(h));
+}
+
+std::string HostContract::ReadAll(const Text& path) {
+  const Handle h = Open(path, kGenericRead, kFileShareRead);
+  if (h == kInvalidHandle) return "<error " + std::to_string(m_host->GetLastError()) + ">";
+  std::string out;
+  char buffer[7];
+  std::uint32_t read = 0;
+  while (m_host->ReadFile(h, buffer, sizeof buffer, read) && read > 0) out.append(buffer, read);
+  m_host->CloseHandle(h);
+  return out;
+}
+
+// ---- Files: create, read, write, seek, delete ----
+
+TEST_F(HostContract, WritesReadsSeeksAndDeletesAFile) {
+  const Text path = At(u"data.bin");
+  Handle h = Open(path, kReadWrite, 0, kCreateNew);
+  ASSERT_NE(h, kInvalidHandle) << m_host->GetLastError();
+  std::uint32_t moved = 0;
+  ASSERT_TRUE(m_host->WriteFile(h, "hello world", 11, moved));
+  EXPECT_EQ(moved, 11u);
+  std::int64_t position = -1;
+  ASSERT_TRUE(m_host->SetFilePointer(h, 6, kFileBegin, position));
+  EXPECT_EQ(position, 6);
+  char buffer[16] = {};
+  ASSERT_TRUE(m_host->ReadFile(h, buffer, sizeof buffer, moved));
+  EXPECT_EQ(std::string(buffer, moved), "world");
+  // At the end a read succeeds and moves nothing.
+  ASSERT_TRUE(m_host->ReadFile(h, buffer, sizeof buffer, moved));
+  EXPECT_EQ(moved, 0u);
+  ASSERT_TRUE(m_host->SetFilePointer(h, -5, kFileEnd, position));
+  EXPECT_EQ(position, 6);
+  ASSERT_TRUE(m_host->SetFilePointer(h, 2, kFileCurrent, position));
+  EXPECT_EQ(position, 8);
+  EXPECT_FALSE(m_host->SetFilePointer(h, -100, kFileCurrent, position));
+  // Beyond the end is allowed; a write there fills the gap.
+  ASSERT_TRUE(m_host->SetFilePointer(h, 13, kFileBegin, position));
+  ASSERT_TRUE(m_host->WriteFile(h, "!", 1, moved));
+  EXPECT_TRUE(m_host->CloseHandle(h));
+  EXPECT_EQ(ReadAll(path), std::string("hello world\0\0!", 14));
+
+  EXPECT_TRUE(m_host->DeleteFile(path));
+  EXPECT_EQ(m_host->GetFileAttributes(path), kInvalidFileAttributes);
+  EXPECT_EQ(m_host->GetLastError(), kErrorFileNotFound);
+}
+
+TEST_F(HostContract, HandlesRefuseWhatTheirAccessDoesNotAllow) {
+  MakeFile(At(u"f.txt"), "abc");
+  Handle h = Open(At(u"f.txt"), kGenericRead, kShareAll);
+  ASSERT_NE(h, kInvalidHandle);
+  std::uint32_t moved = 0;
+  EXPECT_FALSE(m_host->WriteFile(h, "x", 1, moved));
+  EXPECT_EQ(m_host->GetLastError(), kErrorAccessDenied);
+  FileTime t{132000000000000000ull};
+  if (!SkipUnless(Rule::WriteAttributesAccess)) {
+    EXPECT_FALSE(m_host->SetFileTime(h, &t, nullptr, &t));
+    EXPECT_EQ(m_host->GetLastError(), kErrorAccessDenied);
+  }
+  m_host->CloseHandle(h);
+
+  h = Open(At(u"f.txt"), kGenericWrite, kShareAll);
+  ASSERT_NE(h, kInvalidHandle);
+  char c;
+  EXPECT_FALSE(m_host->ReadFile(h, &c, 1, moved));
+  EXPECT_EQ(m_host->GetLastError(), kErrorAccessDenied);
+  EXPECT_TRUE(m_host->SetFileTime(h, &t, nullptr, &t));
+  m_host->CloseHandle(h);
+  EXPECT_EQ(ReadAll(At(u"f.txt")), "abc");
+}
+
+TEST_F(HostContract, OpenErrorsNameWhatIsMissing) {
+  EXPECT_EQ(Open(At(u"missing.txt"), kGenericRead, 0), kInvalidHandle);
+  EXPECT_EQ(m_host->GetLastError(), kErrorFileNotFound);
+  EXPECT_EQ(Open(At(u"no\\such\\file.txt"), kGenericRead, 0), kInvalidHandle);
+  EXPECT_EQ(m_host->GetLastError(), kErrorPathNotFound);
+  EXPECT_EQ(Open(At(u"no\\new.txt"), kReadWrite, 0, kCreateAlways), kInvalidHandle);
+  EXPECT_EQ(m_host->GetLastError(), kErrorPathNotFound);
+  ASSERT_TRUE(m_host->CreateDirectory(At(u"folder")));
+  EXPECT_EQ(Open(At(u"folder"), kGenericRead, kShareAll), kInvalidHandle);
+  EXPECT_EQ(m_host->GetLastError(), kErrorAccessDenied);
+  EXPECT_EQ(Open(At(u"folder"), kReadWrite, 0, kCreateAlways), kInvalidHandle);
+  EXPECT_EQ(m_host->GetLastError(), kErrorAccessDenied);
+}
+
+TEST_F(HostContract, InvalidCharactersMakeAnInvalidName) {
+  for (const Text name : {u"a<b", u"a>b", u"a|b", u"a\"b", u"a*b", u"a?b", u"a\x01" u"b"}) {
+    EXPECT_EQ(Open(At(name), kReadWrite, 0, kCreateAlways), kInvalidHandle) << N(name);
+    EXPECT_EQ(m_host->GetLastError(), kErrorInvalidName) << N(name);
+  }
+}
+
+TEST_F(HostContract, TrailingDotsAndBlanksOfTheLastNameAreDropped) {
+  MakeFile(At(u"name. . "), "x");
+  EXPECT_EQ(ListFolder(*m_host, At(u"*")), (std::set<std::string>{".", "..", "name"}));
+  EXPECT_EQ(ReadAll(At(u"sub\\..\\name")), "x");
+}
+
+TEST_F(HostContract, ATrailingSeparatorNamesOnlyAFolder) {
+  MakeFile(At(u"f.txt"), "x");
+  ASSERT_TRUE(m_host->CreateDirectory(At(u"sub\\")));
+  EXPECT_EQ(m_host->GetFileAttributes(At(u"sub/")) & kDosBits, kFileAttributeDirectory);
+  EXPECT_EQ(m_host->GetFileAttributes(At(u"f.txt\\")), kInvalidFileAttributes);
+  EXPECT_EQ(m_host->GetLastError(), kErrorPathNotFound);
+  EXPECT_EQ(Open(At(u"f.txt\\"), kGenericRead, kShareAll), kInvalidHandle);
+  EXPECT_EQ(m_host->GetLastError(), kErrorInvalidName);
+  EXPECT_EQ(Open(At(u"new.txt\\"), kReadWrite, 0, kCreateAlways), kInvalidHandle);
+  EXPECT_EQ(m_host->GetLastError(), kErrorInvalidName);
+  EXPECT_FALSE(m_host->DeleteFile(At(u"f.txt\\")));
+  EXPECT_EQ(m_host->GetLastError(), kErrorInvalidName);
+  FindData data;
+  EXPECT_EQ(m_host->FindFirstFile(At(u"sub\\"), data), kInvalidHandle);
+  EXPECT_EQ(m_host->GetLastError(), kErrorFileNotFound);
+  EXPECT_TRUE(m_host->RemoveDirectory(At(u"sub\\")));
+  EXPECT_EQ(ReadAll(At(u"f.txt")), "x");
+}
+
+TEST_F(HostContract, InnerNamesLoseOneTrailingDotOnly) {
+  ASSERT_TRUE(m_host->CreateDirectory(At(u"sub")));
+  MakeFile(At(u"sub\\f.txt"), "x");
+  EXPECT_EQ(ReadAll(At(u"sub.\\f.txt")), "x");
+  EXPECT_EQ(ReadAll(At(u"sub..\\f.txt")), "<error 3>");
+  EXPECT_EQ(ReadAll(At(u"sub \\f.txt")), "<error 3>");
+  EXPECT_EQ(ReadAll(At(u"sub.\\..\\sub\\f.txt")), "x");
+}
+
+// ---- Share modes ----
+
+struct ShareRow {
+  const char* what;
+  std::uint32_t firstAccess, firstShare, secondAccess, secondShare;
+  bool secondOpens;
+};
+
+void PrintTo(const ShareRow& row, std::ostream* os) { *os << row.what; }
+
+class ShareModes : public HostContract, public ::testing::WithParamInterface<ShareRow> {};
+
+TEST_P(ShareModes, SecondOpenMeetsTheFirstOnesShareMode) {
+  const ShareRow& row = GetParam();
+  MakeFile(At(u"shared.txt"), "abc");
+  const Handle first = Open(At(u"shared.txt"), row.firstAccess, row.firstShare);
+  ASSERT_NE(first, kInvalidHandle);
+  const Handle second = Open(At(u"shared.txt"), row.secondAccess, row.secondShare);
+  if (row.secondOpens) {
+    EXPECT_NE(second, kInvalidHandle) << m_host->GetLastError();
+    if (second != kInvalidHandle) m_host->CloseHandle(second);
+  } else {
+    EXPECT_EQ(second, kInvalidHandle);
+    EXPECT_EQ(m_host->GetLastError(), kErrorSharingViolation);
+  }
+  m_host->CloseHandle(first);
+  const Handle after = Open(At(u"shared.txt"), kReadWrite, 0);  // all closed: free again
+  EXPECT_NE(after, kInvalidHandle);
+  m_host->CloseHandle(after);
+}
+
+constexpr std::uint32_t R = kGenericRead, W = kGenericWrite, SR = kFileShareRead,
+                        SW = kFileShareWrite;
+INSTANTIATE_TEST_SUITE_P(
+    Contract, ShareModes,
+    ::testing::Values(ShareRow{"read/shareR then read/shareR", R, SR, R, SR, true},
+                      ShareRow{"rw/share0 then read/shareAll", R | W, 0, R, SR | SW, false},
+                      ShareRow{"read/shareR then write/shareRW", R, SR, W, SR | SW, false},
+                      ShareRow{"read/shareRW then write/shareRW", R, SR | SW, W, SR | SW, true},
+                      ShareRow{"write/shareR then read/shareRW", W, SR, R, SR | SW, true},
+                      ShareRow{"write/shareR then read/shareR", W, SR, R, SR, false},
+                      ShareRow{"read/shareR then read/share0", R, SR, R, 0, false},
+                      ShareRow{"rw/shareRW then read/shareR", R | W, SR | SW, R, SR, false}));
+
+// ---- Dispositions ----
+
+TEST_F(HostContract, CreateNewRefusesAnExistingFile) {
+  MakeFile(At(u"f.txt"), "keep");
+  EXPECT_EQ(Open(At(u"f.txt"), kReadWrite, 0, kCreateNew), kInvalidHandle);
+  EXPECT_EQ(m_host->GetLastError(), kErrorFileExists);
+  EXPECT_EQ(ReadAll(At(u"f.txt")), "keep");
+}
+
+TEST_F(HostContract, CreateAlwaysTruncatesAndSaysTheFileExisted) {
+  MakeFile(At(u"f.txt"), "old content");
+  const Handle h = Open(At(u"f.txt"), kReadWrite, 0, kCreateAlways);
+  ASSERT_NE(h, kInvalidHandle);
+  EXPECT_EQ(m_host->GetLastError(), kErrorAlreadyExists);
+  m_host->CloseHandle(h);
+  EXPECT_EQ(ReadAll(At(u"f.txt")), "");
+}
+
+struct OverwriteRow {
+  const char* what;
+  Rule rule;
+  std::uint32_t existing;  // attributes of the existing file
+  std::uint32_t passed;    // attributes passed to CREATE_ALWAYS
+  bool opens;
+};
+
+void PrintTo(const OverwriteRow& row, std::ostream* os) { *os << row.what; }
+
+class Overwrite : public HostContract, public ::testing::WithParamInterface<OverwriteRow> {};
+
+TEST_P(Overwrite, CreateAlwaysOnAnExistingFile) {
+  const OverwriteRow& row = GetParam();
+  if (!row.opens && SkipUnless(row.rule)) GTEST_SKIP();
+  MakeFile(At(u"f.txt"), "old");
+  ASSERT_TRUE(m_host->SetFileAttributes(At(u"f.txt"), row.existing));
+  const Handle h = Open(At(u"f.txt"), kReadWrite, 0, kCreateAlways, row.passed);
+  if (row.opens) {
+    ASSERT_NE(h, kInvalidHandle) << m_host->GetLastError();
+    m_host->CloseHandle(h);
+    EXPECT_EQ(ReadAll(At(u"f.txt")), "");
+  } else {
+    EXPECT_EQ(h, kInvalidHandle);
+    EXPECT_EQ(m_host->GetLastError(), kErrorAccessDenied);
+    if (h != kInvalidHandle) m_host->CloseHandle(h);
+    m_host->SetFileAttributes(At(u"f.txt"), kFileAttributeNormal);
+    EXPECT_EQ(ReadAll(At(u"f.txt")), "old");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Contract, Overwrite,
+    ::testing::Values(OverwriteRow{"read-only", Rule::ReadOnlyFiles, kFileAttributeReadOnly,
+                                   kFileAttributeNormal, false},
+                      OverwriteRow{"hidden, passing normal", Rule::HiddenSystemOverwrite,
+                                   kFileAttributeHidden, kFileAttributeNormal, false},
+                      OverwriteRow{"hidden, passing hidden", Rule::HiddenSystemOverwrite,
+                                   kFileAttributeHidden, kFileAttributeHidden, true},
+                      OverwriteRow{"system, passing normal", Rule::HiddenSystemOverwrite,
+                                   kFileAttributeSystem, kFileAttributeNormal, false},
+                      OverwriteRow{"system, passing system", Rule::HiddenSystemOverwrite,
+                                   kFileAttributeSystem, kFileAttributeSystem, true},
+                      OverwriteRow{"archive", Rule::HiddenSystemOverwrite, kFileAttributeArchive,
+                                   kFileAttributeNormal, true}));
+
+TEST_F(HostContract, ReadOnlyFilesRefuseWritingAndDeletion) {
+  if (SkipUnless(Rule::ReadOnlyFiles)) GTEST_SKIP();
+  MakeFile(At(u"ro.txt"), "x");
+  ASSERT_TRUE(m_host->SetFileAttributes(At(u"ro.txt"), kFileAttributeReadOnly));
+  const Handle h = Open(At(u"ro.txt"), kGenericWrite, 0);
+  EXPECT_EQ(h, kInvalidHandle);
+  EXPECT_EQ(m_host->GetLastError(), kErrorAccessDenied);
+  if (h != kInvalidHandle) m_host->CloseHandle(h);
+  EXPECT_FALSE(m_host->DeleteFile(At(u"ro.txt")));
+  EXPECT_EQ(m_host->GetLastError(), kErrorAccessDenied);
+  EXPECT_EQ(ReadAll(At(u"ro.txt")), "x");  // reading is fine
+  ASSERT_TRUE(m_host->SetFileAttributes(At(u"ro.txt"), kFileAttributeNormal));
+  EXPECT_TRUE(m_host->DeleteFile(At(u"ro.txt")));
+}
+
+TEST_F(HostContract, DeleteOnCloseRemovesTheFileAtItsLastClose) {
+  const Text path = At(u"probe.tmp");
+  const Handle h = Open(path, kReadWrite, 0, kCreateNew,
+                        kFileFlagDeleteOnClose | kFileAttributeTemporary);
+  ASSERT_NE(h, kInvalidHandle) << m_host->GetLastError();
+  EXPECT_TRUE(Present(path));
+  EXPECT_EQ(Open(path, kGenericRead, kShareAll), kInvalidHandle);
+  EXPECT_EQ(m_host->GetLastError(), kErrorSharingViolation);
+  EXPECT_TRUE(m_host->CloseHandle(h));
+  EXPECT_FALSE(Present(path));
+  EXPECT_EQ(m_host->GetLastError(), kErrorFileNotFound);
+}
+
+TEST_F(HostContract, DeletingAnOpenFileDependsOnItsShareMode) {
+  MakeFile(At(u"locked.txt"), "x");
+  Handle h = Open(At(u"locked.txt"), kGenericRead, kFileShareRead);
+  ASSERT_NE(h, kInvalidHandle);
+  EXPECT_FALSE(m_host->DeleteFile(At(u"locked.txt")));
+  EXPECT_EQ(m_host->GetLastError(), kErrorSharingViolation);
+  m_host->CloseHandle(h);
+  EXPECT_TRUE(Present(At(u"locked.txt")));
+
+  h = Open(At(u"locked.txt"), kGenericRead, kShareAll);
+  ASSERT_NE(h, kInvalidHandle);
+  EXPECT_TRUE(m_host->DeleteFile(At(u"locked.txt")));
+  m_host->CloseHandle(h);
+  EXPECT_FALSE(Present(At(u"locked.txt")));
+}
+
+// ---- Names and attributes ----
+
+TEST_F(HostContract, NamesMatchWithoutCaseAndKeepTheirStoredCase) {
+  MakeFile(At(u"MixedCase.TXT"), "first");
+  EXPECT_EQ(ReadAll(At(u"mixedcase.txt")), "first");
+  EXPECT_EQ(ReadAll(At(u"MIXEDCASE.TXT")), "first");
+  const Handle h = Open(At(u"MIXEDCASE.txt"), kReadWrite, 0, kCreateAlways);
+  ASSERT_NE(h, kInvalidHandle);
+  m_host->CloseHandle(h);
+  EXPECT_EQ(ListFolder(*m_host, At(u"*")), (std::set<std::string>{".", "..", "MixedCase.TXT"}));
+  EXPECT_EQ(Open(At(u"mixedCASE.txt"), kReadWrite, 0, kCreateNew), kInvalidHandle);
+  EXPECT_EQ(m_host->GetLastError(), kErrorFileExists);
+  ASSERT_TRUE(m_host->CreateDirectory(At(u"Folder")));
+  EXPECT_FALSE(m_host->CreateDirectory(At(u"FOLDER")));
+  EXPECT_EQ(m_host->GetLastError(), kErrorAlreadyExists);
+}
+
+TEST_F(HostContract, AttributesAreSetAndRead) {
+  MakeFile(At(u"f.txt"));
+  ASSERT_TRUE(m_host->SetFileAttributes(At(u"f.txt"),
+                                        kFileAttributeReadOnly | kFileAttributeHidden));
+  EXPECT_EQ(m_host->GetFileAttributes(At(u"f.txt")) & kDosBits,
+            kFileAttributeReadOnly | kFileAttributeHidden);
+  ASSERT_TRUE(m_host->SetFileAttributes(At(u"f.txt"), kFileAttributeNormal));
+  EXPECT_EQ(m_host->GetFileAttributes(At(u"f.txt")) & kDosBits, 0u);
+  ASSERT_TRUE(m_host->CreateDirectory(At(u"d")));
+  EXPECT_EQ(m_host->GetFileAttributes(At(u"d")) & kDosBits, kFileAttributeDirectory);
+  EXPECT_EQ(m_host->GetFileAttributes(At(u"d\\")) & kDosBits, kFileAttributeDirectory);
+  EXPECT_EQ(m_host->GetFileAttributes(At(u"none")), kInvalidFileAttributes);
+  EXPECT_EQ(m_host->GetLastError(), kErrorFileNotFound);
+  EXPECT_EQ(m_host->GetFileAttributes(At(u"none\\f.txt")), kInvalidFileAttributes);
+  EXPECT_EQ(m_host->GetLastError(), kErrorPathNotFound);
+  EXPECT_FALSE(m_host->SetFileAttributes(At(u"none"), kFileAttributeNormal));
+  EXPECT_EQ(m_host->GetLastError(), kErrorFileNotFound);
+}
+
+// ---- Folders ----
+
+TEST_F(HostContract, EnumerationListsDotEntriesFilesAndFolders) {
+  ASSERT_TRUE(m_host->CreateDirectory(At(u"d")));
+  MakeFile(At(u"d\\b.txt"), "12");
+  MakeFile(At(u"d\\A.dat"));
+  ASSERT_TRUE(m_host->CreateDirectory(At(u"d\\sub")));
+  EXPECT_EQ(ListFolder(*m_host, At(u"d\\*")),
+            (std::set<std::string>{".", "..", "A.dat", "b.txt", "sub"}));
+  EXPECT_EQ(ListFolder(*m_host, At(u"d\\*.txt")), (std::set<std::string>{"b.txt"}));
+  FindData data;
+  const Handle find = m_host->FindFirstFile(At(u"d\\sub"), data);
+  ASSERT_NE(find, kInvalidHandle);
+  EXPECT_EQ(N(data.name), "sub");
+  EXPECT_EQ(data.attributes & kDosBits, kFileAttributeDirectory);
+  m_host->FindClose(find);
+  EXPECT_EQ(ListFolder(*m_host, At(u"d\\sub\\*")), (std::set<std::string>{".", ".."}));
+}
+
+TEST_F(HostContract, FindFirstFileReportsMissingFoldersAndNoMatch) {
+  FindData data;
+  EXPECT_EQ(m_host->FindFirstFile(At(u"missing\\*"), data), kInvalidHandle);
+  EXPECT_EQ(m_host->GetLastError(), kErrorPathNotFound);
+  ASSERT_TRUE(m_host->CreateDirectory(At(u"d")));
+  EXPECT_EQ(m_host->FindFirstFile(At(u"d\\*.none"), data), kInvalidHandle);
+  EXPECT_EQ(m_host->GetLastError(), kErrorFileNotFound);
+}
+
+TEST_F(HostContract, FoldersAreCreatedOnceAndRemovedWhenEmpty) {
+  EXPECT_FALSE(m_host->CreateDirectory(At(u"a\\b")));
+  EXPECT_EQ(m_host->GetLastError(), kErrorPathNotFound);
+  ASSERT_TRUE(m_host->CreateDirectory(At(u"a")));
+  ASSERT_TRUE(m_host->CreateDirectory(At(u"a\\b")));
+  MakeFile(At(u"a\\b\\f.txt"));
+  EXPECT_FALSE(m_host->RemoveDirectory(At(u"a\\b")));
+  EXPECT_EQ(m_host->GetLastError(), kErrorDirNotEmpty);
+  EXPECT_TRUE(m_host->DeleteFile(At(u"a\\b\\f.txt")));
+  EXPECT_TRUE(m_host->RemoveDirectory(At(u"a\\b")));
+  EXPECT_FALSE(Present(At(u"a\\b")));
+  EXPECT_FALSE(m_host->RemoveDirectory(At(u"a\\b")));
+  EXPECT_EQ(m_host->GetLastError(), kErrorFileNotFound);
+  EXPECT_FALSE(m_host->DeleteFile(At(u"a")));  // a folder is no file
+  EXPECT_EQ(m_host->GetLastError(), kErrorAccessDenied);
+  MakeFile(At(u"a\\plain"));
+  EXPECT_FALSE(m_host->CreateDirectory(At(u"a\\plain")));
+  EXPECT_EQ(m_host->GetLastError(), kErrorAlreadyExists);
+  EXPECT_FALSE(m_host->RemoveDirectory(At(u"a\\plain")));  // and a file no folder
+  EXPECT_EQ(m_host->GetLastError(), 267u);                  // ERROR_DIRECTORY
+  EXPECT_TRUE(Present(At(u"a\\plain")));
+}
+
+TEST_F(HostContract, NewFilesAndFoldersGetTheirAttributes) {
+  MakeFile(At(u"plain.txt"));
+  EXPECT_EQ(m_host->GetFileAttributes(At(u"plain.txt")), kFileAttributeArchive);
+  const Handle h = Open(At(u"hidden.txt"), kReadWrite, 0, kCreateNew, kFileAttributeHidden);
+  ASSERT_NE(h, kInvalidHandle);
+  m_host->CloseHandle(h);
+  EXPECT_EQ(m_host->GetFileAttributes(At(u"hidden.txt")),
+            kFileAttributeHidden | kFileAttributeArchive);
+  ASSERT_TRUE(m_host->CreateDirectory(At(u"d")));
+  EXPECT_EQ(m_host->GetFileAttributes(At(u"d")), kFileAttributeDirectory);
+}
+
+TEST_F(HostContract, ClosingAnUnknownHandleFails) {
+  EXPECT_FALSE(m_host->CloseHandle(0x12344));
+  EXPECT_EQ(m_host->GetLastError(), kErrorInvalidHandle);
+}
+
+// Read-only on a folder closes neither its contents nor its removal (what Wine does; Wine
+// does not even keep the bit on a folder, so it is not read back here).
+TEST_F(HostContract, ReadOnlyFolderStaysOpenAndRemovable) {
+  ASSERT_TRUE(m_host->CreateDirectory(At(u"ro")));
+  ASSERT_TRUE(m_host->SetFileAttributes(At(u"ro"), kFileAttributeReadOnly));
+  MakeFile(At(u"ro\\inside.txt"), "x");
+  EXPECT_FALSE(m_host->RemoveDirectory(At(u"ro")));
+  EXPECT_EQ(m_host->GetLastError(), kErrorDirNotEmpty);
+  EXPECT_TRUE(m_host->DeleteFile(At(u"ro\\inside.txt")));
+  EXPECT_TRUE(m_host->RemoveDirectory(At(u"ro")));
+  EXPECT_FALSE(Present(At(u"ro")));
+}
+
+// ---- Temporary names ----
+
+TEST_F(HostContract, TempFileNameWithZeroCreatesAFreshEmptyFile) {
+  Text first, second;
+  const std::uint32_t a = m_host->GetTempFileName(m_root, u"$", 0, first);
+  const std::uint32_t b = m_host->GetTempFileName(m_root, u"$", 0, second);
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(b, 0u);
+  EXPECT_NE(a, b);
+  EXPECT_NE(first, second);
+  EXPECT_TRUE(Lower(first).starts_with(Lower(m_root + u"$"))) << N(first);
+  EXPECT_TRUE(Lower(first).ends_with(u".tmp")) << N(first);
+  EXPECT_EQ(ReadAll(first), "");
+  EXPECT_EQ(ReadAll(second), "");
+}
+
+TEST_F(HostContract, TempFileNameWithANumberOnlyFormsTheName) {
+  Text name;
+  EXPECT_EQ(m_host->GetTempFileName(m_root, u"$", 0x1A, name), 0x1Au);
+  EXPECT_EQ(Lower(name), Lower(m_root + u"$1a.tmp"));
+  EXPECT_FALSE(Present(name));
+  Text noSlash = m_root;
+  noSlash.pop_back();
+  EXPECT_EQ(m_host->GetTempFileName(noSlash, u"prefix", 0xBEEF, name), 0xBEEFu);
+  EXPECT_EQ(Lower(name), Lower(m_root + u"prebeef.tmp"));
+  EXPECT_EQ(m_host->GetTempFileName(m_root, u"$", 0x12345, name), 0x2345u);
+  EXPECT_EQ(Lower(name), Lower(m_root + u"$2345.tmp"));
+}
+
+TEST_F(HostContract, TempFileNameInAMissingFolderFails) {
+  Text name;
+  EXPECT_EQ(m_host->GetTempFileName(At(u"missing\\"), u"$", 0, name), 0u);
+  EXPECT_EQ(name, u"");
+}
+
+// ---- Texts ----
+
+TEST_F(HostContract, FormatMessageGivesTheSystemTextWithItsLineBreak) {
+  const Text text = m_host->FormatMessage(kErrorFileNotFound);
+  ASSERT_GT(text.size(), 3u);
+  EXPECT_TRUE(text.ends_with(u".\r\n")) << N(text);
+  EXPECT_EQ(m_host->FormatMessage(0x2A5A5u), u"");
+}
+
+TEST_F(HostContract, LCMapStringLowerCasesKeepingTheLength) {
+  struct Row {
+    Text in, out;
+  };
+  const Row rows[] = {
+      {u"SETUP.EXE", u"setup.exe"},
+      {u"\u00C4\u00D6\u00DC\u00C9x", u"\u00E4\u00F6\u00FC\u00E9x"},
+      {u"\u0391\u0392\u0393\u03A9", u"\u03B1\u03B2\u03B3\u03C9"},
+      {u"\u0410\u0411\u0412\u042F\u0401", u"\u0430\u0431\u0432\u044F\u0451"},
+  };
+  for (const auto& row : rows) {
+    Text out;
+    ASSERT_TRUE(m_host->LCMapString(0x0409, kLcmapLowercase | kLcmapLinguisticCasing, row.in,
+                                    out))
+        << N(row.in);
+    EXPECT_EQ(N(out), N(row.out));
+  }
+  Text out;
+  EXPECT_FALSE(m_host->LCMapString(0x0409, kLcmapLowercase, u"", out));
+  // Turkish lower-cases I to dotless i under linguistic casing, and only there.
+  ASSERT_TRUE(m_host->LCMapString(0x041F, kLcmapLowercase | kLcmapLinguisticCasing, u"SETUP.IN",
+                                  out));
+  EXPECT_EQ(N(out), N(u"setup.\u0131n"));
+  ASSERT_TRUE(m_host->LCMapString(0x041F, kLcmapLowercase, u"I", out));
+  EXPECT_EQ(N(out), "i");
+}
+
+TEST_F(HostContract, ThreadLocaleFollowsTheUserDefault) {
+  ASSERT_TRUE(m_host->SetThreadLocale(kLocaleUserDefault));
+  const std::uint32_t locale = m_host->GetThreadLocale();
+  EXPECT_NE(locale, kLocaleUserDefault);
+  EXPECT_NE(locale & 0x3FF, 0u);  // a real language
+  ASSERT_TRUE(m_host->SetThreadLocale(0));  // neutral: the user's default as well
+  EXPECT_EQ(m_host->GetThreadLocale(), locale);
+}
+
+TEST_F(HostContract, ExploringAMissingFolderReportsFileNotFound) {
+  const Text folder = At(u"nowhere\\");
+  EXPECT_EQ(m_host->ShellExecute(u"explore", folder.c_str(), nullptr, nullptr, kSwShow), 2);
+}
+
+}  // namespace sfx::contract
