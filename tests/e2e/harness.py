@@ -359,12 +359,13 @@ def run_exe(exe: Path, args: list[str]) -> Result:
     temp_before = {t: _listing(t) for t in _temp_folders()}
     command_line = " ".join([f'"{windows_path(exe)}"', *args])
     proc = _wine([_env("SFX_E2E_RUN"), windows_path(exe), command_line], workdir, relay=True)
-    boxes, calls, lines = parse_trace(proc.stderr)
+    trace = parse_trace(proc.stderr, image_range(exe))
     files = sorted(_listing(workdir) - {exe.name})
     temp_files = sorted(
         f"{t.name}/{entry}" for t, before in temp_before.items()
         for entry in _listing(t) - before if entry.lower().startswith(stem))
-    return Result(boxes, calls, proc.returncode, files, temp_files, "\n".join(lines))
+    return Result(trace.boxes, trace.shell_calls, proc.returncode, files, temp_files,
+                  "\n".join(trace.lines), trace.system_boxes)
 
 
 def work_folder(case: str) -> Path:
