@@ -139,6 +139,23 @@ def zipfile_archive() -> Archive:
     return Archive("zipfile", buffer.getvalue(), files, all_folders)
 
 
+def _deflated(entries: dict[str, bytes]) -> bytes:
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
+        for name, data in entries.items():
+            archive.writestr(zipfile.ZipInfo(name, date_time=DATE), data,
+                             zipfile.ZIP_DEFLATED)
+    return buffer.getvalue()
+
+
+def archive_of(label: str, entries: dict[str, bytes]) -> Archive:
+    """A small deflated archive made by zipfile (name -> data; a name ending in '/' is a
+    directory entry)."""
+    data = _deflated(entries)
+    files, folders = _expected_from_listing(data)
+    return Archive(label, data, files, folders)
+
+
 # ---------------------------------------------------------------------------------------
 # Info-ZIP's zip
 
@@ -218,12 +235,7 @@ def infozip_archive(msdos: bool) -> Archive:
 def with_bad_crc(entries: dict[str, bytes], bad: str) -> bytes:
     """A deflated archive in which entry bad carries a wrong CRC-32 in both of its headers,
     so that only its data betrays it."""
-    buffer = io.BytesIO()
-    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
-        for name, data in entries.items():
-            archive.writestr(zipfile.ZipInfo(name, date_time=DATE), data,
-                             zipfile.ZIP_DEFLATED)
-    raw = bytearray(buffer.getvalue())
+    raw = bytearray(_deflated(entries))
     with zipfile.ZipFile(io.BytesIO(bytes(raw))) as archive:
         info = archive.getinfo(bad)
     wrong = struct.pack("<I", info.CRC ^ 0xFFFFFFFF)
@@ -236,12 +248,7 @@ def with_bad_crc(entries: dict[str, bytes], bad: str) -> bytes:
 def with_bad_deflate(entries: dict[str, bytes], bad: str) -> bytes:
     """A deflated archive whose entry bad begins with a block of the reserved type 3, which
     no inflater accepts."""
-    buffer = io.BytesIO()
-    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
-        for name, data in entries.items():
-            archive.writestr(zipfile.ZipInfo(name, date_time=DATE), data,
-                             zipfile.ZIP_DEFLATED)
-    raw = bytearray(buffer.getvalue())
+    raw = bytearray(_deflated(entries))
     with zipfile.ZipFile(io.BytesIO(bytes(raw))) as archive:
         info = archive.getinfo(bad)
     name_length, extra_length = struct.unpack_from("<HH", raw, info.header_offset + 26)
