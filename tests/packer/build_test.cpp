@@ -248,6 +248,17 @@ TEST_F(BuildTest, SourceDateEpochSetsEveryTime) {
   EXPECT_NE(bad.err.find("SOURCE_DATE_EPOCH"), std::string::npos) << bad.err;
 }
 
+TEST_F(BuildTest, TimesBefore1980BecomeTheFirstMsDosTime) {
+  WriteFile(Work() / "in" / "old.txt", "from 1970");
+  fs::last_write_time(Work() / "in" / "old.txt",
+                      std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(0))));
+  const fs::path exe = Work() / "out.exe";
+  ASSERT_EQ(Build(Work() / "in", exe).code, 0);
+  const std::vector<Listed> listed = Listing(Sfxpack({"info", exe.string()}).out);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].time, "1980-01-01 00:00:00");
+}
+
 // Refusals: each row makes an input in the work folder and names the message's key words.
 struct RefusalRow {
   std::string label;
