@@ -1,25 +1,413 @@
-// MemoryHost's own test features that other suites rely on: scripted processes, the quiescent
-// clock, fault rules and handle tracking.
+// MemoryHost's own test features that other suites rely on: paths and links, holds, fault
+// rules, handle tracking, scripted processes and the quiescent clock with host threads.
+// (What it shares with Windows is checked by tests/contract against Wine.)
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <stdexcept>
 
 #include "host/memory/memory_host.h"
 
 namespace sfx {
 namespace {
 
-TEST(MemoryHostSmoke, CreatesAndReadsAFile) {
+using namespace win;
+
+constexpr std::uint32_t kReadWrite = kGenericRead | kGenericWrite;
+
+class MemoryHostTest : public ::testing::Test {
+ protected:
+  Handle Create(const Text& path, std::uint32_t disposition = kCreateAlways) {
+    return host.CreateFile(path, kReadWrite, 0, disposition, kFileAttributeNormal);
+  }
   MemoryHost host;
-  Handle h = host.CreateFile(u"C:\\a\\b.txt", win::kGenericWrite, 0, win::kCreateNew, 0x80);
-  EXPECT_EQ(h, kInvalidHandle);
-  EXPECT_EQ(host.GetLastError(), win::kErrorPathNotFound);
-  host.AddFolder(u"C:\\a");
-  h = host.CreateFile(u"C:\\a\\b.txt", win::kGenericWrite, 0, win::kCreateNew, 0x80);
-  ASSERT_NE(h, kInvalidHandle) << host.Dump();
+};
+
+// ---- Paths ----
+
+struct PathRow {
+  const char* what;
+  Text path;            // opened with OPEN_EXISTING
+  std::uint32_t error;  // 0: opens C:\dir\file.txt
+};
+
+void PrintTo(const PathRow& row, std::ostream* os) { *os << row.what; }
+
+class MemoryHostPaths : public MemoryHostTest, public ::testing::WithParamInterface<PathRow> {};
+
+TEST_P(MemoryHostPaths, NormalisesAsWin32) {
+  host.AddFile(u"C:\\Dir\\File.txt", "x");
+  const Handle h = host.CreateFile(GetParam().path, kGenericRead, kFileShareRead, kOpenExisting,
+                                   kFileAttributeNormal);
+  if (GetParam().error == 0) {
+    EXPECT_NE(h, kInvalidHandle) << host.GetLastError() << '\n' << host.Dump();
+    host.CloseHandle(h);
+  } else {
+    EXPECT_EQ(h, kInvalidHandle);
+    EXPECT_EQ(host.GetLastError(), GetParam().error);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, MemoryHostPaths,
+    ::testing::Values(PathRow{"plain", u"C:\\dir\\file.txt", 0},
+                      PathRow{"forward slashes, other case", u"c:/DIR/FILE.TXT", 0},
+                      PathRow{"dot and dot-dot", u"C:\\x\\..\\dir\\.\\file.txt", 0},
+                      PathRow{"doubled separators", u"C:\\\\dir\\\\file.txt", 0},
+                      PathRow{"trailing dots and blanks", u"C:\\dir\\file.txt. .", 0},
+                      PathRow{"one trailing dot of a folder", u"C:\\dir.\\file.txt", 0},
+                      PathRow{"dot-dot above the root", u"C:\\..\\..\\dir\\file.txt", 0},
+                      PathRow{"colon after the drive", u"C:\\dir\\file.txt:stream", 123},
+                      PathRow{"wildcard", u"C:\\dir\\file*.txt", 123},
+                      PathRow{"control character", u"C:\\dir\\fi\x1fle.txt", 123},
+                      PathRow{"missing drive", u"Q:\\dir\\file.txt", 3},
+                      PathRow{"missing folder", u"C:\\nodir\\file.txt", 3},
+                      PathRow{"file as folder", u"C:\\dir\\file.txt\\x", 3},
+                      PathRow{"missing file", u"C:\\dir\\other.txt", 2}));
+
+TEST_F(MemoryHostTest, DeviceNamesAreRecordedNotCreated) {
+  host.AddFolder(u"C:\\out");
+  for (const Text path : {u"C:\\out\\NUL", u"C:\\out\\con.txt", u"C:\\out\\Com1"}) {
+    const Handle h = Create(path);
+    ASSERT_NE(h, kInvalidHandle) << Narrow(path);
+    std::uint32_t written = 0;
+    EXPECT_TRUE(host.WriteFile(h, "abc", 3, written));
+    host.CloseHandle(h);
+  }
+  EXPECT_EQ(host.DeviceOpens(),
+            (std::vector<Text>{u"C:\\out\\NUL", u"C:\\out\\con.txt", u"C:\\out\\Com1"}));
+  EXPECT_EQ(host.Tree().size(), 1u) << host.Dump();  // the folder alone
+}
+
+TEST_F(MemoryHostTest, LongPathsFailAsWithoutLongPathSupport) {
+  const Text folder = u"C:\\" + Text(245, u'a');  // beyond MAX_PATH - 14
+  host.AddFolder(folder);
+  EXPECT_EQ(Create(folder + u"\\" + Text(30, u'b')), kInvalidHandle);
+  EXPECT_EQ(host.GetLastError(), kErrorPathNotFound);
+  EXPECT_FALSE(host.CreateDirectory(folder + u"\\bbbbbbbbb"));
+  EXPECT_EQ(host.GetLastError(), kErrorFilenameExcedRange);
+  Text name;
+  EXPECT_EQ(host.GetTempFileName(folder + u"\\", u"$", 0, name), 0u);
+  EXPECT_EQ(name, u"");
+  host.SetMaxPath(0);
+  const Handle h = Create(folder + u"\\" + Text(30, u'b'));
+  EXPECT_NE(h, kInvalidHandle);
+  host.CloseHandle(h);
+}
+
+TEST_F(MemoryHostTest, FolderLinksAreListedAsLinksAndResolvedInPaths) {
+  host.AddFile(u"D:\\target\\inner.txt", "in");
+  host.AddFolderLink(u"C:\\base\\link", u"D:\\target");
+  FindData data;
+  const Handle find = host.FindFirstFile(u"C:\\base\\link", data);
+  ASSERT_NE(find, kInvalidHandle);
+  EXPECT_EQ(data.attributes, kFileAttributeDirectory | kFileAttributeReparsePoint);
+  EXPECT_EQ(data.reserved0, 0xA0000003u);
+  host.FindClose(find);
+  EXPECT_EQ(host.ReadFileBytes(u"C:\\base\\link\\inner.txt"), "in");
+  const Handle inside = host.FindFirstFile(u"C:\\base\\link\\*.txt", data);
+  ASSERT_NE(inside, kInvalidHandle);
+  EXPECT_EQ(data.name, u"inner.txt");
+  host.FindClose(inside);
+  EXPECT_TRUE(host.RemoveDirectory(u"C:\\base\\link"));  // the link only
+  EXPECT_FALSE(host.Exists(u"C:\\base\\link"));
+  EXPECT_EQ(host.ReadFileBytes(u"D:\\target\\inner.txt"), "in");
+}
+
+TEST_F(MemoryHostTest, EnumerationIsSortedWithoutCaseAndHasNoDotsAtARoot) {
+  host.AddFile(u"C:\\d\\b.txt");
+  host.AddFile(u"C:\\d\\C.txt");
+  host.AddFile(u"C:\\d\\a.txt");
+  std::vector<Text> names;
+  FindData data;
+  Handle find = host.FindFirstFile(u"C:\\d\\*", data);
+  ASSERT_NE(find, kInvalidHandle);
+  do names.push_back(data.name);
+  while (host.FindNextFile(find, data));
+  host.FindClose(find);
+  EXPECT_EQ(names, (std::vector<Text>{u".", u"..", u"a.txt", u"b.txt", u"C.txt"}));
+  find = host.FindFirstFile(u"C:\\*", data);
+  ASSERT_NE(find, kInvalidHandle);
+  EXPECT_EQ(data.name, u"d");
+  EXPECT_FALSE(host.FindNextFile(find, data));
+  host.FindClose(find);
+}
+
+// ---- Holds, faults, handles ----
+
+TEST_F(MemoryHostTest, AHoldOfAnotherProgramBlocksOpensAndDeletion) {
+  host.AddFile(u"C:\\in-use.dll", "x");
+  const auto hold = host.HoldFile(u"C:\\in-use.dll", kGenericRead, kFileShareRead);
+  EXPECT_EQ(Create(u"C:\\in-use.dll"), kInvalidHandle);
+  EXPECT_EQ(host.GetLastError(), kErrorSharingViolation);
+  EXPECT_FALSE(host.DeleteFile(u"C:\\in-use.dll"));
+  EXPECT_EQ(host.GetLastError(), kErrorSharingViolation);
+  const Handle reader =
+      host.CreateFile(u"C:\\in-use.dll", kGenericRead, kFileShareRead, kOpenExisting, 0);
+  EXPECT_NE(reader, kInvalidHandle);  // a reader that shares reading is let in
+  host.CloseHandle(reader);
+  host.ReleaseHold(hold);
+  EXPECT_TRUE(host.DeleteFile(u"C:\\in-use.dll"));
+  EXPECT_THROW(host.HoldFile(u"C:\\in-use.dll"), std::runtime_error);
+}
+
+TEST_F(MemoryHostTest, FailCallFailsExactlyTheNthCallOfItsOperation) {
+  host.FailCall(HostOp::CreateFile, 2, kErrorAccessDenied);
+  const Handle first = Create(u"C:\\a");
+  EXPECT_NE(first, kInvalidHandle);
+  EXPECT_EQ(Create(u"C:\\b"), kInvalidHandle);
+  EXPECT_EQ(host.GetLastError(), kErrorAccessDenied);
+  EXPECT_FALSE(host.Exists(u"C:\\b"));
+  const Handle third = Create(u"C:\\c");
+  EXPECT_NE(third, kInvalidHandle);
+  host.CloseHandle(first);
+  host.CloseHandle(third);
+  const auto calls = host.Calls();
+  ASSERT_EQ(calls.size(), 5u);
+  EXPECT_EQ(calls[1].op, HostOp::CreateFile);
+  EXPECT_EQ(calls[1].argument, u"C:\\b");
+  EXPECT_EQ(calls[1].ordinal, 2u);
+  EXPECT_EQ(calls[4].op, HostOp::CloseHandle);
+  EXPECT_EQ(calls[4].argument, u"C:\\c");
+}
+
+TEST_F(MemoryHostTest, FailPathMatchesThePathAsTheTreeDoes) {
+  host.FailPath(HostOp::WriteFile, u"c:/OUT/x.bin", kErrorWriteProtect);
+  host.AddFolder(u"C:\\out");
+  const Handle x = Create(u"C:\\out\\X.BIN");
+  const Handle y = Create(u"C:\\out\\y.bin");
+  std::uint32_t written = 7;
+  EXPECT_FALSE(host.WriteFile(x, "ab", 2, written));
+  EXPECT_EQ(written, 0u);
+  EXPECT_EQ(host.GetLastError(), kErrorWriteProtect);
+  EXPECT_TRUE(host.WriteFile(y, "ab", 2, written));
+  host.CloseHandle(x);
+  host.CloseHandle(y);
+}
+
+TEST_F(MemoryHostTest, DiskFullRefusesTheWriteThatDoesNotFit) {
+  host.DiskFullAfter(10);
+  const Handle h = Create(u"C:\\big");
   std::uint32_t written = 0;
-  EXPECT_TRUE(host.WriteFile(h, "abc", 3, written));
-  EXPECT_TRUE(host.CloseHandle(h));
-  EXPECT_EQ(host.ReadFileBytes(u"c:/A/B.TXT"), "abc");
+  EXPECT_TRUE(host.WriteFile(h, "12345678", 8, written));
+  EXPECT_FALSE(host.WriteFile(h, "abcd", 4, written));
+  EXPECT_EQ(written, 0u);
+  EXPECT_EQ(host.GetLastError(), kErrorDiskFull);
+  EXPECT_TRUE(host.WriteFile(h, "ab", 2, written));
+  host.CloseHandle(h);
+  EXPECT_EQ(host.ReadFileBytes(u"C:\\big"), "12345678ab");
+}
+
+TEST_F(MemoryHostTest, OpenHandlesListsWhatIsStillOpen) {
+  host.AddFile(u"C:\\f.txt", "x");
+  host.SetResource(u"SFXRECORD", std::string(16, 'r'));
+  const Handle file = Create(u"C:\\f.txt", kOpenExisting);
+  FindData data;
+  const Handle find = host.FindFirstFile(u"C:\\*", data);
+  const Handle res = host.FindResource(u"sfxrecord");
+  ASSERT_NE(res, kNullHandle);
+  const ResourceBytes bytes = host.LoadResource(res);
+  ASSERT_NE(bytes.data, nullptr);
+  EXPECT_EQ(bytes.size, 16u);
+  std::vector<HandleKind> kinds;
+  for (const auto& open : host.OpenHandles()) kinds.push_back(open.kind);
+  EXPECT_EQ(kinds, (std::vector<HandleKind>{HandleKind::File, HandleKind::Find,
+                                            HandleKind::Resource}));
+  host.CloseHandle(file);
+  host.FindClose(find);
+  host.FreeResource(res);
+  EXPECT_TRUE(host.OpenHandles().empty()) << host.Dump();
+  host.SetResourceUnloadable(u"SFXRECORD");
+  EXPECT_EQ(host.LoadResource(host.FindResource(u"SFXRECORD")).data, nullptr);
+}
+
+// ---- Processes and the clock ----
+
+ShellExecuteInfo RunAs(const char16_t* file) {
+  ShellExecuteInfo info;
+  info.cbSize = 60;
+  info.fMask = kSeeMaskNoCloseProcess;
+  info.lpVerb = u"runas";
+  info.lpFile = file;
+  info.nShow = kSwShow;
+  return info;
+}
+
+TEST_F(MemoryHostTest, ScriptedStartsRefuseOrSucceedWithoutAProcess) {
+  host.ScriptProcess(u"C:\\x\\setup.exe", ProcessScript::Refuse(kErrorCancelled, 5));
+  auto info = RunAs(u"c:\\X\\SETUP.EXE");
+  EXPECT_FALSE(host.ShellExecuteEx(info));
+  EXPECT_EQ(host.GetLastError(), kErrorCancelled);
+  EXPECT_EQ(info.hInstApp, 5);
+  EXPECT_EQ(info.hProcess, kNullHandle);
+
+  host.ScriptNextProcess(ProcessScript::NoProcess());
+  info = RunAs(u"C:\\x\\setup.exe");
+  EXPECT_TRUE(host.ShellExecuteEx(info));
+  EXPECT_EQ(info.hProcess, kNullHandle);
+  EXPECT_GT(info.hInstApp, 32);
+
+  info = RunAs(u"C:\\missing.exe");  // no script, no file
+  EXPECT_FALSE(host.ShellExecuteEx(info));
+  EXPECT_EQ(host.GetLastError(), kErrorFileNotFound);
+  EXPECT_TRUE(host.Processes().empty());
+  EXPECT_EQ(host.ShellExecuteExes().size(), 3u);
+}
+
+TEST_F(MemoryHostTest, WaitsMoveTheClockToTheProcessesIdleAndEnd) {
+  host.ScriptProcess(u"C:\\setup.exe", ProcessScript::Runs(5000, 300, 7));
+  auto info = RunAs(u"C:\\setup.exe");
+  ASSERT_TRUE(host.ShellExecuteEx(info));
+  ASSERT_NE(info.hProcess, kNullHandle);
+  EXPECT_EQ(host.WaitForInputIdle(info.hProcess, 120000), 0u);
+  EXPECT_EQ(host.Now(), 300u);
+  EXPECT_EQ(host.WaitForSingleObject(info.hProcess, 1000), kWaitTimeout);
+  EXPECT_EQ(host.Now(), 1300u);
+  EXPECT_EQ(host.WaitForSingleObject(info.hProcess, kInfinite), kWaitObject0);
+  EXPECT_EQ(host.Now(), 5000u);
+  EXPECT_EQ(host.WaitForInputIdle(info.hProcess, 120000), kWaitFailed);  // it has ended
+  EXPECT_EQ(host.Now(), 5000u);
+  const auto processes = host.Processes();
+  ASSERT_EQ(processes.size(), 1u);
+  EXPECT_EQ(processes[0].exitCode, 7u);
+  EXPECT_EQ(processes[0].verb, u"runas");
+  EXPECT_TRUE(host.CloseHandle(info.hProcess));
   EXPECT_TRUE(host.OpenHandles().empty());
+}
+
+TEST_F(MemoryHostTest, AProcessThatNeverIdlesTimesTheIdleWaitOut) {
+  host.ScriptNextProcess(ProcessScript::Runs(std::nullopt, std::nullopt));
+  auto info = RunAs(u"C:\\setup.exe");
+  ASSERT_TRUE(host.ShellExecuteEx(info));
+  EXPECT_EQ(host.WaitForInputIdle(info.hProcess, 120000), kWaitTimeout);
+  EXPECT_EQ(host.Now(), 120000u);
+  // Nothing can end it: the test's thread gets an exception, not a hang.
+  EXPECT_THROW(host.WaitForSingleObject(info.hProcess, kInfinite), std::logic_error);
+  host.EndProcess(1);
+  EXPECT_EQ(host.WaitForSingleObject(info.hProcess, kInfinite), kWaitObject0);
+  host.CloseHandle(info.hProcess);
+}
+
+TEST_F(MemoryHostTest, OnStartRunsWithTheHostAndTimelineActionsRunOnTime) {
+  host.AddFile(u"C:\\run\\setup.exe");
+  host.AddFile(u"C:\\run\\data.cab");
+  std::uint64_t hold = 0;
+  ProcessScript script = ProcessScript::Runs(200);
+  script.onStart = [&hold](MemoryHost& h) { hold = h.HoldFile(u"C:\\run\\data.cab"); };
+  host.ScriptProcess(u"C:\\run\\setup.exe", script);
+  host.At(1000, [&hold](MemoryHost& h) { h.ReleaseHold(hold); });
+  auto info = RunAs(u"C:\\run\\setup.exe");
+  ASSERT_TRUE(host.ShellExecuteEx(info));
+  EXPECT_FALSE(host.DeleteFile(u"C:\\run\\data.cab"));
+  host.Sleep(999);
+  EXPECT_FALSE(host.DeleteFile(u"C:\\run\\data.cab"));
+  host.Sleep(1);
+  EXPECT_TRUE(host.DeleteFile(u"C:\\run\\data.cab"));
+  host.CloseHandle(info.hProcess);
+}
+
+// The launcher's wait: a waiter thread blocks on the process, the main thread polls a flag
+// with Sleep(100). Quiescence makes the count of sleeps exact.
+struct Waiter {
+  MemoryHost* host;
+  Handle process;
+  std::atomic<bool> finished{false};
+  static std::uint32_t Run(void* p) {
+    auto* w = static_cast<Waiter*>(p);
+    w->host->WaitForSingleObject(w->process, kInfinite);
+    w->finished.store(true, std::memory_order_release);
+    return 0;
+  }
+};
+
+TEST(MemoryHostThreads, SleepReturnsOnlyOnceReleasedWaitersHaveRun) {
+  for (int round = 0; round < 25; ++round) {
+    MemoryHost host;
+    host.ScriptNextProcess(ProcessScript::Runs(1050, 0));
+    auto info = RunAs(u"C:\\setup.exe");
+    ASSERT_TRUE(host.ShellExecuteEx(info));
+    Waiter waiter{&host, info.hProcess};
+    const Handle thread = host.CreateThread(&Waiter::Run, &waiter, kCreateSuspended);
+    ASSERT_NE(thread, kNullHandle);
+    EXPECT_EQ(host.ResumeThread(thread), 1u);
+    int sleeps = 0;
+    while (!waiter.finished.load(std::memory_order_acquire)) {
+      host.Sleep(100);
+      ++sleeps;
+    }
+    EXPECT_EQ(sleeps, 11) << host.Dump();
+    EXPECT_EQ(host.Now(), 1100u);
+    EXPECT_EQ(host.WaitForSingleObject(thread, kInfinite), kWaitObject0);
+    host.CloseHandle(thread);
+    host.CloseHandle(info.hProcess);
+  }
+}
+
+TEST(MemoryHostThreads, DestroyingTheHostReleasesABlockedThread) {
+  auto host = std::make_unique<MemoryHost>();
+  host->ScriptNextProcess(ProcessScript::Runs(std::nullopt));
+  auto info = RunAs(u"C:\\setup.exe");
+  ASSERT_TRUE(host->ShellExecuteEx(info));
+  Waiter waiter{host.get(), info.hProcess};
+  host->CreateThread(&Waiter::Run, &waiter, 0);
+  host->Sleep(100);
+  EXPECT_FALSE(waiter.finished.load());
+  host.reset();  // joins the waiter
+  EXPECT_TRUE(waiter.finished.load());
+}
+
+TEST(MemoryHostThreads, CreateThreadCanBeFailed) {
+  MemoryHost host;
+  host.FailCall(HostOp::CreateThread, 1, kErrorNotEnoughMemory);
+  Waiter waiter{&host, kNullHandle};
+  EXPECT_EQ(host.CreateThread(&Waiter::Run, &waiter, kCreateSuspended), kNullHandle);
+  EXPECT_EQ(host.GetLastError(), kErrorNotEnoughMemory);
+  EXPECT_TRUE(host.OpenHandles().empty());
+}
+
+TEST(MemoryHostThreads, LastErrorIsPerThread) {
+  MemoryHost host;
+  host.SetLastError(11);
+  struct Probe {
+    MemoryHost* host;
+    std::uint32_t seen = 99;
+    static std::uint32_t Run(void* p) {
+      auto* probe = static_cast<Probe*>(p);
+      probe->seen = probe->host->GetLastError();
+      probe->host->SetLastError(22);
+      return 0;
+    }
+  } probe{&host};
+  const Handle t = host.CreateThread(&Probe::Run, &probe, 0);
+  EXPECT_EQ(host.WaitForSingleObject(t, kInfinite), kWaitObject0);
+  EXPECT_EQ(probe.seen, 0u);
+  EXPECT_EQ(host.GetLastError(), 11u);
+  host.CloseHandle(t);
+}
+
+// ---- Locale and texts ----
+
+TEST_F(MemoryHostTest, LocaleAndLowerCasingFollowTheSettings) {
+  host.SetUserDefaultLocale(0x041F);
+  ASSERT_TRUE(host.SetThreadLocale(kLocaleUserDefault));
+  EXPECT_EQ(host.GetThreadLocale(), 0x041Fu);
+  Text out;
+  ASSERT_TRUE(host.LCMapString(kLocaleUserDefault, kLcmapLowercase | kLcmapLinguisticCasing,
+                               u"SETUP.INI", out));
+  EXPECT_EQ(out, u"setup.\u0131n\u0131");
+  host.SetThreadLocaleReportsZero(true);
+  EXPECT_EQ(host.GetThreadLocale(), 0u);
+  host.FailCall(HostOp::LCMapString, 2, kErrorInvalidParameter);
+  EXPECT_FALSE(host.LCMapString(0x0409, kLcmapLowercase, u"A", out));
+  EXPECT_EQ(host.GetLastError(), kErrorInvalidParameter);
+}
+
+TEST_F(MemoryHostTest, FormatMessageGivesWindowsTextsAndFailsOnUnknownCodes) {
+  EXPECT_EQ(host.FormatMessage(2), u"The system cannot find the file specified.\r\n");
+  EXPECT_EQ(host.FormatMessage(1223), u"The operation was canceled by the user.\r\n");
+  EXPECT_EQ(host.FormatMessage(0xDEAD), u"");
+  EXPECT_EQ(host.GetLastError(), 317u);
 }
 
 }  // namespace

@@ -1,0 +1,174 @@
+// sfxpack build: checks everything the launcher would refuse before compressing, streams the
+// archive through zlib into a scratch file next to the output, and writes the executable
+// under a scratch name that becomes the output only once it is complete.
+#include <cerrno>
+#include <cstdlib>
+
+#include "format/sfx_record.h"
+#include "format/utf.h"
+#include "packer/commands.h"
+#include "packer/error.h"
+#include "packer/folder_scan.h"
+#include "packer/pe_image.h"
+#include "packer/pe_writer.h"
+#include "packer/record_codec.h"
+#include "packer/zip_check.h"
+
+#ifndef SFX_PROJECT_DIR
+#define SFX_PROJECT_DIR "."
+#endif
+
+namespace sfx::pack {
+
+namespace {
+
+const char* ArchName(StubArch arch) { return arch == StubArch::kX64 ? "x64" : "x86"; }
+
+// What build packs: the entries of a folder, or a .zip carried as it is.
+struct Input {
+  bool isFolder = false;
+  std::vector<SourceEntry> entries;  // folder
+  std::vector<std::string> names;
+  std::uint64_t bytesToRead = 0;     // for progress
+  std::string archiveName;           // the record's ArchiveName
+};
+
+Input ReadInput(const BuildOptions& o) {
+  Input input;
+  std::error_code ec;
+  if (fs::is_directory(o.input, ec)) {
+    input.isFolder = true;
+    input.entries = ScanFolder(o.input, ScanOptions{o.sourceDateEpoch});
+    for (const SourceEntry& e : input.entries) {
+      input.names.push_back(e.name);
+      input.bytesToRead += e.size;
+    }
+    CheckEntryNames(input.names);
+    const std::uint64_t storedSize = StoredArchiveSize(input.entries);
+    if (o.method == EntryMethod::kStored && storedSize > kMaxArchiveSize)
+      Fail("the archive would be " + std::to_string(storedSize) +
+           " bytes; the setup record can describe at most " + std::to_string(kMaxArchiveSize) +
+           " bytes (2 GiB less one byte)");
+    const fs::path absolute = fs::absolute(o.input).lexically_normal();
+    const fs::path base = absolute.has_filename() ? absolute.filename() : absolute.parent_path().filename();
+    input.archiveName = ShowPath(base) + ".zip";
+    return input;
+  }
+  if (!fs::exists(o.input, ec)) Fail("input " + ShowPath(o.input) + " does not exist");
+  InputFile zip(o.input);
+  FileByteSource source(zip);
+  Progress progress("checking", zip.Size());
+  const ArchiveListing listing = CheckArchive(source, ShowPath(o.input), &progress);
+  progress.Done();
+  for (const ListedEntry& e : listing.entries) input.names.push_back(e.name);
+  input.bytesToRead = zip.Size();
+  input.archiveName = ShowPath(o.input.filename());
+  return input;
+}
+
+// Writes SFXZIPDATA into zlibFile; returns the inflated (archive) size.
+std::uint64_t Compress(const BuildOptions& o, const Input& input, const fs::path& zlibFile,
+                       const fs::path& scratch) {
+  OutputFile file(zlibFile);
+  Deflater deflater(file, 9, DeflateFormat::kZlib);
+  Progress progress("packing", input.bytesToRead);
+  std::uint64_t size = 0;
+  if (input.isFolder) {
+    ZipWriter writer(deflater, o.method, scratch, &progress);
+    for (const SourceEntry& e : input.entries) writer.Add(e);
+    size = writer.Finish();
+  } else {
+    InputFile zip(o.input);
+    std::vector<std::uint8_t> piece(kIoPiece);
+    for (std::size_t got; (got = zip.Read(piece)) != 0;) {
+      deflater.Write(std::span(piece.data(), got));
+      progress.Advance(got);
+    }
+    size = deflater.BytesIn();
+    if (size != zip.Size()) Fail(ShowPath(o.input) + " changed while it was being packed");
+  }
+  deflater.Finish();
+  file.Close();
+  progress.Done();
+  return size;
+}
+
+std::u16string ArchiveNameText(const std::string& name) {
+  std::u16string text = Utf8ToUtf16(name);
+  if (text.size() > kRecordTextMaxWritten) text.resize(kRecordTextMaxWritten);  // never read
+  return text;
+}
+
+}  // namespace
+
+fs::path DefaultStub(StubArch arch, const fs::path& selfPath) {
+  const std::string name = std::string("launcher-") + ArchName(arch) + ".exe";
+  std::error_code ec;
+  if (!selfPath.empty()) {
+    const fs::path beside = selfPath.parent_path() / name;
+    if (fs::is_regular_file(beside, ec)) return beside;
+  }
+  const fs::path built = fs::path(SFX_PROJECT_DIR) / "build" / ArchName(arch) / "src" / name;
+  if (fs::is_regular_file(built, ec)) return built;
+  Fail(std::string("no ") + ArchName(arch) + " stub found: " + name + " is neither next to sfxpack nor at " +
+       ShowPath(built) + " (build it with the " + ArchName(arch) + " preset, or give --stub FILE)");
+}
+
+void RunBuild(const BuildOptions& o, const Console& console) {
+  const fs::path stub = o.stub ? *o.stub : DefaultStub(o.arch, o.selfPath);
+  {
+    InputFile stubFile(stub);
+    PeImage::Read(stubFile, "stub");  // a stub that cannot be rewritten fails before any work
+  }
+  CheckRunFileName(o.runFile);
+  const Input input = ReadInput(o);
+  const std::string runFile = o.runFile.empty() ? "" : ResolveRunFile(input.names, o.runFile);
+  if (runFile != o.runFile)
+    console.warn("run file \"" + o.runFile + "\" is spelt \"" + runFile + "\" in the archive; the record names it so");
+
+  const fs::path outFolder = fs::absolute(o.out).parent_path();
+  TempFile zlibData(outFolder, "sfxpack-data");
+  const std::uint64_t archiveSize = Compress(o, input, zlibData.Path(), outFolder);
+
+  RecordFields fields;
+  fields.archiveSize = static_cast<std::int32_t>(archiveSize);
+  fields.archiveName = ArchiveNameText(input.archiveName);
+  fields.runFile = Utf8ToUtf16(runFile);
+  fields.unpack = o.unpack;
+  fields.unpackWithoutRunFile = o.unpackWithoutRunFile;
+  const auto record = EncodeRecord(fields);
+
+  std::vector<ResourceItem> resources(2);
+  resources[0].type = resources[1].type = ResourceId::Number(kRtRcData);
+  resources[0].name = ResourceId::Name(kResRecord);
+  resources[0].data.bytes.assign(record.begin(), record.end());
+  resources[0].data.size = record.size();
+  resources[1].name = ResourceId::Name(kResZipData);
+  resources[1].data.where = ResourceData::Where::kFile;
+  resources[1].data.file = zlibData.Path();
+  resources[1].data.size = fs::file_size(zlibData.Path());
+
+  TempFile output(outFolder, "sfxpack-out");
+  PeWriteOptions peOptions;
+  peOptions.warn = console.warn;
+  peOptions.largeImageHint = "use the x64 stub (--x64)";
+  WritePeWithResources(stub, std::move(resources), output.Path(), peOptions);
+  output.CommitAs(o.out);
+  if (o.unpack && runFile.empty() && !o.unpackWithoutRunFile)
+    console.warn("no run file and no --unpack-without-run-file: the launcher will only write the archive");
+  console.out("wrote " + ShowPath(o.out) + ": " + std::to_string(input.names.size()) + " entries, archive " +
+              std::to_string(archiveSize) + " bytes, compressed " +
+              std::to_string(fs::file_size(zlibData.Path())) + " bytes, stub " + ShowPath(stub));
+}
+
+std::optional<std::int64_t> SourceDateEpochFrom(const char* value) {
+  if (!value || !*value) return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const long long seconds = std::strtoll(value, &end, 10);
+  if (*end != 0 || errno != 0 || seconds < 0)
+    Fail(std::string("SOURCE_DATE_EPOCH is not a number of seconds: ") + value);
+  return seconds;
+}
+
+}  // namespace sfx::pack

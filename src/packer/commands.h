@@ -1,0 +1,56 @@
+// The commands of sfxpack: build (a setup executable from a folder or .zip), attach (two raw
+// resources, for tests and diagnosis), info and verify (a packed executable, without Windows).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "packer/file_io.h"
+#include "packer/zip_writer.h"
+
+namespace sfx::pack {
+
+// Where a command's lines go: out for results, warn for warnings (stderr).
+struct Console {
+  std::function<void(const std::string&)> out;
+  std::function<void(const std::string&)> warn;
+};
+
+enum class StubArch { kX86, kX64 };
+
+struct BuildOptions {
+  std::optional<fs::path> stub;  // a given stub file; otherwise the default for arch
+  StubArch arch = StubArch::kX86;
+  fs::path input;                // a folder, or a .zip file
+  std::string runFile;           // UTF-8, as the archive names the entry; may be empty
+  bool unpack = true;
+  bool unpackWithoutRunFile = false;
+  EntryMethod method = EntryMethod::kStored;
+  std::optional<std::int64_t> sourceDateEpoch;
+  fs::path out;
+  fs::path selfPath;             // the sfxpack binary, for the stub next to it
+};
+void RunBuild(const BuildOptions& options, const Console& console);
+
+// The default stub for arch: next to the sfxpack binary, else in the project's build tree.
+fs::path DefaultStub(StubArch arch, const fs::path& selfPath);
+
+struct AttachOptions {
+  fs::path stub;
+  std::optional<fs::path> record;   // nothing: leave SFXRECORD out
+  std::optional<fs::path> zipData;  // nothing: leave SFXZIPDATA out
+  fs::path out;
+};
+void RunAttach(const AttachOptions& options, const Console& console);
+
+void RunInfo(const fs::path& exe, bool json, const Console& console);
+
+// Returns true when the executable passes every check; each problem goes to console.out.
+bool RunVerify(const fs::path& exe, const Console& console);
+
+// SOURCE_DATE_EPOCH as the environment gives it; a value that is not a number fails.
+std::optional<std::int64_t> SourceDateEpochFrom(const char* value);
+
+}  // namespace sfx::pack

@@ -1,0 +1,84 @@
+// Files as the packer uses them: an input read at any offset (a stub, a packed executable,
+// a payload of gigabytes), an output that appears under its name only once it is complete,
+// and scratch files that are removed on every path out.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <span>
+#include <string>
+
+namespace sfx::pack {
+
+namespace fs = std::filesystem;
+
+// The path as UTF-8, for messages.
+std::string ShowPath(const fs::path& path);
+// A path from UTF-8 text (the command line, archive names).
+fs::path PathFromUtf8(const std::string& utf8);
+
+class InputFile {
+ public:
+  explicit InputFile(const fs::path& path);
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  const fs::path& Path() const { return m_path; }
+  std::uint64_t Size() const { return m_size; }
+  // Reads exactly bytes.size() bytes at offset; reading past the end fails.
+  void ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes);
+  // Reads up to bytes.size() bytes from the current position; 0 at the end.
+  std::size_t Read(std::span<std::uint8_t> bytes);
+  void Seek(std::uint64_t offset);
+
+ private:
+  fs::path m_path;
+  std::FILE* m_file = nullptr;
+  std::uint64_t m_size = 0;
+};
+
+// Sequential writer. Write failures (a full disk) fail with the file's name.
+class OutputFile {
+ public:
+  explicit OutputFile(const fs::path& path);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  const fs::path& Path() const { return m_path; }
+  void Write(std::span<const std::uint8_t> bytes);
+  void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+  std::uint64_t Position() const { return m_position; }
+  void Close();
+
+ private:
+  fs::path m_path;
+  std::FILE* m_file = nullptr;
+  std::uint64_t m_position = 0;
+};
+
+// A scratch file in a given folder with a fresh name; removed when this goes out of scope.
+class TempFile {
+ public:
+  TempFile(const fs::path& folder, const std::string& stem);
+  ~TempFile();
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  const fs::path& Path() const { return m_path; }
+  // Moves the file to target (replacing it) and stops owning it.
+  void CommitAs(const fs::path& target);
+
+ private:
+  fs::path m_path;
+  bool m_owned = true;
+};
+
+// Copies length bytes from in (at its current position) to out, in pieces.
+void CopyBytes(InputFile& in, std::uint64_t length, OutputFile& out);
+
+inline constexpr std::size_t kIoPiece = 1 << 16;
+
+}  // namespace sfx::pack

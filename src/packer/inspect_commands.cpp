@@ -1,0 +1,181 @@
+// sfxpack info and verify: a packed executable read back the way the launcher reads it,
+// without Windows. info shows the record and the listing; verify runs every check the
+// launcher's run depends on and names each problem it finds.
+#include <cstdio>
+#include <sstream>
+
+#include "format/sfx_record.h"
+#include "format/utf.h"
+#include "format/zip_format.h"
+#include "packer/commands.h"
+#include "packer/error.h"
+#include "packer/packed_exe.h"
+#include "packer/zip_check.h"
+
+namespace sfx::pack {
+
+namespace {
+
+struct Inspection {
+  PackedExe packed;
+  std::optional<DecodedRecord> record;
+  std::optional<InflateResult> inflated;
+  std::optional<ArchiveListing> listing;
+};
+
+// The archive as the launcher would write it: the first ArchiveSize bytes of the stream, or
+// all of it when ArchiveSize is 0 or less.
+Inspection Inspect(InputFile& exe, std::vector<std::string>* problems) {
+  Inspection in;
+  in.packed = ReadPackedExe(exe);
+  auto problem = [&](const std::string& text) {
+    if (!problems) Fail(text);
+    problems->push_back(text);
+  };
+  if (!in.packed.zipData) problem("SFXZIPDATA is missing (the launcher says \"No ZIP data found.\")");
+  if (!in.packed.record) problem("SFXRECORD is missing (the launcher says \"No SFX record found.\")");
+  if (in.packed.record && in.packed.recordBytes.empty())
+    problem("SFXRECORD has " + std::to_string(in.packed.record->data.size) + " bytes, not " +
+            std::to_string(kRecordSize));
+  if (!in.packed.recordBytes.empty()) {
+    in.record = DecodeRecord(in.packed.recordBytes);
+    if (in.record->version != kRecordVersion)
+      problem("SFXRECORD has version " + std::to_string(in.record->version) + ", not " +
+              std::to_string(kRecordVersion));
+  }
+  if (!in.packed.zipData) return in;
+  const std::uint64_t keep = in.record && in.record->archiveSize > 0
+                                 ? static_cast<std::uint64_t>(in.record->archiveSize)
+                                 : kMaxArchiveSize + 1;
+  TempFile archive(fs::temp_directory_path(), "sfxpack-verify");
+  try {
+    in.inflated = InflatePayload(exe, *in.packed.zipData, archive.Path(), keep);
+    if (in.record && in.record->archiveSize > 0 &&
+        in.inflated->inflated != static_cast<std::uint64_t>(in.record->archiveSize))
+      problem("SFXZIPDATA inflates to " + std::to_string(in.inflated->inflated) +
+              " bytes, but ArchiveSize is " + std::to_string(in.record->archiveSize));
+    if (in.inflated->trailingBytes != 0)
+      problem("SFXZIPDATA holds " + std::to_string(in.inflated->trailingBytes) +
+              " bytes after the end of its zlib stream");
+    InputFile zip(archive.Path());
+    FileByteSource source(zip);
+    in.listing = CheckArchive(source, "in SFXZIPDATA", nullptr);
+  } catch (const Failure& failure) {
+    problem(MessageOf(failure));
+  }
+  return in;
+}
+
+std::string Json(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20) {
+      char buffer[8];
+      std::snprintf(buffer, sizeof buffer, "\\u%04x", u);
+      out += buffer;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string TimeText(DosTime time) {
+  const CivilTime c = CivilFromDos(time);
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", c.year, c.month, c.day,
+                c.hour, c.minute, c.second);
+  return buffer;
+}
+
+std::string AttributeText(const ListedEntry& e) {
+  if (e.hostSystem != zip::kHostMsDos) return "host" + std::to_string(e.hostSystem);
+  std::string text;
+  text += (e.dosAttributes & zip::kDosReadOnly) ? 'R' : '-';
+  text += (e.dosAttributes & zip::kDosHidden) ? 'H' : '-';
+  text += (e.dosAttributes & zip::kDosSystem) ? 'S' : '-';
+  text += (e.dosAttributes & zip::kDosDirectory) ? 'D' : '-';
+  text += (e.dosAttributes & zip::kDosArchive) ? 'A' : '-';
+  return text;
+}
+
+void PrintText(const Inspection& in, const Console& console) {
+  const DecodedRecord& r = *in.record;
+  console.out("SFXRECORD (" + std::to_string(in.packed.record->data.size) + " bytes)");
+  console.out("  Version:              " + std::to_string(r.version));
+  console.out("  ArchiveSize:          " + std::to_string(r.archiveSize));
+  console.out("  ArchiveName:          " + Utf16ToUtf8(r.archiveName));
+  console.out("  Unpack:               " + std::to_string(r.unpack));
+  console.out("  UnpackWithoutRunFile: " + std::to_string(r.unpackWithoutRunFile));
+  console.out("  RunFile:              " + Utf16ToUtf8(r.runFile));
+  console.out("SFXZIPDATA (" + std::to_string(in.packed.zipData->data.size) + " bytes, inflates to " +
+              std::to_string(in.inflated->inflated) + ")");
+  console.out("Archive: " + std::to_string(in.listing->entries.size()) + " entries");
+  for (const ListedEntry& e : in.listing->entries) {
+    char line[96];
+    std::snprintf(line, sizeof line, "  %10u %10u %-8s %s %s ", e.size, e.compressedSize,
+                  e.method == zip::kMethodDeflated ? "deflated" : "stored", TimeText(e.time).c_str(),
+                  AttributeText(e).c_str());
+    console.out(line + e.name);
+  }
+}
+
+void PrintJson(const Inspection& in, const Console& console) {
+  const DecodedRecord& r = *in.record;
+  std::ostringstream j;
+  j << "{\n  \"record\": {\"size\": " << in.packed.record->data.size << ", \"version\": " << r.version
+    << ", \"archiveSize\": " << r.archiveSize << ", \"archiveName\": " << Json(Utf16ToUtf8(r.archiveName))
+    << ", \"unpack\": " << int(r.unpack) << ", \"unpackWithoutRunFile\": " << int(r.unpackWithoutRunFile)
+    << ", \"runFile\": " << Json(Utf16ToUtf8(r.runFile)) << "},\n";
+  j << "  \"zipData\": {\"offset\": " << in.packed.zipData->data.offset
+    << ", \"size\": " << in.packed.zipData->data.size
+    << ", \"inflatedSize\": " << in.inflated->inflated << "},\n";
+  j << "  \"entries\": [";
+  for (std::size_t i = 0; i < in.listing->entries.size(); ++i) {
+    const ListedEntry& e = in.listing->entries[i];
+    j << (i ? ",\n" : "\n") << "    {\"name\": " << Json(e.name) << ", \"folder\": " << (e.isFolder ? "true" : "false")
+      << ", \"size\": " << e.size << ", \"compressedSize\": " << e.compressedSize
+      << ", \"method\": " << e.method << ", \"crc32\": " << e.crc << ", \"time\": " << Json(TimeText(e.time))
+      << ", \"host\": " << int(e.hostSystem) << ", \"attributes\": " << int(e.dosAttributes) << "}";
+  }
+  j << (in.listing->entries.empty() ? "]\n}" : "\n  ]\n}");
+  console.out(j.str());
+}
+
+}  // namespace
+
+void RunInfo(const fs::path& exePath, bool json, const Console& console) {
+  InputFile exe(exePath);
+  const Inspection in = Inspect(exe, nullptr);
+  if (json)
+    PrintJson(in, console);
+  else
+    PrintText(in, console);
+}
+
+bool RunVerify(const fs::path& exePath, const Console& console) {
+  InputFile exe(exePath);
+  std::vector<std::string> problems;
+  const Inspection in = Inspect(exe, &problems);
+  if (in.record && in.listing && in.record->unpack != 0 && !in.record->runFile.empty()) {
+    std::vector<std::string> names;
+    for (const ListedEntry& e : in.listing->entries) names.push_back(e.name);
+    try {
+      ResolveRunFile(names, Utf16ToUtf8(in.record->runFile));
+    } catch (const Failure& failure) {
+      problems.push_back(MessageOf(failure));
+    }
+  }
+  for (const std::string& p : problems) console.out(ShowPath(exePath) + ": " + p);
+  if (!problems.empty()) return false;
+  console.out(ShowPath(exePath) + ": OK (" + std::to_string(in.listing->entries.size()) +
+              " entries, archive " + std::to_string(in.inflated->inflated) + " bytes, run file \"" +
+              Utf16ToUtf8(in.record->runFile) + "\")");
+  return true;
+}
+
+}  // namespace sfx::pack

@@ -1,0 +1,32 @@
+// A packed executable read back without Windows: its two resources found as the loader
+// finds them (RCDATA, by name), the record decoded, and the archive inflated to a scratch
+// file in bounded pieces so that info and verify can read it with the ZIP reader.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "packer/pe_image.h"
+#include "packer/pe_resources.h"
+#include "packer/record_codec.h"
+
+namespace sfx::pack {
+
+struct PackedExe {
+  std::optional<ResourceItem> record;
+  std::optional<ResourceItem> zipData;
+  std::vector<std::uint8_t> recordBytes;  // read when the record has the right size
+  bool pe32Plus = false;
+};
+
+PackedExe ReadPackedExe(InputFile& exe);
+
+struct InflateResult {
+  std::uint64_t inflated = 0;         // bytes the whole stream yields
+  std::uint64_t trailingBytes = 0;    // compressed bytes after the stream's end
+};
+// Inflates the whole SFXZIPDATA stream, writing at most keep bytes of it to to.
+InflateResult InflatePayload(InputFile& exe, const ResourceItem& zipData, const fs::path& to,
+                             std::uint64_t keep);
+
+}  // namespace sfx::pack

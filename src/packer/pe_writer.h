@@ -1,0 +1,40 @@
+// Writes a copy of a stub with resources added or replaced: the whole resource tree is laid
+// out anew in one resource section, the headers (section table, data directories, image
+// size, checksum) are updated, and an Authenticode signature on the stub is dropped, since
+// the changed image would no longer match it.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "packer/pe_resources.h"
+
+namespace sfx::pack {
+
+struct PeWriteOptions {
+  // Called with each warning (a dropped signature), one line each.
+  std::function<void(const std::string&)> warn;
+  // What to suggest when a PE32 image would grow too large to load.
+  std::string largeImageHint = "use the x64 stub";
+};
+
+// Writes stub + added into out (a path that must not be the stub). Items of added replace
+// every language of a resource with the same type and name in the stub.
+void WritePeWithResources(const fs::path& stub, std::vector<ResourceItem> added,
+                          const fs::path& out, const PeWriteOptions& options);
+
+// The PE checksum, computed incrementally over the bytes of the file as they are written;
+// the checksum field itself must be written as zeros.
+class PeChecksum {
+ public:
+  void Add(std::span<const std::uint8_t> bytes);
+  std::uint32_t Finish(std::uint64_t fileSize) const;
+
+ private:
+  std::uint64_t m_sum = 0;
+  bool m_odd = false;
+  std::uint8_t m_low = 0;
+};
+
+}  // namespace sfx::pack

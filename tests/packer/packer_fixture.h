@@ -1,0 +1,47 @@
+// What the packer's tests share: a fresh work folder per test, files written and read back,
+// and sfxpack's command line run in-process with its lines captured.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "packer/cli.h"
+
+namespace sfx::pack::test {
+
+namespace fs = std::filesystem;
+
+struct CliResult {
+  int code = -1;
+  std::string out;  // stdout lines, each ending in '\n'
+  std::string err;  // warnings and errors
+};
+
+CliResult Sfxpack(const std::vector<std::string>& args);
+
+void WriteFile(const fs::path& path, const std::string& bytes);
+std::string ReadFile(const fs::path& path);
+std::vector<std::uint8_t> ReadBytes(const fs::path& path);
+
+fs::path StubX86();
+fs::path StubX64();
+
+// A fresh, empty folder for each test, named after it; kept after a failure for a look.
+class PackerTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  fs::path Work() const { return m_work; }
+  // Files left in folder other than the ones named: scratch files a failure must not leave.
+  static std::vector<std::string> FilesIn(const fs::path& folder);
+
+  fs::path m_work;
+};
+
+// The value of "  Key: value" in info's text output.
+std::string InfoField(const std::string& info, const std::string& key);
+
+}  // namespace sfx::pack::test

@@ -1,0 +1,254 @@
+// The PE resource writer over the two test stubs (PE32 and PE32+): what the output holds
+// read back with the packer's own reader, what stays as the stub had it, a signature that
+// goes, re-packing, and one row per malformed stub with the reason it is refused.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+
+#include "packer/byte_io.h"
+#include "packer/error.h"
+#include "packer/pe_format.h"
+#include "packer/pe_image.h"
+#include "packer/pe_writer.h"
+#include "packer_fixture.h"
+
+namespace sfx::pack::test {
+namespace {
+
+ResourceItem Memory(const char16_t* name, const std::string& bytes) {
+  ResourceItem item;
+  item.type = ResourceId::Number(10);
+  item.name = ResourceId::Name(name);
+  item.data.bytes.assign(bytes.begin(), bytes.end());
+  item.data.size = bytes.size();
+  return item;
+}
+
+ResourceItem FromFile(const char16_t* name, const fs::path& file) {
+  ResourceItem item;
+  item.type = ResourceId::Number(10);
+  item.name = ResourceId::Name(name);
+  item.data.where = ResourceData::Where::kFile;
+  item.data.file = file;
+  item.data.size = fs::file_size(file);
+  return item;
+}
+
+std::string Bytes(const fs::path& file, const ResourceItem& item) {
+  const std::string all = ReadFile(file);
+  return all.substr(item.data.offset, item.data.size);
+}
+
+struct Resources {
+  PeImage image;
+  std::vector<ResourceItem> items;
+};
+Resources Read(const fs::path& file) {
+  InputFile in(file);
+  PeImage image = PeImage::Read(in, "output");
+  std::vector<ResourceItem> items = ReadResources(image, file, in, "output");
+  return Resources{std::move(image), std::move(items)};
+}
+
+const ResourceItem& Find(const Resources& r, ResourceId type, ResourceId name) {
+  const ResourceItem* item = FindResource(r.items, type, name);
+  if (!item) throw std::runtime_error("resource " + type.Show() + "/" + name.Show() + " missing");
+  return *item;
+}
+
+class PeWriterTest : public PackerTest, public ::testing::WithParamInterface<std::string> {
+ protected:
+  fs::path Stub() const { return GetParam() == "x86" ? StubX86() : StubX64(); }
+  std::vector<std::string> warnings;
+  PeWriteOptions Options() {
+    PeWriteOptions o;
+    o.warn = [this](const std::string& w) { warnings.push_back(w); };
+    return o;
+  }
+};
+
+TEST_P(PeWriterTest, AddsResourcesAndKeepsTheStubs) {
+  WriteFile(Work() / "payload.bin", std::string(100000, 'p') + "end");
+  const fs::path out = Work() / "out.exe";
+  WritePeWithResources(Stub(), {Memory(u"SFXRECORD", std::string(2096, 'r')),
+                                FromFile(u"SFXZIPDATA", Work() / "payload.bin")},
+                       out, Options());
+  EXPECT_EQ(warnings, std::vector<std::string>{});
+
+  const Resources stub = Read(Stub());
+  const Resources packed = Read(out);
+  EXPECT_EQ(packed.image.IsPe32Plus(), GetParam() == "x64");
+  const ResourceItem& manifest = Find(stub, ResourceId::Number(24), ResourceId::Number(1));
+  EXPECT_EQ(Bytes(out, Find(packed, ResourceId::Number(24), ResourceId::Number(1))), Bytes(Stub(), manifest));
+  EXPECT_EQ(Find(packed, ResourceId::Number(24), ResourceId::Number(1)).language, manifest.language);
+  EXPECT_EQ(Bytes(out, Find(packed, ResourceId::Number(10), ResourceId::Name(u"SFXRECORD"))), std::string(2096, 'r'));
+  EXPECT_EQ(Bytes(out, Find(packed, ResourceId::Number(10), ResourceId::Name(u"SFXZIPDATA"))),
+            ReadFile(Work() / "payload.bin"));
+  EXPECT_EQ(packed.items.size(), stub.items.size() + 2);
+
+  // The stub's sections are there with the same bytes; the tree lives in the one ".rsrc".
+  const std::string stubBytes = ReadFile(Stub()), outBytes = ReadFile(out);
+  int rsrc = 0;
+  for (const PeSection& s : packed.image.Sections()) {
+    rsrc += s.name == ".rsrc";
+    if (s.name == ".rsrc") {
+      EXPECT_EQ(s.virtualAddress, packed.image.Directory(pe::kDirResource).address);
+    }
+  }
+  EXPECT_EQ(rsrc, 1);
+  for (const PeSection& s : stub.image.Sections())
+    EXPECT_EQ(outBytes.substr(s.rawOffset, s.rawSize), stubBytes.substr(s.rawOffset, s.rawSize)) << s.name;
+  const PeSection& last = packed.image.Sections().back();
+  const ByteReader h(packed.image.Headers(), "headers");
+  EXPECT_EQ(h.U32(packed.image.OptionalHeaderOffset() + pe::opt::kSizeOfImage),
+            AlignUp(last.virtualAddress + last.virtualSize, packed.image.SectionAlignment()));
+  EXPECT_EQ(outBytes.size(), last.rawOffset + last.rawSize);
+}
+
+TEST_P(PeWriterTest, RepackingReplacesOurResourcesInPlace) {
+  WriteFile(Work() / "one.bin", std::string(5000, '1'));
+  WriteFile(Work() / "two.bin", std::string(5000, '2'));
+  const fs::path first = Work() / "first.exe", second = Work() / "second.exe";
+  WritePeWithResources(Stub(), {Memory(u"SFXRECORD", "old"), FromFile(u"SFXZIPDATA", Work() / "one.bin")},
+                       first, Options());
+  WritePeWithResources(first, {Memory(u"sfxrecord", "new"), FromFile(u"SFXZIPDATA", Work() / "two.bin")},
+                       second, Options());
+  const Resources a = Read(first), b = Read(second);
+  EXPECT_EQ(b.image.Sections().size(), a.image.Sections().size());
+  EXPECT_EQ(b.items.size(), a.items.size());
+  EXPECT_EQ(Bytes(second, Find(b, ResourceId::Number(10), ResourceId::Name(u"SFXRECORD"))), "new");
+  EXPECT_EQ(Bytes(second, Find(b, ResourceId::Number(10), ResourceId::Name(u"SFXZIPDATA"))), std::string(5000, '2'));
+  EXPECT_EQ(fs::file_size(second), fs::file_size(first));
+}
+
+// A stub with a certificate table at its end, as a signing tool leaves it.
+fs::path SignedCopy(const fs::path& stub, const fs::path& at, const std::string& certificate) {
+  std::string bytes = ReadFile(stub);
+  InputFile in(stub);
+  const PeImage image = PeImage::Read(in, "stub");
+  const std::uint32_t certAt = static_cast<std::uint32_t>(bytes.size());
+  bytes += certificate;
+  std::span<std::uint8_t> view(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size());
+  PutU32(view, image.DirectoryOffset(pe::kDirSecurity), certAt);
+  PutU32(view, image.DirectoryOffset(pe::kDirSecurity) + 4, static_cast<std::uint32_t>(certificate.size()));
+  WriteFile(at, bytes);
+  return at;
+}
+
+TEST_P(PeWriterTest, SignatureOfTheStubIsRemovedWithAWarning) {
+  const std::string certificate = "CERTIFICATE-TABLE-" + std::string(46, 'c');  // 64 bytes
+  const fs::path stub = SignedCopy(Stub(), Work() / "signed.exe", certificate);
+  const fs::path out = Work() / "out.exe";
+  WritePeWithResources(stub, {Memory(u"SFXRECORD", "r")}, out, Options());
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("signature is removed"), std::string::npos) << warnings[0];
+  const Resources packed = Read(out);
+  EXPECT_EQ(packed.image.Directory(pe::kDirSecurity).address, 0u);
+  EXPECT_EQ(packed.image.Directory(pe::kDirSecurity).size, 0u);
+  EXPECT_EQ(ReadFile(out).find("CERTIFICATE-TABLE-"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stubs, PeWriterTest, ::testing::Values("x86", "x64"),
+                         [](const auto& info) { return info.param; });
+
+TEST_F(PackerTest, ImageOfAGigabyteIsRefusedForThe32BitStub) {
+  const fs::path big = Work() / "big.bin";
+  std::ofstream(big).close();
+  fs::resize_file(big, 1ull << 30);  // sparse: nothing is read before the refusal
+  PeWriteOptions options;
+  options.largeImageHint = "use the x64 stub (--x64)";
+  try {
+    WritePeWithResources(StubX86(), {FromFile(u"SFXZIPDATA", big)}, Work() / "out.exe", options);
+    FAIL() << "no refusal";
+  } catch (const Failure& f) {
+    EXPECT_NE(MessageOf(f).find("a 32-bit stub cannot load an image of 1 GiB or more: use the x64 stub (--x64)"),
+              std::string::npos)
+        << MessageOf(f);
+  }
+  EXPECT_FALSE(fs::exists(Work() / "out.exe"));
+}
+
+// Malformed stubs: each row damages a copy of the x86 stub in one place.
+struct StubDamage {
+  std::string label;
+  std::function<void(std::string& bytes, const PeImage& image)> damage;
+  std::string message;
+};
+std::ostream& operator<<(std::ostream& os, const StubDamage& d) { return os << d.label; }
+
+std::span<std::uint8_t> View(std::string& bytes) {
+  return std::span(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size());
+}
+std::uint32_t U32At(const std::string& bytes, std::uint64_t at) {
+  return ByteReader(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), "test").U32(at);
+}
+std::uint64_t ResourceRoot(const PeImage& image) {
+  return *image.FileOffsetOf(image.Directory(pe::kDirResource).address, 16);
+}
+
+class StubDamageTest : public PackerTest, public ::testing::WithParamInterface<StubDamage> {};
+
+TEST_P(StubDamageTest, IsRefusedWithTheReason) {
+  std::string bytes = ReadFile(StubX86());
+  {
+    InputFile in(StubX86());
+    GetParam().damage(bytes, PeImage::Read(in, "stub"));
+  }
+  WriteFile(Work() / "stub.exe", bytes);
+  WriteFile(Work() / "in" / "setup.exe", "MZ");
+  const fs::path out = Work() / "out" / "Setup.exe";
+  fs::create_directories(out.parent_path());
+  const CliResult r = Sfxpack({"build", "--stub", (Work() / "stub.exe").string(), "--run", "setup.exe",
+                               "--out", out.string(), (Work() / "in").string()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+  EXPECT_EQ(FilesIn(out.parent_path()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, StubDamageTest,
+    ::testing::Values(
+        StubDamage{"CutShort", [](std::string& b, const PeImage&) { b.resize(700); }, "headers of the stub are cut short"},
+        StubDamage{"NoMz", [](std::string& b, const PeImage&) { b[0] = 'X'; }, "no MZ header"},
+        StubDamage{"LfanewPastTheEnd",
+                   [](std::string& b, const PeImage&) { PutU32(View(b), pe::kDosLfanewOffset, 0xFFFFFF00u); },
+                   "no PE signature"},
+        StubDamage{"UnknownOptionalHeader",
+                   [](std::string& b, const PeImage& i) { PutU16(View(b), i.OptionalHeaderOffset(), 0x999); },
+                   "optional header of unknown kind"},
+        StubDamage{"SectionOutsideTheFile",
+                   [](std::string& b, const PeImage& i) {
+                     PutU32(View(b), i.SectionTableOffset() + pe::section::kPointerToRawData,
+                            static_cast<std::uint32_t>(b.size()));
+                   },
+                   "lies outside the file"},
+        StubDamage{"ResourceTableLoop",
+                   [](std::string& b, const PeImage& i) {
+                     PutU32(View(b), ResourceRoot(i) + pe::rsrc::kTableSize + 4, pe::rsrc::kHighBit);
+                   },
+                   "nested too deep"},
+        StubDamage{"ResourceDataOutsideTheFile",
+                   [](std::string& b, const PeImage& i) {
+                     const std::uint64_t root = ResourceRoot(i);
+                     std::uint64_t at = root;
+                     for (int level = 0; level < 3; ++level)
+                       at = root + (U32At(b, at + pe::rsrc::kTableSize + 4) & ~pe::rsrc::kHighBit);
+                     PutU32(View(b), at, 0x7FFFFFF0u);
+                   },
+                   "has its data outside the file"},
+        StubDamage{"ResourceOffsetOutsideTheSection",
+                   [](std::string& b, const PeImage& i) {
+                     PutU32(View(b), ResourceRoot(i) + pe::rsrc::kTableSize + 4, pe::rsrc::kHighBit | 0x7FFFFF00u);
+                   },
+                   "points outside its sections"},
+        StubDamage{"NoRoomForASection",
+                   [](std::string& b, const PeImage& i) {
+                     const std::size_t slot = i.SectionTableOffset() + i.Sections().size() * pe::section::kSize;
+                     std::fill(b.begin() + slot, b.begin() + slot + pe::section::kSize, '\xFF');
+                   },
+                   "no room for another section"}),
+    [](const auto& info) { return info.param.label; });
+
+}  // namespace
+}  // namespace sfx::pack::test

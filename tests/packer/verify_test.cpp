@@ -1,0 +1,132 @@
+// sfxpack verify over executables made with attach, honest and broken: each row breaks one
+// thing the launcher's run depends on and names the problem verify must report.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <functional>
+
+#include "packer/record_codec.h"
+#include "packer_fixture.h"
+#include "support/zip_builder.h"
+
+namespace sfx::pack::test {
+namespace {
+
+std::string Zlib(const std::vector<std::uint8_t>& bytes) {
+  uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+  std::string out(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(out.data()), &size, bytes.data(),
+            static_cast<uLong>(bytes.size()), 9);
+  out.resize(size);
+  return out;
+}
+
+// What attach is given: the record's fields and bytes, and the payload.
+struct Parts {
+  sfx::test::ZipBuilder zip;
+  RecordFields record;
+  std::optional<std::string> recordBytes;  // instead of the encoded record
+  std::optional<std::string> zipData;      // instead of the zlib of the archive
+  bool withRecord = true, withZipData = true;
+};
+
+Parts HonestParts() {
+  Parts p;
+  p.zip.File("setup.exe", "MZ program");
+  p.zip.Folder("tools/");
+  p.zip.File("tools/helper.dll", std::string(3000, 'h'), zip::kMethodStored);
+  p.record.runFile = u"setup.exe";
+  return p;
+}
+
+struct VerifyRow {
+  std::string label;
+  std::function<void(Parts&)> breakIt;
+  std::string problem;  // empty: verify passes
+};
+std::ostream& operator<<(std::ostream& os, const VerifyRow& r) { return os << r.label; }
+
+class VerifyTest : public PackerTest, public ::testing::WithParamInterface<VerifyRow> {};
+
+TEST_P(VerifyTest, NamesTheProblem) {
+  Parts parts = HonestParts();
+  const std::vector<std::uint8_t> archive = parts.zip.Bytes();
+  parts.record.archiveSize = static_cast<std::int32_t>(archive.size());
+  GetParam().breakIt(parts);
+  const std::vector<std::uint8_t> zipBytes = parts.zip.Bytes();
+  const auto encoded = EncodeRecord(parts.record);
+  WriteFile(Work() / "record.bin", parts.recordBytes.value_or(std::string(encoded.begin(), encoded.end())));
+  WriteFile(Work() / "zipdata.bin", parts.zipData.value_or(Zlib(zipBytes)));
+
+  const fs::path exe = Work() / "out.exe";
+  std::vector<std::string> args{"attach", "--stub", StubX64().string(), "--out", exe.string()};
+  if (parts.withRecord)
+    args.insert(args.end(), {"--record", (Work() / "record.bin").string()});
+  else
+    args.push_back("--no-record");
+  if (parts.withZipData)
+    args.insert(args.end(), {"--zipdata", (Work() / "zipdata.bin").string()});
+  else
+    args.push_back("--no-zipdata");
+  const CliResult attached = Sfxpack(args);
+  ASSERT_EQ(attached.code, 0) << attached.err;
+
+  const CliResult verified = Sfxpack({"verify", exe.string()});
+  if (GetParam().problem.empty()) {
+    EXPECT_EQ(verified.code, 0) << verified.out << verified.err;
+    EXPECT_NE(verified.out.find(": OK ("), std::string::npos) << verified.out;
+  } else {
+    EXPECT_EQ(verified.code, 1) << verified.out;
+    EXPECT_NE(verified.out.find(GetParam().problem), std::string::npos) << verified.out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, VerifyTest,
+    ::testing::Values(
+        VerifyRow{"Honest", [](Parts&) {}, ""},
+        VerifyRow{"NoZipData", [](Parts& p) { p.withZipData = false; }, "SFXZIPDATA is missing"},
+        VerifyRow{"NoRecord", [](Parts& p) { p.withRecord = false; }, "SFXRECORD is missing"},
+        VerifyRow{"Record2095Bytes",
+                  [](Parts& p) {
+                    const auto bytes = EncodeRecord(p.record);
+                    p.recordBytes = std::string(bytes.begin(), bytes.end() - 1);
+                  },
+                  "SFXRECORD has 2095 bytes, not 2096"},
+        VerifyRow{"Record2097Bytes",
+                  [](Parts& p) {
+                    const auto bytes = EncodeRecord(p.record);
+                    p.recordBytes = std::string(bytes.begin(), bytes.end()) + '\0';
+                  },
+                  "SFXRECORD has 2097 bytes, not 2096"},
+        VerifyRow{"Version255", [](Parts& p) { p.record.version = 255; }, "version 255, not 256"},
+        VerifyRow{"ArchiveSizeTooLarge", [](Parts& p) { p.record.archiveSize += 1; },
+                  "but ArchiveSize is"},
+        VerifyRow{"ArchiveSizeTooSmall", [](Parts& p) { p.record.archiveSize -= 1; },
+                  "but ArchiveSize is"},
+        VerifyRow{"ArchiveSizeZeroMeansAll", [](Parts& p) { p.record.archiveSize = 0; }, ""},
+        VerifyRow{"NotZlib", [](Parts& p) { p.zipData = "PK\x03\x04 raw bytes"; },
+                  "does not inflate: incorrect header check"},
+        VerifyRow{"ZlibCutShort",
+                  [](Parts& p) {
+                    const std::string full = Zlib(p.zip.Bytes());
+                    p.zipData = full.substr(0, full.size() / 2);
+                  },
+                  "ends before its zlib stream does"},
+        VerifyRow{"CrcMismatch", [](Parts& p) { p.zip.entries[2].crc32 = 1; }, "CRC-32"},
+        VerifyRow{"UnsafeName", [](Parts& p) { p.zip.entries[1].name = "../to/"; /* same length */ },
+                  "is refused by the launcher"},
+        VerifyRow{"RunFileMissing", [](Parts& p) { p.record.runFile = u"install.exe"; },
+                  "run file \"install.exe\" is not in the archive"},
+        VerifyRow{"RunFileIsAFolder", [](Parts& p) { p.record.runFile = u"tools/"; }, "names a folder"},
+        VerifyRow{"RunFileIgnoredWithoutUnpack",
+                  [](Parts& p) {
+                    p.record.runFile = u"install.exe";
+                    p.record.unpack = false;
+                  },
+                  ""}),
+    [](const auto& info) { return info.param.label; });
+
+}  // namespace
+}  // namespace sfx::pack::test
