@@ -342,23 +342,13 @@ def run_stub(arch: str, record: bytes | None, zipdata: bytes | None, args: list[
         if resources:
             attach_resources(exe, resources, Path(scratch))
 
-    stem = Path(exe_name).stem.lower()
-    temp_before = {t: _listing(t) for t in _temp_folders()}
-    command_line = " ".join([f'"{windows_path(exe)}"', *args])
-    proc = _wine([_env("SFX_E2E_RUN"), windows_path(exe), command_line], workdir, relay=True)
-    trace = parse_trace(proc.stderr, image_range(exe))
-
-    files = sorted(_listing(workdir) - {exe_name})
-    temp_files = sorted(
-        f"{t.name}/{entry}" for t, before in temp_before.items()
-        for entry in _listing(t) - before if entry.lower().startswith(stem))
-    return Result(trace.boxes, trace.shell_calls, proc.returncode, files, temp_files,
-                  "\n".join(trace.lines), trace.system_boxes)
+    return run_exe(exe, args)
 
 
 def run_exe(exe: Path, args: list[str]) -> Result:
-    """Runs an executable that is ready as it lies (one sfxpack made), in its own folder,
-    and reports as run_stub does; files are those of that folder but the executable."""
+    """Runs an executable that is ready as it lies (a stub with its resources, or one
+    sfxpack made) in its own folder, and reports what it showed; files are those of that
+    folder but the executable. args as for run_stub."""
     exe = Path(exe)
     workdir = exe.parent
     stem = exe.stem.lower()
