@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "format/zip_names.h"
 #include "launcher/MainUnit.h"
 #include "launcher/archive_stage.h"
 #include "launcher/run_stage.h"
@@ -59,12 +60,16 @@ Text CheckExtractFolder(Host& host, const Text& extractFolder) {
 
 bool ExtractArchive(Host& host, const LowerCase& lowerCase, const Text& archiveFile,
                     const Text& extractFolder, const Text& runFileName) {
+  // The run file is started elevated at extractFolder + its name, so a name that would lead
+  // out of the folder never counts as found, even where an entry bears it (an entry's
+  // Unicode Path field decides where it is written, not its name).
+  const bool runFileInside = CheckEntryPath(ToBackslashes(runFileName)).problem.empty();
   bool runFileFound = false;
   ZipArchive archive(host, archiveFile);  // closed on every path out
   for (std::size_t i = 0; i < archive.Count(); ++i) {
     const Text name = archive.Name(i);
     archive.ExtractEntry(name, extractFolder);
-    if (!runFileFound) runFileFound = lowerCase.SameName(name, runFileName);
+    if (!runFileFound && runFileInside) runFileFound = lowerCase.SameName(name, runFileName);
   }
   return runFileFound;
 }

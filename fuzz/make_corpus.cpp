@@ -1,0 +1,107 @@
+// Writes the fuzz targets' seed corpus from the project's own archives: every honest shape
+// the tests use and every row of the hostile table, in normal and test mode for the payload
+// target, and under records of every kind the launcher meets for the record target.
+//
+//   make_corpus <folder>   -> <folder>/payload/*, <folder>/record/*
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "hostile_archives.h"
+#include "launch_oracle.h"
+#include "support/launcher_scenario.h"
+
+namespace {
+
+using sfx::hostile::Bytes;
+namespace fs = std::filesystem;
+
+void Write(const fs::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string Slug(const std::string& name) {
+  std::string slug;
+  for (char c : name) slug += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return slug.substr(0, 80);
+}
+
+Bytes Join(std::uint8_t first, const Bytes& a, const Bytes& b = {}) {
+  Bytes out{first};
+  out.insert(out.end(), a.begin(), a.end());
+  out.insert(out.end(), b.begin(), b.end());
+  return out;
+}
+
+// The records the record target starts from, by name.
+std::vector<std::pair<std::string, Bytes>> Records() {
+  using namespace sfx::test;
+  std::vector<std::pair<std::string, Bytes>> records = {
+      {"run_setup", RecordBytes(MakeRecord(u"setup.exe"))},
+      {"run_in_folder", RecordBytes(MakeRecord(u"bin/setup.exe"))},
+      {"keep_archive", RecordBytes(MakeRecord(u"setup.exe", false))},
+      {"no_run_file", RecordBytes(MakeRecord(u"", true, false))},
+      {"unpack_without_run_file", RecordBytes(MakeRecord(u"", true, true))},
+      {"archive_size_short", RecordBytes(MakeRecord(u"setup.exe", true, false, 40))},
+      {"archive_size_long", RecordBytes(MakeRecord(u"setup.exe", true, false, 1 << 20))},
+      {"archive_size_negative", RecordBytes(MakeRecord(u"setup.exe", true, false, -1))},
+      {"run_file_traverses", RecordBytes(MakeRecord(u"../setup.exe"))},
+  };
+  sfx::TSfxRecord full = MakeRecord(u"");
+  for (char16_t& c : full.RunFile) c = u'r';
+  records.push_back({"run_file_without_nul", RecordBytes(full)});
+  sfx::TSfxRecord version = MakeRecord(u"setup.exe");
+  version.Version = 257;
+  records.push_back({"wrong_version", RecordBytes(version)});
+  return records;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_corpus <folder>\n");
+    return 2;
+  }
+  const fs::path payload = fs::path(argv[1]) / "payload";
+  const fs::path record = fs::path(argv[1]) / "record";
+  fs::create_directories(payload);
+  fs::create_directories(record);
+
+  std::vector<sfx::hostile::NamedArchive> archives = sfx::hostile::ValidArchives();
+  for (auto& c : sfx::hostile::HostileCases()) archives.push_back({c.name, c.archive});
+  std::size_t files = 0;
+  for (std::size_t i = 0; i < archives.size(); ++i) {
+    const auto& [name, archive] = archives[i];
+    const std::string stem = std::to_string(i) + "_" + Slug(name);
+    Write(payload / (stem + "_normal"), Join(0, archive));
+    Write(payload / (stem + "_test"), Join(1, archive));
+    files += 2;
+  }
+  // Records over the honest archives (deflated by the target: switch bit 1), and the hostile
+  // ones under the plain record; one zlib stream as it stands.
+  const auto records = Records();
+  const std::size_t honest = sfx::hostile::ValidArchives().size();
+  for (const auto& [recordName, recordBytes] : records) {
+    for (std::size_t i = 0; i < honest; ++i) {
+      const std::string stem = recordName + "_" + Slug(archives[i].name);
+      Write(record / (stem + "_normal"), Join(2, recordBytes, archives[i].archive));
+      Write(record / (stem + "_test"), Join(3, recordBytes, archives[i].archive));
+      files += 2;
+    }
+  }
+  for (std::size_t i = honest; i < archives.size(); ++i) {
+    Write(record / ("hostile_" + std::to_string(i)), Join(2, records[0].second, archives[i].archive));
+    ++files;
+  }
+  Write(record / "zlib_as_it_stands",
+        Join(0, records[0].second, sfx::hostile::ZlibStream(archives[0].archive)));
+  Write(record / "record_short", Join(4, records[0].second, archives[0].archive));
+  Write(record / "record_long", Join(8 | 2, records[0].second, archives[0].archive));
+  files += 3;
+  std::printf("%zu seeds in %s\n", files, argv[1]);
+  return 0;
+}
