@@ -172,6 +172,7 @@ TEST_F(HostContract, WritesReadsSeeksAndDeletesAFile) {
   ASSERT_TRUE(m_host->SetFilePointer(h, 2, kFileCurrent, position));
   EXPECT_EQ(position, 8);
   EXPECT_FALSE(m_host->SetFilePointer(h, -100, kFileCurrent, position));
+  EXPECT_EQ(m_host->GetLastError(), 131u);  // ERROR_NEGATIVE_SEEK
   // Beyond the end is allowed; a write there fills the gap.
   ASSERT_TRUE(m_host->SetFilePointer(h, 13, kFileBegin, position));
   ASSERT_TRUE(m_host->WriteFile(h, "!", 1, moved));
@@ -609,6 +610,20 @@ TEST_F(HostContract, ThreadLocaleFollowsTheUserDefault) {
   EXPECT_NE(locale & 0x3FF, 0u);  // a real language
   ASSERT_TRUE(m_host->SetThreadLocale(0));  // neutral: the user's default as well
   EXPECT_EQ(m_host->GetThreadLocale(), locale);
+}
+
+// The last error differs: Windows says ERROR_FILE_NOT_FOUND, Wine 1400; it is not asserted.
+TEST_F(HostContract, StartingAMissingFileFailsWithoutAProcess) {
+  const Text file = At(u"missing.exe");
+  ShellExecuteInfo info;
+  info.cbSize = sizeof(void*) == 4 ? 60 : 112;
+  info.fMask = kSeeMaskNoCloseProcess;
+  info.lpVerb = u"runas";
+  info.lpFile = file.c_str();
+  info.nShow = kSwShow;
+  EXPECT_FALSE(m_host->ShellExecuteEx(info));
+  EXPECT_EQ(info.hInstApp, 2);  // SE_ERR_FNF
+  EXPECT_EQ(info.hProcess, kNullHandle);
 }
 
 TEST_F(HostContract, ExploringAMissingFolderReportsFileNotFound) {

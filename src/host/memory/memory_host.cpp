@@ -429,6 +429,9 @@ std::string MemoryHost::Dump() const {
     out << '\n';
   }
   out << "devices opened: " << s.deviceOpens.size() << '\n';
+  out << "fault rules: " << s.faults.size();
+  if (s.diskBudget) out << ", disk full after " << *s.diskBudget << " more bytes";
+  out << '\n';
   return out.str();
 }
 

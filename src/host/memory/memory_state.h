@@ -163,6 +163,7 @@ struct MemoryHost::State {
   void CloseOpener(const NodePtr& node, std::uint64_t id);
 
   // Threads and clock.
+  bool StartThread(ThreadRec* rec);
   ThreadRec* CurrentThread();
   bool Quiescent(const ThreadRec* self) const;
   void WaitQuiescent(std::unique_lock<HostMutex>& lock);
