@@ -117,7 +117,8 @@ ResourceBytes MemoryHost::LoadResource(Handle resource) {
     return s.SetError(e), ResourceBytes{};
   if (!valid) return s.SetError(win::kErrorInvalidHandle), ResourceBytes{};
   const auto& res = s.resources[i];
-  if (res.unloadable || !res.bytes) return s.SetError(win::kErrorResourceDataNotFound), ResourceBytes{};
+  if (res.unloadable || !res.bytes)
+    return s.SetError(win::kErrorResourceDataNotFound), ResourceBytes{};
   HandleRec rec;
   rec.kind = HandleKind::Resource;
   rec.what = res.name;
@@ -428,6 +429,9 @@ std::string MemoryHost::Dump() const {
     out << '\n';
   }
   out << "devices opened: " << s.deviceOpens.size() << '\n';
+  out << "fault rules: " << s.faults.size();
+  if (s.diskBudget) out << ", disk full after " << *s.diskBudget << " more bytes";
+  out << '\n';
   return out.str();
 }
 
