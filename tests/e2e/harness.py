@@ -196,6 +196,12 @@ _CALL = re.compile(r"^[0-9a-f]+:Call (user32\.MessageBoxW|shell32\.ShellExecuteW
                    r"shell32\.ShellExecuteExW)\((.*)\) ret=([0-9a-fA-F]+)\s*$")
 
 
+# The relay shows an argument's whole 64-bit slot on x64, but the flags of MessageBoxW and
+# the show command of ShellExecuteW are 32-bit: what lies above them is left over in the
+# register or stack slot, never read by the callee.
+_INT_MASK = 0xFFFFFFFF
+
+
 @dataclasses.dataclass(frozen=True)
 class Trace:
     boxes: list[Box]
@@ -220,13 +226,13 @@ def parse_trace(stderr: str, image: range | None = None) -> Trace:
         args = _parse_args(rest)
         if function == "user32.MessageBoxW":
             _, (_, text, cut_text), (_, caption, cut_caption), (flags, _, _) = args
-            box = Box(text, caption, flags, cut_text or cut_caption)
+            box = Box(text, caption, flags & _INT_MASK, cut_text or cut_caption)
             (trace.boxes if own else trace.system_boxes).append(box)
             continue
         if function == "shell32.ShellExecuteW":
             _, verb, file, params, directory, show = args
             call = ShellCall("ShellExecuteW", verb[1], file[1], params[1], directory[1],
-                             show[0])
+                             show[0] & _INT_MASK)
         else:
             call = ShellCall("ShellExecuteExW")
         (trace.shell_calls if own else trace.system_shell_calls).append(call)

@@ -44,6 +44,19 @@ class TraceReading(unittest.TestCase):
             ShellCall("ShellExecuteExW"),
         ])
 
+    def test_int_arguments_in_x64_slots(self):
+        # On x64 the relay shows a whole 8-byte slot; above the 32-bit INT is leftover.
+        lines = "\n".join([
+            '0024:Call shell32.ShellExecuteW(00000000,140004034 L"explore",14000401c '
+            'L"Z:\\\\w\\\\",00000000,00000000,100000005) ret=1400015e9',
+            '0024:Call user32.MessageBoxW(00000000,140009058 L"t",140009048 L"Error",'
+            'ffffffff00000010) ret=1400015b3',
+        ])
+        trace = parse_trace(lines, STUB)
+        self.assertEqual(trace.shell_calls,
+                         [ShellCall("ShellExecuteW", "explore", "Z:\\w\\", None, None, 5)])
+        self.assertEqual(trace.boxes, [Box("t", "Error", 0x10)])
+
 
 if __name__ == "__main__":
     unittest.main()
