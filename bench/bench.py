@@ -27,6 +27,8 @@ WAYS = ("stored", "deflate")
 GOALS = {"setup": 1.3, "scale": 1.2, "memory": 16 << 20, "stub": 128 << 10}
 # Payloads beyond the figures' own: one entry (the fixed cost of a run, taken off the
 # scale figure) and 256 entries in one folder (the relay trace's per-file call counts).
+# Runs per figure, the quickest taken; --repeat overrides.
+REPEATS = {"one": 3, "small": 3, "typical": 2, "many8k": 2, "many": 1, "large": 1}
 EXTRA = {"one": payloads.uniform("one", 1, 1024, 1005),
          "calls": payloads.uniform("calls", 257, 1024, 1006)}
 
@@ -123,6 +125,9 @@ class Suite:
                         self.packer.attach(base, kind, arch, out)
                     self.packed[(name, way, kind, arch)] = out
 
+    def repeat(self, name: str) -> int:
+        return self.args.repeat or REPEATS[name]
+
     # --- runs ------------------------------------------------------------------------
 
     def best(self, exe: Path, args: list[str], repeat: int):
@@ -180,11 +185,10 @@ class Suite:
         """Calls each program makes itself (return address inside its image) into the
         system DLLs, from a Wine relay trace, per extracted file: the difference between
         the 256-entry and the one-entry payload, over 256 files."""
-        self.wine.run(["reg", "add", r"HKCU\Software\Wine\Debug", "/v", "RelayInclude",
-                       "/t", "REG_SZ", "/d", "kernel32;kernelbase;msvcrt;user32;shell32",
+        # Every DLL is traced (a RelayInclude list would narrow it; none is set in this
+        # prefix), and the calls are picked by their return address.
+        self.wine.run(["reg", "delete", r"HKCU\Software\Wine\Debug", "/v", "RelayInclude",
                        "/f"], None)
-        subprocess.run(["wineserver", "-w"], env=self.wine.env)
-        self.wine.start()
         for kind, args in (("launcher", ["/test"]), ("probe", ["extract"])):
             counts = {}
             for name in ("one", "calls"):
@@ -206,7 +210,7 @@ class Suite:
             for line in f:
                 m = pattern.search(line)
                 if m and base <= int(m.group(3), 16) < base + size:
-                    counts[m.group(2)] += 1
+                    counts[f"{m.group(1).lower()}.{m.group(2)}"] += 1
         trace.unlink()
         return counts
 
@@ -219,6 +223,8 @@ class Suite:
         try:
             self.prepare("one", ways=("stored",))
             self.prepare("calls", ways=("stored",), arches=("x64",))
+            for arch in ARCHES:  # the first start of each kind of Wine process is slower
+                self.wine.run([str(self.packed[("one", "stored", "probe", arch)]), "idle"], None)
             for name in names:
                 ways = WAYS if name in ("small", "typical") else ("stored",)
                 self.prepare(name, ways=ways)
@@ -226,12 +232,12 @@ class Suite:
             for name in names:
                 self.time_native(name)
                 ways = WAYS if name in ("small", "typical") else ("stored",)
-                self.time_setup(name, ways=ways, repeat=self.args.repeat)
-            self.time_setup("one", ways=("stored",), repeat=3)
+                self.time_setup(name, ways=ways, repeat=self.repeat(name))
+            self.time_setup("one", ways=("stored",), repeat=self.repeat("one"))
             if not quick and "large" in self.args.payloads:
                 self.prepare("large", arches=("x64",))
                 self.time_native("large")
-                self.time_setup("large", arches=("x64",), repeat=1)
+                self.time_setup("large", arches=("x64",), repeat=self.repeat("large"))
             if not self.args.no_trace:
                 log("relay trace: calls per file")
                 self.count_calls()
@@ -244,7 +250,9 @@ class Suite:
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--quick", action="store_true", help="skip the large payload")
-    parser.add_argument("--repeat", type=int, default=2, help="runs per figure (best taken)")
+    parser.add_argument("--repeat", type=int, default=0,
+                        help="runs per figure, the quickest taken (default: 3 for small "
+                             "payloads, 1 for the largest)")
     parser.add_argument("--no-trace", action="store_true", help="skip the relay trace")
     parser.add_argument("--sfxpack", required=True)
     parser.add_argument("--payloads", nargs="+", default=list(payloads.SPECS),

@@ -74,20 +74,26 @@ def scale_table(results: dict) -> None:
         many, few, one = (results["setup"].get((n, arch)) for n in ("many", "many8k", "one"))
         if not (many and few and one):
             continue
-        for label, key in (("launcher", "stored"), ("limit probe", "extract")):
+        ratios = {}
+        for label, key in (("limit probe", "extract"), ("launcher", "stored")):
             n_many, n_few = entries("many"), entries("many8k")
             per_many = (many[key][0] - one[key][0]) / (n_many - 1)
             per_few = (few[key][0] - one[key][0]) / (n_few - 1)
-            ratio = per_many / per_few
+            ratio = ratios[label] = per_many / per_few
+            launcher = label == "launcher"
             rows.append([arch, label, f"{many[key][0]:.2f}", f"{few[key][0]:.2f}",
                          f"{one[key][0]:.2f}", f"{per_many * 1e6:.0f}", f"{per_few * 1e6:.0f}",
-                         f"{ratio:.2f}", _goal(ratio <= 1.2) if label == "launcher" else ""])
+                         f"{ratio:.2f}",
+                         _ratio(ratio, ratios["limit probe"]) if launcher else "",
+                         _goal(ratio <= 1.2) if launcher else ""])
     _table("Scale: time per entry, 65,535 entries against 8,192 (1 KiB each, stored)",
            ["stub", "program", "65535 s", "8192 s", "1 entry s", "us/entry 65535",
-            "us/entry 8192", "ratio", "goal <=1.2"], rows,
+            "us/entry 8192", "ratio", "against the probe's", "goal <=1.2"], rows,
            ["us/entry = (time - time of the one-entry payload) / (entries - 1): the fixed "
             "cost of a run (Wine's start, the resource) is taken off. Linear is 1.0. Files "
-            "sit 256 to a folder in both payloads."])
+            "sit 256 to a folder in both payloads. The limit probe's own ratio is Wine's scaling "
+            "(the same calls per file at both sizes); 'against the probe's' is what the "
+            "launcher adds to it."])
 
 
 def memory_table(results: dict) -> None:
@@ -167,8 +173,10 @@ def calls_table(results: dict) -> None:
                  f"{sum(calls.get('probe', {}).values()):.2f}"])
     _table("Calls per extracted file (Wine relay trace, x64, stored)",
            ["function", "launcher", "limit probe"], rows,
-           ["Calls the program makes itself into kernel32/kernelbase/msvcrt/user32/shell32 "
-            "(return address inside its image): 256 entries minus one entry, per file."])
+           ["Calls the program makes itself into any DLL (return address inside its own image; "
+            "the C runtime's calls into kernel32 are not counted, the program's calls into "
+            "msvcrt are): 257 entries minus one entry, per file. Calls under 0.5 per file "
+            "are left out."])
 
 
 def print_tables(results: dict, figures: dict, packed: dict, quick: bool) -> None:

@@ -29,13 +29,16 @@ class Wine:
     def start(self) -> None:
         """Makes the prefix once, then keeps a wineserver running, so that no timed run
         pays for starting the server."""
+        # A persistent server never ends, so "wineserver -w" would wait for ever on one
+        # left by an earlier run: end it first.
+        self.stop()
         marker = self.prefix / ".bench-ready"
         if not marker.exists():
             subprocess.run(["wineboot", "-i"], env=self.env, check=True,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            subprocess.run(["wineserver", "-w"], env=self.env, check=True)
+            subprocess.run(["wineserver", "-w"], env=self.env, check=True, timeout=300)
             marker.touch()
-        subprocess.run(["wineserver", "-p"], env=self.env, check=True)
+        subprocess.run(["wineserver", "-p"], env=self.env, check=True, timeout=60)
         self.run([], None)  # warms the loader's files into the page cache
 
     def stop(self) -> None:
