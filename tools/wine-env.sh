@@ -33,6 +33,16 @@ sfx_wine_prepare() {
   ) 9>"$WINEPREFIX.lock"
 }
 
+# Starts the prefix's server and services for a run of many programs, detached from the
+# caller's output: the first program of a prefix starts them, and they inherit its standard
+# handles, so a ctest test that came first would wait for them to end. The server stays
+# until sfx_wine_stop.
+sfx_wine_start() {
+  sfx_wine_prepare
+  wineserver -p </dev/null >/dev/null 2>&1
+  wineboot </dev/null >/dev/null 2>&1
+}
+
 # Ends every process of the prefix (Explorer windows opened by a run keep it alive).
 sfx_wine_stop() {
   wineserver -k >/dev/null 2>&1 || true

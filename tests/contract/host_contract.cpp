@@ -172,6 +172,7 @@ TEST_F(HostContract, WritesReadsSeeksAndDeletesAFile) {
   ASSERT_TRUE(m_host->SetFilePointer(h, 2, kFileCurrent, position));
   EXPECT_EQ(position, 8);
   EXPECT_FALSE(m_host->SetFilePointer(h, -100, kFileCurrent, position));
+  EXPECT_EQ(m_host->GetLastError(), 131u);  // ERROR_NEGATIVE_SEEK
   // Beyond the end is allowed; a write there fills the gap.
   ASSERT_TRUE(m_host->SetFilePointer(h, 13, kFileBegin, position));
   ASSERT_TRUE(m_host->WriteFile(h, "!", 1, moved));
@@ -232,6 +233,34 @@ TEST_F(HostContract, TrailingDotsAndBlanksOfTheLastNameAreDropped) {
   MakeFile(At(u"name. . "), "x");
   EXPECT_EQ(ListFolder(*m_host, At(u"*")), (std::set<std::string>{".", "..", "name"}));
   EXPECT_EQ(ReadAll(At(u"sub\\..\\name")), "x");
+}
+
+TEST_F(HostContract, ATrailingSeparatorNamesOnlyAFolder) {
+  MakeFile(At(u"f.txt"), "x");
+  ASSERT_TRUE(m_host->CreateDirectory(At(u"sub\\")));
+  EXPECT_EQ(m_host->GetFileAttributes(At(u"sub/")) & kDosBits, kFileAttributeDirectory);
+  EXPECT_EQ(m_host->GetFileAttributes(At(u"f.txt\\")), kInvalidFileAttributes);
+  EXPECT_EQ(m_host->GetLastError(), kErrorPathNotFound);
+  EXPECT_EQ(Open(At(u"f.txt\\"), kGenericRead, kShareAll), kInvalidHandle);
+  EXPECT_EQ(m_host->GetLastError(), kErrorInvalidName);
+  EXPECT_EQ(Open(At(u"new.txt\\"), kReadWrite, 0, kCreateAlways), kInvalidHandle);
+  EXPECT_EQ(m_host->GetLastError(), kErrorInvalidName);
+  EXPECT_FALSE(m_host->DeleteFile(At(u"f.txt\\")));
+  EXPECT_EQ(m_host->GetLastError(), kErrorInvalidName);
+  FindData data;
+  EXPECT_EQ(m_host->FindFirstFile(At(u"sub\\"), data), kInvalidHandle);
+  EXPECT_EQ(m_host->GetLastError(), kErrorFileNotFound);
+  EXPECT_TRUE(m_host->RemoveDirectory(At(u"sub\\")));
+  EXPECT_EQ(ReadAll(At(u"f.txt")), "x");
+}
+
+TEST_F(HostContract, InnerNamesLoseOneTrailingDotOnly) {
+  ASSERT_TRUE(m_host->CreateDirectory(At(u"sub")));
+  MakeFile(At(u"sub\\f.txt"), "x");
+  EXPECT_EQ(ReadAll(At(u"sub.\\f.txt")), "x");
+  EXPECT_EQ(ReadAll(At(u"sub..\\f.txt")), "<error 3>");
+  EXPECT_EQ(ReadAll(At(u"sub \\f.txt")), "<error 3>");
+  EXPECT_EQ(ReadAll(At(u"sub.\\..\\sub\\f.txt")), "x");
 }
 
 // ---- Share modes ----
@@ -329,13 +358,18 @@ TEST_P(Overwrite, CreateAlwaysOnAnExistingFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Contract, Overwrite,
-    ::testing::Values(
-        OverwriteRow{"read-only", Rule::ReadOnlyFiles, kFileAttributeReadOnly, kFileAttributeNormal, false},
-        OverwriteRow{"hidden, passing normal", Rule::HiddenSystemOverwrite, kFileAttributeHidden, kFileAttributeNormal, false},
-        OverwriteRow{"hidden, passing hidden", Rule::HiddenSystemOverwrite, kFileAttributeHidden, kFileAttributeHidden, true},
-        OverwriteRow{"system, passing normal", Rule::HiddenSystemOverwrite, kFileAttributeSystem, kFileAttributeNormal, false},
-        OverwriteRow{"system, passing system", Rule::HiddenSystemOverwrite, kFileAttributeSystem, kFileAttributeSystem, true},
-        OverwriteRow{"archive", Rule::HiddenSystemOverwrite, kFileAttributeArchive, kFileAttributeNormal, true}));
+    ::testing::Values(OverwriteRow{"read-only", Rule::ReadOnlyFiles, kFileAttributeReadOnly,
+                                   kFileAttributeNormal, false},
+                      OverwriteRow{"hidden, passing normal", Rule::HiddenSystemOverwrite,
+                                   kFileAttributeHidden, kFileAttributeNormal, false},
+                      OverwriteRow{"hidden, passing hidden", Rule::HiddenSystemOverwrite,
+                                   kFileAttributeHidden, kFileAttributeHidden, true},
+                      OverwriteRow{"system, passing normal", Rule::HiddenSystemOverwrite,
+                                   kFileAttributeSystem, kFileAttributeNormal, false},
+                      OverwriteRow{"system, passing system", Rule::HiddenSystemOverwrite,
+                                   kFileAttributeSystem, kFileAttributeSystem, true},
+                      OverwriteRow{"archive", Rule::HiddenSystemOverwrite, kFileAttributeArchive,
+                                   kFileAttributeNormal, true}));
 
 TEST_F(HostContract, ReadOnlyFilesRefuseWritingAndDeletion) {
   if (SkipUnless(Rule::ReadOnlyFiles)) GTEST_SKIP();
@@ -460,6 +494,29 @@ TEST_F(HostContract, FoldersAreCreatedOnceAndRemovedWhenEmpty) {
   EXPECT_EQ(m_host->GetLastError(), kErrorFileNotFound);
   EXPECT_FALSE(m_host->DeleteFile(At(u"a")));  // a folder is no file
   EXPECT_EQ(m_host->GetLastError(), kErrorAccessDenied);
+  MakeFile(At(u"a\\plain"));
+  EXPECT_FALSE(m_host->CreateDirectory(At(u"a\\plain")));
+  EXPECT_EQ(m_host->GetLastError(), kErrorAlreadyExists);
+  EXPECT_FALSE(m_host->RemoveDirectory(At(u"a\\plain")));  // and a file no folder
+  EXPECT_EQ(m_host->GetLastError(), 267u);                  // ERROR_DIRECTORY
+  EXPECT_TRUE(Present(At(u"a\\plain")));
+}
+
+TEST_F(HostContract, NewFilesAndFoldersGetTheirAttributes) {
+  MakeFile(At(u"plain.txt"));
+  EXPECT_EQ(m_host->GetFileAttributes(At(u"plain.txt")), kFileAttributeArchive);
+  const Handle h = Open(At(u"hidden.txt"), kReadWrite, 0, kCreateNew, kFileAttributeHidden);
+  ASSERT_NE(h, kInvalidHandle);
+  m_host->CloseHandle(h);
+  EXPECT_EQ(m_host->GetFileAttributes(At(u"hidden.txt")),
+            kFileAttributeHidden | kFileAttributeArchive);
+  ASSERT_TRUE(m_host->CreateDirectory(At(u"d")));
+  EXPECT_EQ(m_host->GetFileAttributes(At(u"d")), kFileAttributeDirectory);
+}
+
+TEST_F(HostContract, ClosingAnUnknownHandleFails) {
+  EXPECT_FALSE(m_host->CloseHandle(0x12344));
+  EXPECT_EQ(m_host->GetLastError(), kErrorInvalidHandle);
 }
 
 // Read-only on a folder closes neither its contents nor its removal (what Wine does; Wine
@@ -551,6 +608,27 @@ TEST_F(HostContract, ThreadLocaleFollowsTheUserDefault) {
   const std::uint32_t locale = m_host->GetThreadLocale();
   EXPECT_NE(locale, kLocaleUserDefault);
   EXPECT_NE(locale & 0x3FF, 0u);  // a real language
+  ASSERT_TRUE(m_host->SetThreadLocale(0));  // neutral: the user's default as well
+  EXPECT_EQ(m_host->GetThreadLocale(), locale);
+}
+
+// The last error differs: Windows says ERROR_FILE_NOT_FOUND, Wine 1400; it is not asserted.
+TEST_F(HostContract, StartingAMissingFileFailsWithoutAProcess) {
+  const Text file = At(u"missing.exe");
+  ShellExecuteInfo info;
+  info.cbSize = sizeof(void*) == 4 ? 60 : 112;
+  info.fMask = kSeeMaskNoCloseProcess;
+  info.lpVerb = u"runas";
+  info.lpFile = file.c_str();
+  info.nShow = kSwShow;
+  EXPECT_FALSE(m_host->ShellExecuteEx(info));
+  EXPECT_EQ(info.hInstApp, 2);  // SE_ERR_FNF
+  EXPECT_EQ(info.hProcess, kNullHandle);
+}
+
+TEST_F(HostContract, ExploringAMissingFolderReportsFileNotFound) {
+  const Text folder = At(u"nowhere\\");
+  EXPECT_EQ(m_host->ShellExecute(u"explore", folder.c_str(), nullptr, nullptr, kSwShow), 2);
 }
 
 }  // namespace sfx::contract

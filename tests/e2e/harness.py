@@ -196,6 +196,12 @@ _CALL = re.compile(r"^[0-9a-f]+:Call (user32\.MessageBoxW|shell32\.ShellExecuteW
                    r"shell32\.ShellExecuteExW)\((.*)\) ret=([0-9a-fA-F]+)\s*$")
 
 
+# The relay shows an argument's whole 64-bit slot on x64, but the flags of MessageBoxW and
+# the show command of ShellExecuteW are 32-bit: what lies above them is left over in the
+# register or stack slot, never read by the callee.
+_INT_MASK = 0xFFFFFFFF
+
+
 @dataclasses.dataclass(frozen=True)
 class Trace:
     boxes: list[Box]
@@ -220,13 +226,13 @@ def parse_trace(stderr: str, image: range | None = None) -> Trace:
         args = _parse_args(rest)
         if function == "user32.MessageBoxW":
             _, (_, text, cut_text), (_, caption, cut_caption), (flags, _, _) = args
-            box = Box(text, caption, flags, cut_text or cut_caption)
+            box = Box(text, caption, flags & _INT_MASK, cut_text or cut_caption)
             (trace.boxes if own else trace.system_boxes).append(box)
             continue
         if function == "shell32.ShellExecuteW":
             _, verb, file, params, directory, show = args
             call = ShellCall("ShellExecuteW", verb[1], file[1], params[1], directory[1],
-                             show[0])
+                             show[0] & _INT_MASK)
         else:
             call = ShellCall("ShellExecuteExW")
         (trace.shell_calls if own else trace.system_shell_calls).append(call)
@@ -336,35 +342,26 @@ def run_stub(arch: str, record: bytes | None, zipdata: bytes | None, args: list[
         if resources:
             attach_resources(exe, resources, Path(scratch))
 
-    stem = Path(exe_name).stem.lower()
-    temp_before = {t: _listing(t) for t in _temp_folders()}
-    command_line = " ".join([f'"{windows_path(exe)}"', *args])
-    proc = _wine([_env("SFX_E2E_RUN"), windows_path(exe), command_line], workdir, relay=True)
-    trace = parse_trace(proc.stderr, image_range(exe))
-
-    files = sorted(_listing(workdir) - {exe_name})
-    temp_files = sorted(
-        f"{t.name}/{entry}" for t, before in temp_before.items()
-        for entry in _listing(t) - before if entry.lower().startswith(stem))
-    return Result(trace.boxes, trace.shell_calls, proc.returncode, files, temp_files,
-                  "\n".join(trace.lines), trace.system_boxes)
+    return run_exe(exe, args)
 
 
 def run_exe(exe: Path, args: list[str]) -> Result:
-    """Runs an executable that is ready as it lies (one sfxpack made), in its own folder,
-    and reports as run_stub does; files are those of that folder but the executable."""
+    """Runs an executable that is ready as it lies (a stub with its resources, or one
+    sfxpack made) in its own folder, and reports what it showed; files are those of that
+    folder but the executable. args as for run_stub."""
     exe = Path(exe)
     workdir = exe.parent
     stem = exe.stem.lower()
     temp_before = {t: _listing(t) for t in _temp_folders()}
     command_line = " ".join([f'"{windows_path(exe)}"', *args])
     proc = _wine([_env("SFX_E2E_RUN"), windows_path(exe), command_line], workdir, relay=True)
-    boxes, calls, lines = parse_trace(proc.stderr)
+    trace = parse_trace(proc.stderr, image_range(exe))
     files = sorted(_listing(workdir) - {exe.name})
     temp_files = sorted(
         f"{t.name}/{entry}" for t, before in temp_before.items()
         for entry in _listing(t) - before if entry.lower().startswith(stem))
-    return Result(boxes, calls, proc.returncode, files, temp_files, "\n".join(lines))
+    return Result(trace.boxes, trace.shell_calls, proc.returncode, files, temp_files,
+                  "\n".join(trace.lines), trace.system_boxes)
 
 
 def work_folder(case: str) -> Path:

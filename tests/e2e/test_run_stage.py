@@ -115,13 +115,11 @@ class RunStage(unittest.TestCase):
                 info = result.describe()
                 folder = windows_path(workdir / "Setup.0") + "\\"
                 # Without SEE_MASK_FLAG_NO_UI the shell may say why in a box of its own
-                # (Wine: "There is no Windows program configured...", no caption) before
-                # the launcher's box; the launcher's is the one captioned "Error", and last.
-                ours = Box(f"Can't execute {folder}setup.xyz, you can execute it yourself.",
-                           "Error", MB_ICONERROR)
-                self.assertEqual([b for b in result.boxes if b.caption is not None], [ours],
-                                 info)
-                self.assertEqual(result.boxes[-1], ours, info)
+                # (Wine: "There is no Windows program configured..."); the launcher's box
+                # follows it.
+                self.assertEqual(result.boxes, [Box(
+                    f"Can't execute {folder}setup.xyz, you can execute it yourself.",
+                    "Error", MB_ICONERROR)], info)
                 self.assertEqual(result.shell_calls, [
                     ShellCall("ShellExecuteExW"),
                     ShellCall("ShellExecuteW", "explore", folder, None, None, 5)], info)

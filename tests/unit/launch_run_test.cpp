@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/launcher_scenario.h"
+#include "support/watchdog.h"
 #include "support/zip_builder.h"
 
 namespace sfx::test {
@@ -18,6 +19,7 @@ class LaunchRunTest : public LauncherTest {
     zip.File("setup.exe", "MZ setup");
     zip.File("data/readme.txt", "read me", zip::kMethodStored);
     Install(MakeRecord(u"setup.exe"), zip.Bytes());
+    Watchdog(host, 3600000);
   }
   std::vector<std::string> LeftInDownloads() const { return FilesUnder(kExeFolder); }
 };

@@ -10,6 +10,7 @@
 #include "host/memory/memory_host.h"
 #include "launcher/process_wait_thread.h"
 #include "rtl/failure.h"
+#include "support/watchdog.h"
 
 namespace sfx {
 namespace {
@@ -28,6 +29,8 @@ int OpenHandlesOf(const MemoryHost& host, HandleKind kind) {
   for (const OpenHandle& h : host.OpenHandles()) count += h.kind == kind;
   return count;
 }
+
+using test::Watchdog;
 
 // ---- The shell request ----
 
@@ -111,6 +114,7 @@ TEST_P(OutcomeTest, WaitsExactlyAsLongAsTheProcessRuns) {
   const OutcomeRow& row = GetParam();
   MemoryHost host;
   host.ScriptProcess(kSetup, row.script);
+  Watchdog(host, row.returnsAtMs + 60000);
   ProcessFinished = true;  // a stale value from an earlier wait must not end this one
 
   EXPECT_EQ(RunAndWait(host, u"runas", kSetup, nullptr, win::kSwShow, true), row.ok);
@@ -164,6 +168,7 @@ TEST_F(WaitTest, IdleWaitEndsAfterTwoMinutesForAProcessThatIsNeverIdle) {
   host.At(119999, [&](MemoryHost& h) { threadsBefore = Count(h, HostOp::CreateThread); });
   host.At(120001, [&](MemoryHost& h) { threadsAfter = Count(h, HostOp::CreateThread); });
   host.At(200000, [](MemoryHost& h) { h.EndProcess(1); });
+  Watchdog(host, 300000);
 
   EXPECT_TRUE(RunAndWait(host, u"runas", kSetup, nullptr, win::kSwShow, true));
   EXPECT_EQ(threadsBefore, 0) << host.Dump();

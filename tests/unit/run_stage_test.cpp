@@ -12,6 +12,7 @@
 
 #include "host/memory/memory_host.h"
 #include "rtl/failure.h"
+#include "support/watchdog.h"
 
 namespace sfx {
 namespace {
@@ -50,6 +51,7 @@ class StageFixture : public ::testing::Test {
     host.AddFile(kReadme, "read me",
                  win::kFileAttributeReadOnly | win::kFileAttributeArchive);
     host.AddFile(kArchive, "PK");  // left by a first deletion that did not succeed
+    test::Watchdog(host, 3600000);
   }
 
   MemoryHost host;

@@ -84,6 +84,8 @@ Handle MemoryHost::CreateFile(const Text& path, std::uint32_t access, std::uint3
   if (auto e = s.WalkParent(parsed, parent)) return fail(e);
   auto found = parent->children.find(FoldKey(parsed.parts.back()));
   NodePtr node = found == parent->children.end() ? nullptr : found->second;
+  // "name\" names a folder; as a file it is no valid name (what Wine and Windows say).
+  if (parsed.trailingSeparator && !(node && node->isDir)) return fail(win::kErrorInvalidName);
   std::uint32_t success = 0;
   if (node) {
     if (node->isDir) {
@@ -219,6 +221,7 @@ bool MemoryHost::DeleteFile(const Text& path) {
   std::uint32_t error = 0;
   NodePtr node = parsed.parts.empty() ? nullptr : s.Lookup(parsed, false, error);
   if (parsed.parts.empty()) return s.SetError(win::kErrorAccessDenied), false;
+  if (parsed.trailingSeparator) return s.SetError(win::kErrorInvalidName), false;
   if (!node) return s.SetError(error), false;
   if (node->isDir || node->deletePending || (node->attributes & win::kFileAttributeReadOnly))
     return s.SetError(win::kErrorAccessDenied), false;
@@ -242,6 +245,8 @@ std::uint32_t MemoryHost::GetFileAttributes(const Text& path) {
   std::uint32_t error = 0;
   NodePtr node = s.Lookup(parsed, false, error);
   if (!node) return s.SetError(error), win::kInvalidFileAttributes;
+  if (parsed.trailingSeparator && !node->isDir)
+    return s.SetError(win::kErrorPathNotFound), win::kInvalidFileAttributes;
   return ReportedAttributes(*node);
 }
 
@@ -254,6 +259,7 @@ bool MemoryHost::SetFileAttributes(const Text& path, std::uint32_t attributes) {
   std::uint32_t error = 0;
   NodePtr node = s.Lookup(parsed, false, error);
   if (!node) return s.SetError(error), false;
+  if (parsed.trailingSeparator && !node->isDir) return s.SetError(win::kErrorPathNotFound), false;
   node->attributes = attributes & kSettableAttributes;
   return true;
 }

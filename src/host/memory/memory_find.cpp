@@ -30,7 +30,8 @@ Handle MemoryHost::FindFirstFile(const Text& pattern, FindData& data) {
   if (auto e = s.Enter(HostOp::FindFirstFile, pattern)) return fail(e);
   ParsedPath parsed;
   if (auto e = s.Parse(pattern, parsed, true)) return fail(e);
-  if (parsed.parts.empty()) return fail(win::kErrorFileNotFound);
+  // A pattern ending in '\\' names no item (what Wine and Windows say).
+  if (parsed.parts.empty() || parsed.trailingSeparator) return fail(win::kErrorFileNotFound);
   NodePtr folder;
   if (auto e = s.WalkParent(parsed, folder)) return fail(e);
   const Text wanted = FoldKey(parsed.parts.back());

@@ -117,7 +117,8 @@ ResourceBytes MemoryHost::LoadResource(Handle resource) {
     return s.SetError(e), ResourceBytes{};
   if (!valid) return s.SetError(win::kErrorInvalidHandle), ResourceBytes{};
   const auto& res = s.resources[i];
-  if (res.unloadable || !res.bytes) return s.SetError(win::kErrorResourceDataNotFound), ResourceBytes{};
+  if (res.unloadable || !res.bytes)
+    return s.SetError(win::kErrorResourceDataNotFound), ResourceBytes{};
   HandleRec rec;
   rec.kind = HandleKind::Resource;
   rec.what = res.name;
@@ -212,9 +213,10 @@ bool MemoryHost::SetThreadLocale(std::uint32_t locale) {
   std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
   if (auto e = s.Enter(HostOp::SetThreadLocale, Hex(locale))) return s.SetError(e), false;
-  if (locale == win::kLocaleUserDefault) locale = s.userLocale;
+  // The neutral locale 0 stands for the user's default too (Wine measured).
+  if (locale == win::kLocaleUserDefault || locale == 0) locale = s.userLocale;
   if (locale == kLocaleSystemDefault) locale = 0x0409;
-  if (locale == 0 || (locale & 0x3FF) == 0) return s.SetError(win::kErrorInvalidParameter), false;
+  if ((locale & 0x3FF) == 0) return s.SetError(win::kErrorInvalidParameter), false;
   s.threadLocale = locale;
   return true;
 }
@@ -427,6 +429,9 @@ std::string MemoryHost::Dump() const {
     out << '\n';
   }
   out << "devices opened: " << s.deviceOpens.size() << '\n';
+  out << "fault rules: " << s.faults.size();
+  if (s.diskBudget) out << ", disk full after " << *s.diskBudget << " more bytes";
+  out << '\n';
   return out.str();
 }
 

@@ -27,6 +27,8 @@ enum class HostOp {
 const char* HostOpName(HostOp op);
 
 // One logged host call. GetLastError and SetLastError are not logged: they cannot fail.
+// Every other call is, including those that cannot fail (GetCommandLine, GetTickCount,
+// Sleep), so that a test can sweep FailCall over every call of a run.
 struct HostCall {
   HostOp op;
   Text argument;         // the main argument: a path, a resource name, a verb + file, ...
@@ -184,7 +186,8 @@ class MemoryHost : public Host {
   // GetTickCount and Sleep cannot fail. A failed CloseHandle leaves the handle open.
   // The n-th call (1-based, counted from the host's creation) of op fails with error.
   void FailCall(HostOp op, std::uint64_t nth, std::uint32_t error);
-  // Every call of op whose main argument satisfies the predicate fails with error.
+  // Every call of op whose main argument satisfies the predicate fails with error. The
+  // predicate runs under the host's lock: it must not call the host.
   void FailWhen(HostOp op, std::function<bool(const Text& argument)> predicate,
                 std::uint32_t error);
   // Every call of op on this path (compared as the tree does) fails with error.
@@ -195,6 +198,9 @@ class MemoryHost : public Host {
   void ClearFaults();
 
   // ---- Processes ----
+  // Without a script, ShellExecuteEx of an existing file starts a process that has ended at
+  // once; of a missing file (or a folder) it fails with ERROR_FILE_NOT_FOUND, hInstApp 2.
+  // A next-script goes before path scripts; of path scripts the last one added wins.
   // Starts of a file equal to path (case-insensitive, as the tree compares) follow script.
   void ScriptProcess(const Text& path, ProcessScript script);
   // The next start, whatever its file, follows script (once; queued in order).

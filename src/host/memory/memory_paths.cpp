@@ -64,6 +64,7 @@ std::uint32_t MemoryHost::State::Parse(const Text& path, ParsedPath& out,
     out.drive = currentDirectory.drive;
     if (rest.empty() || !IsSeparator(rest[0])) out.parts = currentDirectory.parts;
   }
+  out.trailingSeparator = !rest.empty() && IsSeparator(rest.back());
   auto segments = Split(rest);
   for (std::size_t i = 0; i < segments.size(); ++i) {
     Text segment = segments[i];

@@ -120,8 +120,8 @@ std::intptr_t MemoryHost::ShellExecute(const char16_t* verb, const char16_t* fil
   std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
   const Text fileText = file ? Text(file) : Text{};
-  s.shellCalls.push_back(
-      ShellExecuteCall{OptText(verb), OptText(file), OptText(parameters), OptText(directory), show});
+  s.shellCalls.push_back(ShellExecuteCall{OptText(verb), OptText(file), OptText(parameters),
+                                          OptText(directory), show});
   if (auto e = s.Enter(HostOp::ShellExecute, fileText)) return s.SetError(e), ShellCodeFor(e);
   NodePtr node = s.LookupText(fileText, true);
   if (!node) return s.SetError(win::kErrorFileNotFound), kSeErrFnf;
@@ -256,12 +256,36 @@ Handle MemoryHost::CreateThread(ThreadProc proc, void* parameter, std::uint32_t 
   h.what = u"thread " + Dec(s.threads.size() + 1);
   h.thread = s.threads.size();
   s.threads.push_back(std::move(rec));
-  const Handle handle = s.NewHandle(std::move(h));
-  if (!(flags & win::kCreateSuspended)) {
-    lock.unlock();
-    ResumeThread(handle);
-  }
-  return handle;
+  ThreadRec* started = s.threads.back().get();
+  if (!(flags & win::kCreateSuspended) && !s.StartThread(started))
+    return s.SetError(kErrorNotSupported), kNullHandle;
+  return s.NewHandle(std::move(h));
+}
+
+// Starts a suspended thread on a real thread; false where this build has none.
+bool MemoryHost::State::StartThread(ThreadRec* rec) {
+#if !SFX_MEMHOST_THREADS
+  (void)rec;
+  return false;
+#else
+  rec->status = ThreadRec::Status::Running;
+  rec->thread = std::thread([this, rec] {
+    std::string escaped;
+    try {
+      rec->proc(rec->parameter);
+    } catch (const std::exception& e) {
+      escaped = e.what();
+    } catch (...) {
+      escaped = "an exception";
+    }
+    std::unique_lock inner(mutex);
+    rec->status = ThreadRec::Status::Finished;
+    rec->escaped = escaped;
+    changed.notify_all();
+  });
+  rec->id = rec->thread.get_id();
+  return true;
+#endif
 }
 
 std::uint32_t MemoryHost::ResumeThread(Handle thread) {
@@ -272,28 +296,8 @@ std::uint32_t MemoryHost::ResumeThread(Handle thread) {
   if (!h) return s.SetError(win::kErrorInvalidHandle), ~0u;
   ThreadRec* rec = s.threads[h->thread].get();
   if (rec->status != ThreadRec::Status::Suspended) return 0;
-#if !SFX_MEMHOST_THREADS
-  return s.SetError(kErrorNotSupported), ~0u;
-#else
-  rec->status = ThreadRec::Status::Running;
-  State* state = m_state.get();
-  rec->thread = std::thread([state, rec] {
-    std::string escaped;
-    try {
-      rec->proc(rec->parameter);
-    } catch (const std::exception& e) {
-      escaped = e.what();
-    } catch (...) {
-      escaped = "an exception";
-    }
-    std::unique_lock inner(state->mutex);
-    rec->status = ThreadRec::Status::Finished;
-    rec->escaped = escaped;
-    state->changed.notify_all();
-  });
-  rec->id = rec->thread.get_id();
+  if (!s.StartThread(rec)) return s.SetError(kErrorNotSupported), ~0u;
   return 1;
-#endif
 }
 
 // ---- Waits ----

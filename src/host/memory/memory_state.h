@@ -40,6 +40,7 @@ struct Node {
 struct ParsedPath {
   char16_t drive = u'C';
   std::vector<Text> parts;
+  bool trailingSeparator = false;  // "C:\a\": names only a folder
   Text Full() const;  // "C:\a\b"
 };
 
@@ -162,6 +163,7 @@ struct MemoryHost::State {
   void CloseOpener(const NodePtr& node, std::uint64_t id);
 
   // Threads and clock.
+  bool StartThread(ThreadRec* rec);
   ThreadRec* CurrentThread();
   bool Quiescent(const ThreadRec* self) const;
   void WaitQuiescent(std::unique_lock<HostMutex>& lock);

@@ -1,0 +1,134 @@
+"""Damaged payloads, end to end: a zlib stream that does not inflate, one shorter than
+ArchiveSize, and ZIP archives with a bad entry. Each run ends with one box captioned "Error"
+holding the failure's text; nothing is started, no Explorer window opens, and what was
+written before the failure stays (the archive file, the extraction folder so far)."""
+
+from __future__ import annotations
+
+import dataclasses
+import random
+import unittest
+import zipfile
+
+from fixtures_unpack.archives import (archive_of, gzip_stream, with_bad_crc, with_bad_deflate,
+                                      zlib_with_bad_adler, zlib_with_bad_block_type)
+from harness import (MB_ICONERROR, Box, Record, arches, make_zip, run_stub, windows_path,
+                     work_folder, zlib_payload)
+
+SMALL = archive_of("small", {"setup.exe": b"MZ" + bytes(range(256)) * 8}).data
+# Incompressible and stored: the archive ends in its third copy piece of 61,440 bytes.
+PIECE = 61440
+LARGE = make_zip({"setup.exe": b"MZ", "data.bin": random.Random(7).randbytes(5 * PIECE // 2)},
+                 zipfile.ZIP_STORED)
+assert 2 * PIECE < len(LARGE) < 3 * PIECE
+CUT_ZLIB = zlib_payload(SMALL)[:-40]
+
+
+@dataclasses.dataclass(frozen=True)
+class BadPayload:
+    case: str
+    payload: bytes
+    archive_size: int
+    text: str
+    written: bytes  # what the archive file holds afterwards
+
+    def __str__(self) -> str:
+        return self.case
+
+
+BAD_PAYLOADS = [
+    BadPayload("first block of reserved type", zlib_with_bad_block_type(SMALL), 0,
+               "data error", b""),
+    BadPayload("first block of reserved type, ArchiveSize exact",
+               zlib_with_bad_block_type(SMALL), len(SMALL), "data error", b""),
+    BadPayload("gzip stream", gzip_stream(SMALL), 0, "data error", b""),
+    # The whole stream is inflated to learn its length before anything is written.
+    BadPayload("wrong Adler-32, ArchiveSize 0", zlib_with_bad_adler(SMALL), 0, "data error",
+               b""),
+    BadPayload("stream cut short, ArchiveSize 0", CUT_ZLIB, 0, "Stream read error", b""),
+    # A piece is read whole before it is written: a short stream leaves whole pieces only.
+    BadPayload("ArchiveSize beyond the stream, within the first piece", zlib_payload(SMALL),
+               len(SMALL) + 1, "Stream read error", b""),
+    BadPayload("ArchiveSize beyond the stream, in the third piece", zlib_payload(LARGE),
+               len(LARGE) + 1, "Stream read error", LARGE[:2 * PIECE]),
+]
+
+
+@dataclasses.dataclass(frozen=True)
+class BadArchive:
+    case: str
+    archive: bytes
+    archive_size: int
+    args: list[str]
+    problem: str  # the reader's words after the archive's (and entry's) name
+    extracted: list[str]  # what Setup.0 holds for certain
+    maybe: list[str] = dataclasses.field(default_factory=list)  # the bad entry's remains
+
+    def __str__(self) -> str:
+        return self.case
+
+
+ENTRIES = {"setup.exe": b"MZ" + bytes(range(256)) * 8,
+           "data/bad.bin": bytes(range(256)) * 64,
+           "docs/after.txt": b"comes after the bad entry\r\n"}
+BAD_CRC = with_bad_crc(ENTRIES, "data/bad.bin")
+BAD_DEFLATE = with_bad_deflate(ENTRIES, "data/bad.bin")
+CRC_PROBLEM = ', entry "data/bad.bin": its data does not match its CRC-32'
+BAD_ARCHIVES = [
+    BadArchive("entry with a wrong CRC-32", BAD_CRC, 0, [], CRC_PROBLEM,
+               ["setup.exe", "data/"], ["data/bad.bin"]),
+    BadArchive("entry with a wrong CRC-32, test mode", BAD_CRC, 0, ["/test"], CRC_PROBLEM,
+               ["setup.exe", "data/"], ["data/bad.bin"]),
+    BadArchive("entry whose deflated data is invalid", BAD_DEFLATE, 0, [],
+               ', entry "data/bad.bin": its deflated data is invalid (data error)',
+               ["setup.exe", "data/"], ["data/bad.bin"]),
+    # ArchiveSize cuts the archive's end record off; nothing can be extracted.
+    BadArchive("archive cut short by ArchiveSize", SMALL, len(SMALL) - 30, [],
+               ": no end of central directory record was found", []),
+]
+
+
+class DamagedPayload(unittest.TestCase):
+    def test_payload_that_does_not_inflate(self):
+        for arch in arches():
+            for row in BAD_PAYLOADS:
+                with self.subTest(arch=arch, case=str(row)):
+                    workdir = work_folder(f"damaged-{arch}-{row.case}")
+                    record = Record(run_file="setup.exe", archive_size=row.archive_size)
+                    result = run_stub(arch, record.to_bytes(), row.payload, [], workdir)
+                    info = result.describe()
+                    self.assertEqual(result.boxes, [Box(row.text, "Error", MB_ICONERROR)], info)
+                    self.assertEqual(result.shell_calls, [], info)
+                    self.assertEqual(result.files, ["Setup"], info)
+                    self.assertEqual((workdir / "Setup").read_bytes(), row.written, info)
+                    self.assertEqual(result.exit_code, 0, info)
+
+    def test_damaged_archive_starts_nothing(self):
+        for arch in arches():
+            for row in BAD_ARCHIVES:
+                with self.subTest(arch=arch, case=str(row)):
+                    workdir = work_folder(f"damaged-{arch}-{row.case}")
+                    record = Record(run_file="setup.exe", archive_size=row.archive_size)
+                    result = run_stub(arch, record.to_bytes(), zlib_payload(row.archive),
+                                      row.args, workdir)
+                    info = result.describe()
+                    archive_file = windows_path(workdir / "Setup")
+                    self.assertEqual(result.boxes, [Box(
+                        f'Damaged archive "{archive_file}"{row.problem}', "Error",
+                        MB_ICONERROR)], info)
+                    self.assertEqual(result.shell_calls, [], info)
+                    # The archive file and the folder stay as the failure left them.
+                    stays = ["Setup", "Setup.0/"] + [f"Setup.0/{p}" for p in row.extracted]
+                    may_stay = [f"Setup.0/{p}" for p in row.maybe]
+                    self.assertEqual([f for f in result.files if f not in may_stay],
+                                     sorted(stays), info)
+                    self.assertEqual((workdir / "Setup").read_bytes(),
+                                     row.archive[:row.archive_size or None], info)
+                    if "setup.exe" in row.extracted:
+                        self.assertEqual((workdir / "Setup.0/setup.exe").read_bytes(),
+                                         ENTRIES["setup.exe"], info)
+                    self.assertEqual(result.exit_code, 0, info)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,104 @@
+"""The keep-archive ending: a record that asks for no unpacking (Unpack off, or no run file
+with UnpackWithoutRunFile off) makes the stub write the archive file beside itself, named
+after it without its last extension, and open that folder in Explorer, in test mode too.
+The file holds ArchiveSize bytes of the inflated stream (the whole stream for 0)."""
+
+from __future__ import annotations
+
+import dataclasses
+import unittest
+
+from fixtures_unpack.archives import archive_of
+from fixtures_unpack.staging import stage_stub
+from harness import (MB_ICONERROR, Record, ShellCall, arches, run_exe, run_stub, windows_path,
+                     work_folder, zlib_payload)
+
+ARCHIVE = archive_of("small", {
+    "setup.exe": b"MZ" + bytes(range(256)) * 8,
+    "docs/readme.txt": b"Read me.\r\n",
+}).data
+
+
+@dataclasses.dataclass(frozen=True)
+class Keep:
+    case: str
+    record: Record
+    args: list[str] = dataclasses.field(default_factory=list)
+    exe_name: str = "Setup.exe"
+    archive_file: str = "Setup"
+    content: bytes = ARCHIVE
+
+    def __str__(self) -> str:
+        return self.case
+
+
+KEEPS = [
+    Keep("Unpack off", Record(unpack=0, run_file="setup.exe")),
+    Keep("Unpack off, test mode", Record(unpack=0, run_file="setup.exe"), ["/test"]),
+    Keep("Unpack off, UnpackWithoutRunFile on",
+         Record(unpack=0, unpack_without_run_file=1)),
+    Keep("no run file, UnpackWithoutRunFile off", Record(run_file="")),
+    Keep("no run file, UnpackWithoutRunFile off, test mode", Record(run_file=""), ["/test"]),
+    Keep("ArchiveSize exact", Record(unpack=0, archive_size=len(ARCHIVE))),
+    Keep("ArchiveSize negative", Record(unpack=0, archive_size=-1)),
+    # What the stream holds beyond ArchiveSize is not written.
+    Keep("ArchiveSize short of the stream", Record(unpack=0, archive_size=len(ARCHIVE) - 100),
+         content=ARCHIVE[:-100]),
+    Keep("two extensions", Record(unpack=0), exe_name="Setup.en.exe",
+         archive_file="Setup.en"),
+]
+
+
+class KeepArchive(unittest.TestCase):
+    def test_archive_file_stays_and_explorer_shows_its_folder(self):
+        for arch in arches():
+            for row in KEEPS:
+                with self.subTest(arch=arch, case=str(row)):
+                    workdir = work_folder(f"keep-{arch}-{row.case}")
+                    result = run_stub(arch, row.record.to_bytes(), zlib_payload(ARCHIVE),
+                                      row.args, workdir, exe_name=row.exe_name)
+                    info = result.describe()
+                    self.assertEqual(result.boxes, [], info)
+                    self.assertEqual(result.shell_calls, [ShellCall(
+                        "ShellExecuteW", "explore", windows_path(workdir) + "\\", None, None,
+                        5)], info)
+                    self.assertEqual(result.files, [row.archive_file], info)
+                    self.assertEqual((workdir / row.archive_file).read_bytes(), row.content,
+                                     info)
+                    self.assertEqual(result.temp_files, [], info)
+                    self.assertEqual(result.exit_code, 0, info)
+
+    def test_archive_file_of_an_earlier_run_is_overwritten(self):
+        for arch in arches():
+            with self.subTest(arch=arch):
+                workdir = work_folder(f"keep-{arch}-overwrite")
+                exe = stage_stub(arch, Record(unpack=0).to_bytes(), zlib_payload(ARCHIVE),
+                                 workdir)
+                (workdir / "Setup").write_bytes(b"an older, longer archive file" * 1000)
+                result = run_exe(exe, [])
+                info = result.describe()
+                self.assertEqual(result.boxes, [], info)
+                self.assertEqual([c.verb for c in result.shell_calls], ["explore"], info)
+                self.assertEqual((workdir / "Setup").read_bytes(), ARCHIVE, info)
+
+    def test_stub_without_extension_cannot_write_over_itself(self):
+        # The archive file's name is the stub's own path, open while it runs: the file
+        # creation failure names it, and the stub stays whole.
+        for arch in arches():
+            with self.subTest(arch=arch):
+                workdir = work_folder(f"keep-{arch}-no-extension")
+                result = run_stub(arch, Record(unpack=0).to_bytes(), zlib_payload(ARCHIVE),
+                                  [], workdir, exe_name="Setup")
+                info = result.describe()
+                self.assertEqual(len(result.boxes), 1, info)
+                box = result.boxes[0]
+                self.assertEqual((box.caption, box.flags), ("Error", MB_ICONERROR), info)
+                self.assertTrue(box.text.startswith(
+                    f'Cannot create file "{windows_path(workdir / "Setup")}". '), info)
+                self.assertEqual(result.shell_calls, [], info)
+                self.assertEqual(result.files, [], info)
+                self.assertEqual((workdir / "Setup").read_bytes()[:2], b"MZ", info)
+
+
+if __name__ == "__main__":
+    unittest.main()

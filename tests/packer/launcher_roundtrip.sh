@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The real launcher unpacks what sfxpack.exe packed: both run under Wine. A folder packed
+# with --unpack-without-run-file comes out of the launcher's extraction folder as it went in
+# (names, bytes, empty folders, read-only); a test-mode run with a run file leaves nothing.
+# Usage: launcher_roundtrip.sh SFXPACK.EXE LAUNCHER.EXE WORKDIR
+set -euo pipefail
+sfxpack=$1 stub=$2 work=$3
+. "$SFX_TOOLS/wine-env.sh"
+sfx_wine_prepare
+fail() { echo "FAIL: $*" >&2; exit 1; }
+# Every Wine program's output goes to a file: a process Wine starts on the way (the desktop,
+# the Explorer window a run opens) lives on and would hold ctest's pipe open.
+quiet_wine() {
+  local log=$1; shift
+  wine "$@" >"$log" 2>&1 </dev/null || { cat "$log"; fail "wine $* exited with $?"; }
+}
+
+rm -rf "$work" && mkdir -p "$work/in/sub" "$work/in/empty" "$work/run" "$work/test"
+cd "$work"
+printf 'hello\r\n' >in/readme.txt
+head -c 300000 /dev/urandom >in/sub/data.bin
+printf 'caf\xc3\xa9' >"in/sub/caf$(printf '\xc3\xa9').txt"
+chmod a-w in/readme.txt
+
+quiet_wine pack.log "$sfxpack" build --stub "$stub" --unpack-without-run-file --out run/Setup.exe in
+(cd run && quiet_wine ../run.log Setup.exe)
+[ -d run/Setup.0 ] || fail "the launcher made no extraction folder: $(ls -A run)"
+diff -r in run/Setup.0 || fail "the extracted folder differs from the packed one"
+case "$(stat -c %A run/Setup.0/readme.txt)" in
+  *w*) fail "readme.txt lost its read-only attribute" ;;
+esac
+[ ! -e run/Setup ] || fail "the archive file was left behind"
+
+quiet_wine pack-test.log "$sfxpack" build --stub "$stub" --run sub/data.bin --out test/Setup.exe in
+(cd test && quiet_wine ../test.log Setup.exe /test)
+[ "$(ls -A test)" = "Setup.exe" ] || fail "test mode left $(ls -A test)"
+echo "launcher round trip: ok"
