@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "launcher/process_wait_thread.h"
+#include "rtl/paths.h"
 
 namespace sfx {
 
@@ -25,19 +26,13 @@ struct ShellRequest {
   Text directory;
 };
 
-// Everything up to and including the last '\' or ':'; empty when the path holds neither.
-Text FolderPart(const Text& path) {
-  const auto end = path.find_last_of(u"\\:");
-  return end == Text::npos ? Text() : path.substr(0, end + 1);
-}
-
 void FillExecuteInfo(ShellRequest& request, std::uintptr_t owner, const char16_t* verb,
                      const Text& file, const char16_t* parameters, std::int32_t show,
                      bool wait) {
   request.info = ShellExecuteInfo{};
   request.file = file;
   if (parameters != nullptr) request.parameters.emplace(parameters);
-  request.directory = FolderPart(file);
+  request.directory = FolderPart(file);  // up to the last '\' or ':', or empty
 
   ShellExecuteInfo& info = request.info;
   info.cbSize = kShellExecuteInfoSize;

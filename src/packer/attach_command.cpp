@@ -27,7 +27,7 @@ void RunAttach(const AttachOptions& o, const Console& console) {
   std::vector<ResourceItem> resources;
   if (o.record) resources.push_back(RawResource(kResRecord, *o.record));
   if (o.zipData) resources.push_back(RawResource(kResZipData, *o.zipData));
-  const fs::path outFolder = fs::absolute(o.out).parent_path();
+  const fs::path outFolder = OutputFolder(o.out);
   TempFile output(outFolder, "sfxpack-out");
   PeWriteOptions peOptions;
   peOptions.warn = console.warn;

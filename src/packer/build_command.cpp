@@ -115,6 +115,7 @@ fs::path DefaultStub(StubArch arch, const fs::path& selfPath) {
 }
 
 void RunBuild(const BuildOptions& o, const Console& console) {
+  const fs::path outFolder = OutputFolder(o.out);
   const fs::path stub = o.stub ? *o.stub : DefaultStub(o.arch, o.selfPath);
   {
     InputFile stubFile(stub);
@@ -126,7 +127,6 @@ void RunBuild(const BuildOptions& o, const Console& console) {
   if (runFile != o.runFile)
     console.warn("run file \"" + o.runFile + "\" is spelt \"" + runFile + "\" in the archive; the record names it so");
 
-  const fs::path outFolder = fs::absolute(o.out).parent_path();
   TempFile zlibData(outFolder, "sfxpack-data");
   const std::uint64_t archiveSize = Compress(o, input, zlibData.Path(), outFolder);
 

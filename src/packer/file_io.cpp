@@ -137,6 +137,14 @@ void TempFile::CommitAs(const fs::path& target) {
   m_owned = false;
 }
 
+fs::path OutputFolder(const fs::path& out) {
+  const fs::path folder = fs::absolute(out).parent_path();
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec))
+    Fail("cannot write " + ShowPath(out) + ": the folder " + ShowPath(folder) + " does not exist");
+  return folder;
+}
+
 void CopyBytes(InputFile& in, std::uint64_t length, OutputFile& out) {
   std::vector<std::uint8_t> piece(kIoPiece);
   while (length > 0) {

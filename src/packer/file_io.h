@@ -76,6 +76,9 @@ class TempFile {
   bool m_owned = true;
 };
 
+// The folder an output file goes to; fails when there is no such folder.
+fs::path OutputFolder(const fs::path& out);
+
 // Copies length bytes from in (at its current position) to out, in pieces.
 void CopyBytes(InputFile& in, std::uint64_t length, OutputFile& out);
 

@@ -1,6 +1,7 @@
 // The sfxpack program: arguments in UTF-8 (from wmain's UTF-16 on Windows), results on
 // stdout, warnings and errors on stderr, one line each.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,11 @@ int Main(const std::vector<std::string>& args, sfx::pack::fs::path self) {
     std::fprintf(stderr, "%s%s\n", tagged ? "" : "sfxpack: warning: ", line.c_str());
   };
   std::error_code ec;
-#ifndef _WIN32
+#ifdef _WIN32
+  // The C runtime's full path of the program; argv[0] may be a bare name found on PATH.
+  const wchar_t* program = _wpgmptr;  // set for a wmain program
+  if (program && *program) self = sfx::pack::fs::path(program);
+#else
   const auto exe = sfx::pack::fs::read_symlink("/proc/self/exe", ec);
   if (!ec) self = exe;
 #endif

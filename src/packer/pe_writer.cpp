@@ -146,69 +146,89 @@ class PeOutput {
 
 }  // namespace
 
-void WritePeWithResources(const fs::path& stub, std::vector<ResourceItem> added,
-                          const fs::path& out, const PeWriteOptions& options) {
-  InputFile in(stub);
-  const PeImage image = PeImage::Read(in, "stub");
-  std::vector<ResourceItem> items = ReadResources(image, stub, in, "stub");
+namespace {
+
+// The stub's resources less those that added replaces, then added.
+std::vector<ResourceItem> MergeResources(std::vector<ResourceItem> items, std::vector<ResourceItem> added) {
   std::erase_if(items, [&](const ResourceItem& old) {
     return std::any_of(added.begin(), added.end(), [&](const ResourceItem& a) {
       return SameResourceId(a.type, old.type) && SameResourceId(a.name, old.name);
     });
   });
   for (ResourceItem& a : added) items.push_back(std::move(a));
+  return items;
+}
 
-  const std::uint64_t contentEnd = ContentEnd(image, options);
-  const Placement place = Place(image, contentEnd);
-  const ResourceLayout layout = LayOutResources(items, place.virtualAddress);
-  const std::uint64_t rawSize = AlignUp(layout.size, image.FileAlignment());
-  const std::uint64_t imageSize = AlignUp(place.virtualAddress + layout.size, image.SectionAlignment());
-  CheckImageSize(image, imageSize, options);
-  if (place.rawOffset + rawSize > 0xFFFFFFFFull) Fail("the packed executable would exceed 4 GiB");
+struct NewSection {
+  Placement place;
+  std::uint64_t contentSize;  // VirtualSize
+  std::uint64_t rawSize;      // SizeOfRawData
+  std::uint64_t imageSize;    // SizeOfImage afterwards
+};
 
+// The stub's headers with the new section in its slot and the fields that follow from it.
+std::vector<std::uint8_t> UpdatedHeaders(const PeImage& image, const NewSection& n) {
   std::vector<std::uint8_t> headers = image.Headers();
   const std::uint32_t opt = image.OptionalHeaderOffset();
-  const std::uint64_t slot = image.SectionTableOffset() + place.index * pe::section::kSize;
-  const ByteReader h(headers, "the stub's headers");
-  std::uint32_t initialized = h.U32(opt + pe::opt::kSizeOfInitializedData);
-  if (place.appended) {
+  std::uint32_t initialized = ByteReader(headers, "the stub's headers").U32(opt + pe::opt::kSizeOfInitializedData);
+  if (n.place.appended) {
     PutU16(headers, image.NumberOfSectionsOffset(), static_cast<std::uint16_t>(image.Sections().size() + 1));
-    const PeDirectory old = image.Directory(pe::kDirResource);
+    // One section by the name, the live one: tools that look ".rsrc" up by name take the first.
     for (std::size_t i = 0; i < image.Sections().size(); ++i)
-      if (old.size != 0 && image.Sections()[i].virtualAddress == old.address &&
-          image.Sections()[i].name == kResourceSectionName)
+      if (image.Sections()[i].name == kResourceSectionName)
         RenameSection(headers, image.SectionTableOffset() + i * pe::section::kSize, kRetiredSectionName);
   } else {
     initialized -= std::min(initialized, image.Sections().back().rawSize);
   }
-  WriteSectionHeader(headers, slot, kResourceSectionName, static_cast<std::uint32_t>(layout.size),
-                     place.virtualAddress, static_cast<std::uint32_t>(rawSize),
-                     static_cast<std::uint32_t>(place.rawOffset));
-  PutU32(headers, opt + pe::opt::kSizeOfInitializedData, initialized + static_cast<std::uint32_t>(rawSize));
-  PutU32(headers, opt + pe::opt::kSizeOfImage, static_cast<std::uint32_t>(imageSize));
-  PutU32(headers, opt + pe::opt::kCheckSum, 0);
-  PutU32(headers, image.DirectoryOffset(pe::kDirResource), place.virtualAddress);
-  PutU32(headers, image.DirectoryOffset(pe::kDirResource) + 4, static_cast<std::uint32_t>(layout.size));
+  WriteSectionHeader(headers, image.SectionTableOffset() + n.place.index * pe::section::kSize,
+                     kResourceSectionName, static_cast<std::uint32_t>(n.contentSize),
+                     n.place.virtualAddress, static_cast<std::uint32_t>(n.rawSize),
+                     static_cast<std::uint32_t>(n.place.rawOffset));
+  PutU32(headers, opt + pe::opt::kSizeOfInitializedData, initialized + static_cast<std::uint32_t>(n.rawSize));
+  PutU32(headers, opt + pe::opt::kSizeOfImage, static_cast<std::uint32_t>(n.imageSize));
+  PutU32(headers, opt + pe::opt::kCheckSum, 0);  // computed over the written file
+  PutU32(headers, image.DirectoryOffset(pe::kDirResource), n.place.virtualAddress);
+  PutU32(headers, image.DirectoryOffset(pe::kDirResource) + 4, static_cast<std::uint32_t>(n.contentSize));
   if (image.DirectoryCount() > pe::kDirSecurity) {
     PutU32(headers, image.DirectoryOffset(pe::kDirSecurity), 0);
     PutU32(headers, image.DirectoryOffset(pe::kDirSecurity) + 4, 0);
   }
+  return headers;
+}
+
+}  // namespace
+
+void WritePeWithResources(const fs::path& stub, std::vector<ResourceItem> added,
+                          const fs::path& out, const PeWriteOptions& options) {
+  InputFile in(stub);
+  const PeImage image = PeImage::Read(in, "stub");
+  std::vector<ResourceItem> items = MergeResources(ReadResources(image, stub, in, "stub"), std::move(added));
+
+  NewSection n;
+  n.place = Place(image, ContentEnd(image, options));
+  const ResourceLayout layout = LayOutResources(items, n.place.virtualAddress);
+  n.contentSize = layout.size;
+  n.rawSize = AlignUp(layout.size, image.FileAlignment());
+  n.imageSize = AlignUp(n.place.virtualAddress + layout.size, image.SectionAlignment());
+  CheckImageSize(image, n.imageSize, options);
+  if (n.place.rawOffset + n.rawSize > 0xFFFFFFFFull) Fail("the packed executable would exceed 4 GiB");
+  const std::vector<std::uint8_t> headers = UpdatedHeaders(image, n);
 
   PeOutput output(out);
   output.Write(headers);
-  output.CopyFrom(stub, headers.size(), place.keepEnd - headers.size());
-  output.PadTo(place.rawOffset);
+  output.CopyFrom(stub, headers.size(), n.place.keepEnd - headers.size());
+  output.PadTo(n.place.rawOffset);
   output.Write(layout.directory);
   for (std::size_t i = 0; i < items.size(); ++i) {
-    output.PadTo(place.rawOffset + layout.dataOffsets[i]);
+    output.PadTo(n.place.rawOffset + layout.dataOffsets[i]);
     const ResourceData& d = items[i].data;
     if (d.where == ResourceData::Where::kMemory)
       output.Write(d.bytes);
     else
       output.CopyFrom(d.file, d.offset, d.size);
   }
-  output.PadTo(place.rawOffset + rawSize);
-  output.FinishChecksum(opt + pe::opt::kCheckSum);
+  output.PadTo(n.place.rawOffset + n.rawSize);
+  output.FinishChecksum(image.OptionalHeaderOffset() + pe::opt::kCheckSum);
 }
 
 }  // namespace sfx::pack

@@ -8,7 +8,7 @@ from __future__ import annotations
 import dataclasses
 import unittest
 
-from fixtures_unpack.archives import infozip_archive, infozip_available, zipfile_archive
+from fixtures_unpack.archives import real_archives
 from fixtures_unpack.tree import tree_problems
 from harness import (MB_ICONERROR, Box, Record, ShellCall, arches, run_stub, windows_path,
                      work_folder, zlib_payload)
@@ -46,21 +46,10 @@ MODES = [
 ]
 
 
-INFOZIP_MISSING = "Info-ZIP's zip is not installed (apt-get install zip)"
-
-
-def archives() -> dict:
-    """label -> Archive, or the reason it cannot be made here."""
-    found = {"zipfile": zipfile_archive()}
-    for label, msdos in (("Info-ZIP", False), ("Info-ZIP -k", True)):
-        found[label] = infozip_archive(msdos) if infozip_available() else INFOZIP_MISSING
-    return found
-
-
 class UnpackModes(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.archives = archives()
+        cls.archives = real_archives()
 
     def test_modes(self):
         for arch in arches():

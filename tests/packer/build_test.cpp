@@ -286,7 +286,9 @@ TEST_P(RefusalTest, RefusesWithItsMessageAndWritesNothing) {
   const fs::path outFolder = Work() / "out";
   fs::create_directories(outFolder);
   const std::vector<std::string> rest = GetParam().make(Work());
-  std::vector<std::string> args{"build", "--out", (outFolder / "Setup.exe").string()};
+  std::vector<std::string> args{"build"};
+  if (std::find(rest.begin(), rest.end(), "--out") == rest.end())
+    args.insert(args.end(), {"--out", (outFolder / "Setup.exe").string()});
   if (std::find(rest.begin(), rest.end(), "--stub") == rest.end())
     args.insert(args.end(), {"--stub", StubX86().string()});
   args.insert(args.end(), rest.begin(), rest.end());
@@ -403,6 +405,11 @@ INSTANTIATE_TEST_SUITE_P(
                      return std::vector<std::string>{(w / "in").string()};
                    },
                    "a link to a folder"},
+        RefusalRow{"OutputFolderMissing",
+                   [](const fs::path& w) {
+                     return FolderWith(w, {"setup.exe"}, {"--out", (w / "out" / "no" / "Setup.exe").string()});
+                   },
+                   "the folder"},
         RefusalRow{"InputMissing",
                    [](const fs::path& w) { return std::vector<std::string>{(w / "nothing").string()}; },
                    "does not exist"},

@@ -228,6 +228,17 @@ def infozip_archive(msdos: bool) -> Archive:
     return Archive("Info-ZIP -k" if msdos else "Info-ZIP", data, files, folders)
 
 
+INFOZIP_MISSING = "Info-ZIP's zip is not installed (apt-get install zip)"
+
+
+def real_archives() -> dict[str, Archive | str]:
+    """label -> Archive, or the reason it cannot be made here."""
+    found: dict[str, Archive | str] = {"zipfile": zipfile_archive()}
+    for label, msdos in (("Info-ZIP", False), ("Info-ZIP -k", True)):
+        found[label] = infozip_archive(msdos) if infozip_available() else INFOZIP_MISSING
+    return found
+
+
 # ---------------------------------------------------------------------------------------
 # Damaged archives
 
