@@ -51,7 +51,7 @@ def first_of_two_spellings() -> Archive:
     data is written twice under its spelling and the second entry's data never."""
     first, second = b"the first entry\r\n", b"the second entry, never written\r\n"
     data = archive_of("two spellings", {"README.TXT": first, "readme.txt": second}).data
-    return Archive("two spellings", data, {"README.TXT": ExpectedFile(first, False, DATE)},
+    return Archive("two spellings", data, {"README.TXT": ExpectedFile(first, 0, DATE)},
                    frozenset())
 
 
