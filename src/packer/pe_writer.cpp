@@ -173,10 +173,9 @@ std::vector<std::uint8_t> UpdatedHeaders(const PeImage& image, const NewSection&
   std::uint32_t initialized = ByteReader(headers, "the stub's headers").U32(opt + pe::opt::kSizeOfInitializedData);
   if (n.place.appended) {
     PutU16(headers, image.NumberOfSectionsOffset(), static_cast<std::uint16_t>(image.Sections().size() + 1));
-    const PeDirectory old = image.Directory(pe::kDirResource);
+    // One section by the name, the live one: tools that look ".rsrc" up by name take the first.
     for (std::size_t i = 0; i < image.Sections().size(); ++i)
-      if (old.size != 0 && image.Sections()[i].virtualAddress == old.address &&
-          image.Sections()[i].name == kResourceSectionName)
+      if (image.Sections()[i].name == kResourceSectionName)
         RenameSection(headers, image.SectionTableOffset() + i * pe::section::kSize, kRetiredSectionName);
   } else {
     initialized -= std::min(initialized, image.Sections().back().rawSize);

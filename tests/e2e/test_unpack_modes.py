@@ -8,7 +8,7 @@ from __future__ import annotations
 import dataclasses
 import unittest
 
-from fixtures_unpack.archives import infozip_archive, infozip_available, zipfile_archive
+from fixtures_unpack.archives import DATE, Archive, ExpectedFile, archive_of, real_archives
 from fixtures_unpack.tree import tree_problems
 from harness import (MB_ICONERROR, Box, Record, ShellCall, arches, run_stub, windows_path,
                      work_folder, zlib_payload)
@@ -46,21 +46,24 @@ MODES = [
 ]
 
 
-INFOZIP_MISSING = "Info-ZIP's zip is not installed (apt-get install zip)"
+def first_of_two_spellings() -> Archive:
+    """README.TXT, then readme.txt: the lookup by name finds the first both times, so its
+    data is written twice under its spelling and the second entry's data never."""
+    first, second = b"the first entry\r\n", b"the second entry, never written\r\n"
+    data = archive_of("two spellings", {"README.TXT": first, "readme.txt": second}).data
+    return Archive("two spellings", data, {"README.TXT": ExpectedFile(first, 0, DATE)},
+                   frozenset())
 
 
-def archives() -> dict:
-    """label -> Archive, or the reason it cannot be made here."""
-    found = {"zipfile": zipfile_archive()}
-    for label, msdos in (("Info-ZIP", False), ("Info-ZIP -k", True)):
-        found[label] = infozip_archive(msdos) if infozip_available() else INFOZIP_MISSING
-    return found
+# Archives whose tree is the point: (archive); each runs in test mode (run file setup.exe,
+# which none holds) and to Explorer.
+EDGE_ARCHIVES = [archive_of("no entries", {}), first_of_two_spellings()]
 
 
 class UnpackModes(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.archives = archives()
+        cls.archives = real_archives()
 
     def test_modes(self):
         for arch in arches():
@@ -95,6 +98,14 @@ class UnpackModes(unittest.TestCase):
         # The archive file Setup is gone; the folder holds the tree and nothing else.
         self.assertEqual(result.files, archive.listing("Setup.0"), info)
         self.assertEqual(tree_problems(workdir / "Setup.0", archive), [], info)
+
+    def test_edge_archives(self):
+        for arch in arches():
+            for archive in EDGE_ARCHIVES:
+                for mode in (Mode("test", ["/test"], "setup.exe"),
+                             Mode("normal", [], "", unpack_without_run_file=1, explorer=True)):
+                    with self.subTest(arch=arch, archive=archive.label, mode=str(mode)):
+                        self.check(arch, archive, mode)
 
 
 if __name__ == "__main__":

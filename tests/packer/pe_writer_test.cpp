@@ -149,6 +149,27 @@ TEST_P(PeWriterTest, SignatureOfTheStubIsRemovedWithAWarning) {
   EXPECT_EQ(ReadFile(out).find("CERTIFICATE-TABLE-"), std::string::npos);
 }
 
+TEST_P(PeWriterTest, StubWithoutResourcesGetsOneResourceSection) {
+  std::string bytes = ReadFile(Stub());
+  {
+    InputFile in(Stub());
+    const PeImage image = PeImage::Read(in, "stub");
+    std::span<std::uint8_t> view(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size());
+    PutU32(view, image.DirectoryOffset(pe::kDirResource), 0);
+    PutU32(view, image.DirectoryOffset(pe::kDirResource) + 4, 0);
+  }
+  WriteFile(Work() / "bare.exe", bytes);
+  const fs::path out = Work() / "out.exe";
+  WritePeWithResources(Work() / "bare.exe", {Memory(u"SFXRECORD", "record")}, out, Options());
+  const Resources packed = Read(out);
+  ASSERT_EQ(packed.items.size(), 1u);
+  EXPECT_EQ(Bytes(out, packed.items[0]), "record");
+  std::vector<std::string> names;
+  for (const PeSection& s : packed.image.Sections()) names.push_back(s.name);
+  EXPECT_EQ(std::count(names.begin(), names.end(), ".rsrc"), 1) << ::testing::PrintToString(names);
+  EXPECT_EQ(names.back(), ".rsrc");
+}
+
 INSTANTIATE_TEST_SUITE_P(Stubs, PeWriterTest, ::testing::Values("x86", "x64"),
                          [](const auto& info) { return info.param; });
 

@@ -25,7 +25,12 @@ from pathlib import Path
 
 DOS_HOST = 0  # version-made-by upper byte: MS-DOS, whose attribute byte the stub applies
 DOS_READ_ONLY = 0x01
+DOS_HIDDEN = 0x02
+DOS_SYSTEM = 0x04
 DOS_ARCHIVE = 0x20
+# The attribute bits a user sees on an unpacked file (the archive bit is set on every new
+# file anyway).
+DOS_SHOWN = DOS_READ_ONLY | DOS_HIDDEN | DOS_SYSTEM
 EXTRA_UNICODE_PATH = 0x7075
 
 DATE = (2021, 6, 15, 10, 20, 30)  # even seconds: MS-DOS times have a 2-second step
@@ -34,7 +39,7 @@ DATE = (2021, 6, 15, 10, 20, 30)  # even seconds: MS-DOS times have a 2-second s
 @dataclasses.dataclass(frozen=True)
 class ExpectedFile:
     data: bytes
-    read_only: bool
+    attributes: int  # the DOS_SHOWN bits the file must carry
     date_time: tuple[int, int, int, int, int, int]
 
 
@@ -89,8 +94,8 @@ def _unicode_path_field(stored_name: bytes, path: str) -> bytes:
 
 def zipfile_archive() -> Archive:
     """Nested folders, directory entries, a run file in bin/, UTF-8 names with bit 11, a
-    code page 437 name, a Unicode Path field, MS-DOS read-only entries, stored and deflated
-    data larger than one copy piece, and an empty file."""
+    code page 437 name, a Unicode Path field, MS-DOS read-only, hidden and system entries,
+    stored and deflated data larger than one copy piece, and an empty file."""
     files: dict[str, ExpectedFile] = {}
     folders: set[str] = set()
     buffer = io.BytesIO()
@@ -113,8 +118,8 @@ def zipfile_archive() -> Archive:
             else:
                 info.external_attr = 0o100644 << 16
             archive.writestr(info, data)
-            read_only = dos_attributes is not None and bool(dos_attributes & DOS_READ_ONLY)
-            files[on_disk or name] = ExpectedFile(data, read_only, date)
+            shown = dos_attributes & DOS_SHOWN if dos_attributes is not None else 0
+            files[on_disk or name] = ExpectedFile(data, shown, date)
 
         add("bin/", None)
         add("bin/setup.exe", b"MZ" + _random_bytes(1, 5000))
@@ -124,6 +129,9 @@ def zipfile_archive() -> Archive:
             dos_attributes=DOS_ARCHIVE | DOS_READ_ONLY)
         add("docs/notes.txt", b"Read-only without the archive bit.\r\n",
             dos_attributes=DOS_READ_ONLY, method=zipfile.ZIP_STORED)
+        add("bin/hidden.dat", b"hidden\r\n", dos_attributes=DOS_ARCHIVE | DOS_HIDDEN)
+        add("bin/driver.sys", b"hidden, system and read-only\r\n",
+            dos_attributes=DOS_READ_ONLY | DOS_HIDDEN | DOS_SYSTEM)
         add("données/日本語.txt", "UTF-8 name, bit 11\r\n".encode("utf-8"))
         add("Menü/Größe.txt", b"code page 437 name\r\n", cls=_Cp437Info)
         legacy = "café.txt"
@@ -196,9 +204,8 @@ def _expected_from_listing(data: bytes) -> tuple[dict, frozenset]:
             if info.is_dir():
                 folders.add(info.filename)
                 continue
-            read_only = (info.create_system == DOS_HOST and
-                         bool(info.external_attr & DOS_READ_ONLY))
-            files[info.filename] = ExpectedFile(archive.read(info), read_only, info.date_time)
+            shown = info.external_attr & DOS_SHOWN if info.create_system == DOS_HOST else 0
+            files[info.filename] = ExpectedFile(archive.read(info), shown, info.date_time)
     return _tree_from(files, folders)
 
 
@@ -226,6 +233,17 @@ def infozip_archive(msdos: bool) -> Archive:
     if sorted(f.data for f in files.values()) != wanted:
         raise AssertionError("Info-ZIP's archive does not hold the source tree")
     return Archive("Info-ZIP -k" if msdos else "Info-ZIP", data, files, folders)
+
+
+INFOZIP_MISSING = "Info-ZIP's zip is not installed (apt-get install zip)"
+
+
+def real_archives() -> dict[str, Archive | str]:
+    """label -> Archive, or the reason it cannot be made here."""
+    found: dict[str, Archive | str] = {"zipfile": zipfile_archive()}
+    for label, msdos in (("Info-ZIP", False), ("Info-ZIP -k", True)):
+        found[label] = infozip_archive(msdos) if infozip_available() else INFOZIP_MISSING
+    return found
 
 
 # ---------------------------------------------------------------------------------------

@@ -1,26 +1,37 @@
 """What an unpacked folder holds, compared with what its archive says it must hold.
 
-Wine keeps a file's MS-DOS read-only attribute as the Unix permissions: a read-only file has
-no write bit. The modification time is the entry's MS-DOS time read as local time; Wine and
-this process share the host's time zone."""
+Wine keeps a file's read-only attribute as the Unix permissions (no write bit) and its
+hidden and system attributes in the extended attribute user.DOSATTRIB ("0x2", "0x6", ...),
+absent when neither is set. The modification time is the entry's MS-DOS time read as local
+time; Wine and this process share the host's time zone."""
 
 from __future__ import annotations
 
+import os
 import stat
 import time
 from pathlib import Path
 
-from fixtures_unpack.archives import Archive
+from fixtures_unpack.archives import DOS_HIDDEN, DOS_READ_ONLY, DOS_SYSTEM, Archive
+
+WINE_DOS_ATTRIBUTES = "user.DOSATTRIB"
 
 
-def read_only_on_disk(path: Path) -> bool:
-    return not (path.stat().st_mode & (stat.S_IWUSR | stat.S_IWGRP | stat.S_IWOTH))
+def attributes_on_disk(path: Path) -> int:
+    """The read-only, hidden and system bits of the file as Wine shows them."""
+    mode = path.stat().st_mode
+    bits = 0 if mode & (stat.S_IWUSR | stat.S_IWGRP | stat.S_IWOTH) else DOS_READ_ONLY
+    try:
+        stored = int(os.getxattr(path, WINE_DOS_ATTRIBUTES).decode("ascii"), 16)
+    except OSError:  # not set, or a file system without extended attributes
+        stored = 0
+    return bits | (stored & (DOS_HIDDEN | DOS_SYSTEM))
 
 
 def tree_problems(root: Path, archive: Archive) -> list[str]:
     """Every difference between the folder root and the archive's tree (empty when the
-    folder holds exactly the archive's files and folders, with their bytes, read-only
-    state and times)."""
+    folder holds exactly the archive's files and folders, with their bytes, attributes and
+    times)."""
     problems = []
     found = {p.relative_to(root).as_posix() + ("/" if p.is_dir() else "")
              for p in root.rglob("*")}
@@ -34,12 +45,11 @@ def tree_problems(root: Path, archive: Archive) -> list[str]:
         if path.read_bytes() != expected.data:
             problems.append(f"{name}: {path.stat().st_size} bytes differ from the archive's "
                             f"{len(expected.data)}")
-        if read_only_on_disk(path) != expected.read_only:
-            problems.append(f"{name}: read-only {read_only_on_disk(path)}, "
-                            f"wanted {expected.read_only} (mode {path.stat().st_mode:o})")
+        if attributes_on_disk(path) != expected.attributes:
+            problems.append(f"{name}: attributes {attributes_on_disk(path):#x}, wanted "
+                            f"{expected.attributes:#x} (mode {path.stat().st_mode:o})")
         wanted_time = time.mktime(expected.date_time + (0, 0, -1))
         if int(path.stat().st_mtime) != int(wanted_time):
             problems.append(f"{name}: modified {time.ctime(path.stat().st_mtime)}, wanted "
                             f"{time.ctime(wanted_time)}")
     return problems
-
