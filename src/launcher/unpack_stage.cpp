@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "format/zip_names.h"
@@ -66,10 +67,15 @@ bool ExtractArchive(Host& host, const LowerCase& lowerCase, const Text& archiveF
   const bool runFileInside = CheckEntryPath(ToBackslashes(runFileName)).problem.empty();
   bool runFileFound = false;
   ZipArchive archive(host, archiveFile);  // closed on every path out
+  std::optional<Text> runFileLower;  // mapped once, at the first comparison
   for (std::size_t i = 0; i < archive.Count(); ++i) {
     const Text name = archive.Name(i);
     archive.ExtractEntry(name, extractFolder);
-    if (!runFileFound && runFileInside) runFileFound = lowerCase.SameName(name, runFileName);
+    if (!runFileFound && runFileInside) {
+      const Text nameLower = lowerCase.Lower(name);
+      if (!runFileLower) runFileLower = lowerCase.Lower(runFileName);
+      runFileFound = nameLower == *runFileLower;
+    }
   }
   return runFileFound;
 }

@@ -10,6 +10,9 @@
 namespace sfx {
 namespace {
 
+constexpr std::uint32_t kBlockingAttributes =
+    win::kFileAttributeReadOnly | win::kFileAttributeHidden | win::kFileAttributeSystem;
+
 struct Item {
   Text path;
   std::uint32_t attributes;
@@ -49,7 +52,11 @@ void DeleteContents(Host& host, const Text& folder) {
       DeleteContents(host, item.path);
       RemoveFolder(host, item.path);
     } else {
-      host.SetFileAttributes(item.path, win::kFileAttributeNormal);
+      // A file with none of these bits is deleted as it is: resetting it first would cost
+      // a call per file for nothing.
+      if ((item.attributes & kBlockingAttributes) != 0) {
+        host.SetFileAttributes(item.path, win::kFileAttributeNormal);
+      }
       host.DeleteFile(item.path);
     }
   }

@@ -221,7 +221,7 @@ TEST_F(UnpackTest, FirstMatchEndsTheComparisons) {
   Run();
   int mappings = 0;
   for (const HostCall& call : host.Calls()) mappings += call.op == HostOp::LCMapString;
-  EXPECT_EQ(mappings, 4);  // both sides of the first two names, then no more
+  EXPECT_EQ(mappings, 3);  // the first two names and the run file's once, then no more
 }
 
 TEST_F(UnpackTest, EmptyArchive) {

@@ -1,0 +1,264 @@
+# The benchmark suite: generates the payloads, packs them with sfxpack, runs the launcher
+# stubs and the reference probes under Wine side by side, and prints every figure as a
+# ratio against a reference measured in the same run. Not a test: nothing here fails on a
+# time. Started by bench/run.sh, which builds what it needs first.
+from __future__ import annotations
+
+import argparse
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+import zlib
+from collections import Counter
+from pathlib import Path
+
+import payloads
+import pe
+from wine import Wine
+
+ROOT = Path(__file__).resolve().parent.parent
+OUT = ROOT / "build" / "bench"
+ARCHES = ("x86", "x64")
+WAYS = ("stored", "deflate")
+GOALS = {"setup": 1.3, "scale": 1.2, "memory": 16 << 20, "stub": 128 << 10}
+# Payloads beyond the figures' own: one entry (the fixed cost of a run, taken off the
+# scale figure) and 256 entries in one folder (the relay trace's per-file call counts).
+# Runs per figure, the quickest taken; --repeat overrides.
+REPEATS = {"one": 3, "small": 3, "typical": 2, "many8k": 2, "many": 1, "large": 1}
+EXTRA = {"one": payloads.uniform("one", 1, 1024, 1005),
+         "calls": payloads.uniform("calls", 257, 1024, 1006)}
+
+
+def log(text: str) -> None:
+    print(f"[{time.strftime('%H:%M:%S')}] {text}", file=sys.stderr, flush=True)
+
+
+def stub(kind: str, arch: str) -> Path:
+    if kind == "launcher":
+        return ROOT / "build" / arch / "src" / f"launcher-{arch}.exe"
+    return ROOT / "build" / arch / "bench" / f"probe-{arch}.exe"
+
+
+class Packer:
+    """sfxpack, timed; variants for other stubs get the same two resources by attach."""
+
+    def __init__(self, binary: Path):
+        self.binary = binary
+        self.figures: dict[str, tuple[float, int]] = {}
+
+    def build(self, name: str, tree: Path, way: str, arch: str) -> Path:
+        out = OUT / "packed" / f"{name}-{way}-launcher-{arch}.exe"
+        out.parent.mkdir(parents=True, exist_ok=True)
+        command = [str(self.binary), "build", "--run", payloads.RUN_FILE,
+                   "--stub", str(stub("launcher", arch)), "--out", str(out), str(tree)]
+        if way == "deflate":
+            command.insert(2, "--deflate")
+        started = time.perf_counter()
+        process = subprocess.Popen(command, stdout=subprocess.DEVNULL, env=dict(
+            os.environ, SOURCE_DATE_EPOCH="1700000000"))
+        _, status, usage = os.wait4(process.pid, 0)
+        seconds = time.perf_counter() - started
+        if os.waitstatus_to_exitcode(status) != 0:
+            raise SystemExit(f"sfxpack failed: {' '.join(command)}")
+        self.figures[f"{name}-{way}"] = (seconds, usage.ru_maxrss * 1024)
+        return out
+
+    def reference(self, name: str, tree: Path) -> None:
+        """Info-ZIP zip packing the same folder (deflate, level 6), for scale."""
+        out = OUT / "scratch" / f"{name}.zip"
+        out.parent.mkdir(parents=True, exist_ok=True)
+        out.unlink(missing_ok=True)
+        started = time.perf_counter()
+        process = subprocess.Popen(["zip", "-q", "-r", "-X", str(out), "."], cwd=tree)
+        _, status, usage = os.wait4(process.pid, 0)
+        self.figures[f"{name}-zip"] = (time.perf_counter() - started, usage.ru_maxrss * 1024)
+        out.unlink(missing_ok=True)
+
+    def attach(self, packed: Path, kind: str, arch: str, out: Path) -> None:
+        data = packed.read_bytes()
+        scratch = OUT / "scratch"
+        scratch.mkdir(exist_ok=True)
+        (scratch / "record").write_bytes(pe.resource(data, "SFXRECORD"))
+        (scratch / "zipdata").write_bytes(pe.resource(data, "SFXZIPDATA"))
+        subprocess.run([str(self.binary), "attach", "--stub", str(stub(kind, arch)),
+                        "--record", str(scratch / "record"), "--zipdata",
+                        str(scratch / "zipdata"), "--out", str(out)],
+                       check=True, stdout=subprocess.DEVNULL)
+
+
+def image_of(exe: Path) -> tuple[int, int]:
+    with open(exe, "rb") as f:
+        head = f.read(4096)
+    image = pe.read_image(head)
+    return image.image_base, image.size_of_image
+
+
+class Suite:
+    def __init__(self, args: argparse.Namespace):
+        self.args = args
+        self.wine = Wine(ROOT / "build" / "bench-wineprefix")
+        self.packer = Packer(Path(args.sfxpack))
+        self.results: dict = {"setup": {}, "native": {}, "memory": {}, "calls": {}}
+        self.packed: dict[tuple[str, str, str, str], Path] = {}
+
+    # --- preparation ---------------------------------------------------------------
+
+    def prepare(self, name: str, ways=WAYS, arches=ARCHES) -> None:
+        spec = payloads.SPECS.get(name) or EXTRA[name]
+        log(f"payload {name}: generating (seed {spec.seed})")
+        tree = payloads.ensure(spec, OUT)
+        for way in ways:
+            log(f"payload {name}: packing, {way}")
+            if name in ("typical", "large") and way == ways[0] and shutil.which("zip"):
+                self.packer.reference(name, tree)
+            base = self.packer.build(name, tree, way, arches[-1] if name == "large" else "x86")
+            for arch in arches:
+                for kind in ("launcher", "probe"):
+                    if kind == "probe" and way != "stored":
+                        continue
+                    out = OUT / "packed" / f"{name}-{way}-{kind}-{arch}.exe"
+                    if out != base:
+                        self.packer.attach(base, kind, arch, out)
+                    self.packed[(name, way, kind, arch)] = out
+
+    def repeat(self, name: str) -> int:
+        return self.args.repeat or REPEATS[name]
+
+    # --- runs ------------------------------------------------------------------------
+
+    def best(self, exe: Path, args: list[str], repeat: int):
+        """The quickest of repeat runs and the highest memory peak among them."""
+        image = image_of(exe)
+        runs = []
+        for _ in range(repeat):
+            run = self.wine.run([str(exe), *args], image)
+            if run.exit_code != 0:
+                log(f"  {exe.name} {' '.join(args)}: exit code {run.exit_code}")
+            runs.append(run)
+            leftover = exe.with_name(exe.stem + ".probe")
+            if leftover.exists():
+                shutil.rmtree(leftover)
+        return min(r.seconds for r in runs), max(r.private_peak for r in runs)
+
+    def time_setup(self, name: str, arches=ARCHES, ways=WAYS, repeat: int = 2) -> None:
+        for arch in arches:
+            probe = self.packed[(name, "stored", "probe", arch)]
+            row = {}
+            for mode in ("idle", "inflate", "extract"):
+                row[mode] = self.best(probe, [mode], repeat)
+            for way in ways:
+                row[way] = self.best(self.packed[(name, way, "launcher", arch)], ["/test"], repeat)
+            log(f"  {name} {arch}: " + ", ".join(f"{k} {v[0]:.2f} s" for k, v in row.items()))
+            self.results["setup"][(name, arch)] = row
+
+    def time_native(self, name: str) -> None:
+        """Info-ZIP unzip and bsdtar on the same (stored) ZIP, extract and delete."""
+        exe = self.packed[(name, "stored", "launcher", ARCHES[0] if name != "large" else "x64")]
+        archive = OUT / "zips" / f"{name}.zip"
+        archive.parent.mkdir(exist_ok=True)
+        archive.write_bytes(zlib.decompress(pe.resource_of(exe, "SFXZIPDATA")))
+        target = OUT / "zips" / f"{name}.out"
+        row = {}
+        for tool, command in (("unzip", ["unzip", "-qq", "-o", str(archive), "-d", str(target)]),
+                              ("bsdtar", ["bsdtar", "-xf", str(archive), "-C", str(target)])):
+            if shutil.which(command[0]) is None:
+                continue
+            best = None
+            for _ in range(2):
+                target.mkdir(parents=True, exist_ok=True)
+                started = time.perf_counter()
+                subprocess.run(command, check=True)
+                shutil.rmtree(target)
+                seconds = time.perf_counter() - started
+                best = seconds if best is None else min(best, seconds)
+            row[tool] = best
+        archive.unlink()
+        self.results["native"][name] = row
+
+    # --- call counts -----------------------------------------------------------------
+
+    def count_calls(self) -> None:
+        """Calls each program makes itself (return address inside its image) into the
+        system DLLs, from a Wine relay trace, per extracted file: the difference between
+        the 256-entry and the one-entry payload, over 256 files."""
+        # Every DLL is traced (a RelayInclude list would narrow it; none is set in this
+        # prefix), and the calls are picked by their return address.
+        self.wine.run(["reg", "delete", r"HKCU\Software\Wine\Debug", "/v", "RelayInclude",
+                       "/f"], None)
+        for kind, args in (("launcher", ["/test"]), ("probe", ["extract"])):
+            counts = {}
+            for name in ("one", "calls"):
+                exe = self.packed[(name, "stored", kind, "x64")]
+                counts[name] = self._trace(exe, args)
+            files = EXTRA["calls"].files - EXTRA["one"].files
+            per_file = {fn: (counts["calls"][fn] - counts["one"].get(fn, 0)) / files
+                        for fn in counts["calls"]}
+            self.results["calls"][kind] = {k: v for k, v in per_file.items() if v >= 0.5}
+
+    def _trace(self, exe: Path, args: list[str]) -> Counter:
+        base, size = image_of(exe)
+        trace = OUT / "scratch" / "relay.txt"
+        with open(trace, "w") as err:
+            self.wine.run([str(exe), *args], None, {"WINEDEBUG": "+relay"}, stderr=err)
+        pattern = re.compile(r"Call ([\w.]+)\.(\w+)\(.*\) ret=([0-9a-f]+)$")
+        counts: Counter = Counter()
+        with open(trace, errors="replace") as f:
+            for line in f:
+                m = pattern.search(line)
+                if m and base <= int(m.group(3), 16) < base + size:
+                    counts[f"{m.group(1).lower()}.{m.group(2)}"] += 1
+        trace.unlink()
+        return counts
+
+    # --- the whole run ---------------------------------------------------------------
+
+    def run(self) -> None:
+        quick = self.args.quick
+        names = [n for n in ("small", "typical", "many", "many8k") if n in self.args.payloads]
+        self.wine.start()
+        try:
+            self.prepare("one", ways=("stored",))
+            self.prepare("calls", ways=("stored",), arches=("x64",))
+            for arch in ARCHES:  # the first start of each kind of Wine process is slower
+                self.wine.run([str(self.packed[("one", "stored", "probe", arch)]), "idle"], None)
+            for name in names:
+                ways = WAYS if name in ("small", "typical") else ("stored",)
+                self.prepare(name, ways=ways)
+            log("time to setup")
+            for name in names:
+                self.time_native(name)
+                ways = WAYS if name in ("small", "typical") else ("stored",)
+                self.time_setup(name, ways=ways, repeat=self.repeat(name))
+            self.time_setup("one", ways=("stored",), repeat=self.repeat("one"))
+            if not quick and "large" in self.args.payloads:
+                self.prepare("large", arches=("x64",))
+                self.time_native("large")
+                self.time_setup("large", arches=("x64",), repeat=self.repeat("large"))
+            if not self.args.no_trace:
+                log("relay trace: calls per file")
+                self.count_calls()
+        finally:
+            self.wine.stop()
+        import report
+        report.print_tables(self.results, self.packer.figures, self.packed, quick)
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--quick", action="store_true", help="skip the large payload")
+    parser.add_argument("--repeat", type=int, default=0,
+                        help="runs per figure, the quickest taken (default: 3 for small "
+                             "payloads, 1 for the largest)")
+    parser.add_argument("--no-trace", action="store_true", help="skip the relay trace")
+    parser.add_argument("--sfxpack", required=True)
+    parser.add_argument("--payloads", nargs="+", default=list(payloads.SPECS),
+                        help="only these payloads (small typical many many8k large)")
+    Suite(parser.parse_args()).run()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,51 @@
+// Replacements for two parts of the static C++ runtime that cost the stub more than half its
+// size for paths a normal run never takes: the verbose terminate handler (it links the
+// demangler and printf) and the library's throw helpers (std::logic_error and its kin hold a
+// std::string, which links every string member with its own exception paths).
+#include <bits/functexcept.h>
+
+#include <cstdlib>
+#include <exception>
+#include <new>
+#include <typeinfo>
+
+namespace {
+
+// What the library's throw helpers raise instead of std::length_error and its kin: a
+// std::exception with the same text, so the catch-all shows what it showed before.
+class LibraryError : public std::exception {
+ public:
+  explicit LibraryError(const char* what) noexcept : m_what(what) {}
+  const char* what() const noexcept override { return m_what; }
+
+ private:
+  const char* m_what;
+};
+
+}  // namespace
+
+namespace __gnu_cxx {
+// The stub has no console: the default handler would demangle the exception's type for
+// stderr, then abort. Only the abort is left.
+void __verbose_terminate_handler() { std::abort(); }
+}  // namespace __gnu_cxx
+
+// Every helper of the library's functexcept.o, so that none of it is linked.
+namespace std {
+void __throw_bad_exception() { throw bad_exception(); }
+void __throw_bad_alloc() { throw bad_alloc(); }
+void __throw_bad_array_new_length() { throw bad_array_new_length(); }
+void __throw_bad_cast() { throw bad_cast(); }
+void __throw_bad_typeid() { throw bad_typeid(); }
+void __throw_logic_error(const char* what) { throw LibraryError(what); }
+void __throw_domain_error(const char* what) { throw LibraryError(what); }
+void __throw_invalid_argument(const char* what) { throw LibraryError(what); }
+void __throw_length_error(const char* what) { throw LibraryError(what); }
+void __throw_out_of_range(const char* what) { throw LibraryError(what); }
+// The format's arguments (an index and a size) are left out of the text.
+void __throw_out_of_range_fmt(const char* format, ...) { throw LibraryError(format); }
+void __throw_runtime_error(const char* what) { throw LibraryError(what); }
+void __throw_range_error(const char* what) { throw LibraryError(what); }
+void __throw_overflow_error(const char* what) { throw LibraryError(what); }
+void __throw_underflow_error(const char* what) { throw LibraryError(what); }
+}  // namespace std
