@@ -24,6 +24,7 @@ for target in payload record; do
   # The target's own growing corpus comes first, the seeds second (read only).
   mkdir -p "$corpus/$target.grown"
   args=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -print_final_stats=1
+        -dict=fuzz/zip.dict
         -artifact_prefix="$findings/${target}-" "$corpus/$target.grown" "$corpus/$target")
   if [ "$jobs" -gt 1 ]; then
     args=(-jobs="$jobs" -workers="$jobs" "${args[@]}")

@@ -44,6 +44,8 @@ sfx_wine_start() {
 }
 
 # Ends every process of the prefix (Explorer windows opened by a run keep it alive).
+# Waits until the server is gone, so that a run right after starts afresh.
 sfx_wine_stop() {
   wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
 }
