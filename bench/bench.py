@@ -28,7 +28,7 @@ GOALS = {"setup": 1.3, "scale": 1.2, "memory": 16 << 20, "stub": 128 << 10}
 # Payloads beyond the figures' own: one entry (the fixed cost of a run, taken off the
 # scale figure) and 256 entries in one folder (the relay trace's per-file call counts).
 # Runs per figure, the quickest taken; --repeat overrides.
-REPEATS = {"one": 3, "small": 3, "typical": 2, "many8k": 2, "many": 1, "large": 1}
+REPEATS = {"one": 5, "small": 5, "typical": 3, "many8k": 2, "many": 1, "large": 1}
 EXTRA = {"one": payloads.uniform("one", 1, 1024, 1005),
          "calls": payloads.uniform("calls", 257, 1024, 1006)}
 
@@ -130,28 +130,31 @@ class Suite:
 
     # --- runs ------------------------------------------------------------------------
 
-    def best(self, exe: Path, args: list[str], repeat: int):
-        """The quickest of repeat runs and the highest memory peak among them."""
-        image = image_of(exe)
-        runs = []
+    def interleaved(self, runs: dict[str, tuple[Path, list[str]]], repeat: int) -> dict:
+        """Each program run repeat times, taking turns, so that a change in the machine's
+        load falls on all of them alike: per program the quickest time and the highest
+        memory peak of its runs."""
+        times: dict[str, list[float]] = {key: [] for key in runs}
+        peaks: dict[str, int] = {key: 0 for key in runs}
         for _ in range(repeat):
-            run = self.wine.run([str(exe), *args], image)
-            if run.exit_code != 0:
-                log(f"  {exe.name} {' '.join(args)}: exit code {run.exit_code}")
-            runs.append(run)
-            leftover = exe.with_name(exe.stem + ".probe")
-            if leftover.exists():
-                shutil.rmtree(leftover)
-        return min(r.seconds for r in runs), max(r.private_peak for r in runs)
+            for key, (exe, args) in runs.items():
+                run = self.wine.run([str(exe), *args], image_of(exe))
+                if run.exit_code != 0:
+                    log(f"  {exe.name} {' '.join(args)}: exit code {run.exit_code}")
+                times[key].append(run.seconds)
+                peaks[key] = max(peaks[key], run.private_peak)
+                leftover = exe.with_name(exe.name + ".probe")
+                if leftover.exists():
+                    shutil.rmtree(leftover)
+        return {key: (min(times[key]), peaks[key]) for key in runs}
 
     def time_setup(self, name: str, arches=ARCHES, ways=WAYS, repeat: int = 2) -> None:
         for arch in arches:
             probe = self.packed[(name, "stored", "probe", arch)]
-            row = {}
-            for mode in ("idle", "inflate", "extract"):
-                row[mode] = self.best(probe, [mode], repeat)
+            runs = {mode: (probe, [mode]) for mode in ("idle", "inflate", "extract")}
             for way in ways:
-                row[way] = self.best(self.packed[(name, way, "launcher", arch)], ["/test"], repeat)
+                runs[way] = (self.packed[(name, way, "launcher", arch)], ["/test"])
+            row = self.interleaved(runs, repeat)
             log(f"  {name} {arch}: " + ", ".join(f"{k} {v[0]:.2f} s" for k, v in row.items()))
             self.results["setup"][(name, arch)] = row
 
