@@ -50,7 +50,7 @@ class Wine:
         """Runs wine args; image is the (base, size) of the executable's image, whose
         pages are left out of the memory figure."""
         env = dict(self.env, **(extra_env or {}))
-        command = ["wine", *args] if args else ["wine", "cmd", "/c", "exit"]
+        command = [_loader(args[0]), *args] if args else ["wine", "cmd", "/c", "exit"]
         started = time.perf_counter()
         process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL,
                                    stderr=stderr)
@@ -61,6 +61,23 @@ class Wine:
         sampler.done.set()
         sampler.join()
         return Run(seconds, code, sampler.peak)
+
+
+# "wine" starts a 64-bit program through start.exe in a 32-bit process of its own, which
+# waits for it: the timed and sampled process would not be the program. The 64-bit loader
+# runs it in the process it starts.
+WINE64 = Path("/usr/lib/wine/wine64")
+
+
+def _loader(program: str) -> str:
+    path = Path(program)
+    if path.suffix.lower() == ".exe" and path.exists() and WINE64.exists():
+        with open(path, "rb") as f:
+            head = f.read(4096)
+        pe = int.from_bytes(head[0x3C:0x40], "little")
+        if head[pe + 24:pe + 26] == b"\x0b\x02":  # PE32+
+            return str(WINE64)
+    return "wine"
 
 
 class _Sampler(threading.Thread):

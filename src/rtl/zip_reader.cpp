@@ -50,8 +50,30 @@ ZipReader::ZipReader(ByteSource& source, Text archiveName)
   ReadCentralDirectory(FindEndRecord());
   m_index.reserve(m_entries.size());
   for (std::size_t i = 0; i < m_entries.size(); ++i) {
-    m_index.emplace(FoldAsciiCase(m_entries[i].name), i);  // keeps the first of equal keys
+    // A view of the name in place: m_entries does not change after this.
+    m_index.emplace(std::u16string_view(m_entries[i].name), i);  // keeps the first of equals
   }
+}
+
+namespace {
+char16_t FoldAscii(char16_t c) {
+  return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
+}
+}  // namespace
+
+std::size_t ZipReader::FoldedHash::operator()(std::u16string_view key) const {
+  std::uint64_t hash = 14695981039346656037u;  // FNV-1a over the folded units
+  for (char16_t c : key) hash = (hash ^ FoldAscii(c)) * 1099511628211u;
+  return static_cast<std::size_t>(hash ^ (hash >> 32));
+}
+
+bool ZipReader::CountingEqual::operator()(std::u16string_view a, std::u16string_view b) const {
+  ++*probes;
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  }
+  return true;
 }
 
 Text ZipReader::DamagedMessage(const Text& problem, const Text* entryName) const {
@@ -175,7 +197,7 @@ void ZipReader::ParseCentralRecords(std::span<const std::uint8_t> bytes, std::ui
 }
 
 std::optional<std::size_t> ZipReader::Find(const Text& name) const {
-  const auto found = m_index.find(FoldAsciiCase(name));
+  const auto found = m_index.find(std::u16string_view(name));
   if (found == m_index.end()) return std::nullopt;
   return found->second;
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -86,15 +87,15 @@ class ZipReader {
   Text DamagedMessage(const Text& problem, const Text* entryName = nullptr) const;
 
  private:
+  // The index holds views of the entries' own names and folds A to Z as it hashes and
+  // compares, so no folded copy of every name is kept (at 65,535 entries the copies were a
+  // third of the launcher's memory).
   struct FoldedHash {
-    std::size_t operator()(const Text& key) const { return std::hash<Text>()(key); }
+    std::size_t operator()(std::u16string_view key) const;
   };
   struct CountingEqual {
     std::uint64_t* probes;
-    bool operator()(const Text& a, const Text& b) const {
-      ++*probes;
-      return a == b;
-    }
+    bool operator()(std::u16string_view a, std::u16string_view b) const;
   };
 
   std::uint64_t FindEndRecord();
@@ -111,7 +112,7 @@ class ZipReader {
   std::uint64_t m_centralOffset = 0;
   std::vector<ZipEntryInfo> m_entries;
   mutable std::uint64_t m_probes = 0;
-  std::unordered_map<Text, std::size_t, FoldedHash, CountingEqual> m_index;
+  std::unordered_map<std::u16string_view, std::size_t, FoldedHash, CountingEqual> m_index;
 };
 
 // The name with A-Z folded to a-z and every other unit as it is: the lookup key.

@@ -310,7 +310,8 @@ def attach_resources(exe: Path, resources: dict[str, bytes], scratch: Path) -> N
 
 
 def _temp_folders() -> list[Path]:
-    prefix = Path(os.environ.get("WINEPREFIX") or
+    # Where tools/wine-env.sh puts the prefix.
+    prefix = Path(os.environ.get("SFX_WINEPREFIX") or
                   Path(_env("SFX_WINE_RUN")).resolve().parent.parent / "build/wineprefix")
     return [p for p in (prefix / "drive_c/users").glob("*/Temp") if p.is_dir()]
 
