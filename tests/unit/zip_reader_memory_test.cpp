@@ -1,8 +1,7 @@
 // The ZIP reader's own memory at the largest entry count a classic archive holds: counted by
 // a replaced operator new, so a per-entry structure that grows shows without any timing.
-#include <malloc.h>
-
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <cstdio>
@@ -73,13 +72,13 @@ TEST(ZipReaderMemory, StaysWithinAFewBytesPerEntryBeyondTheDirectory) {
   constexpr std::size_t kBytesPerEntry = 100;
   test::ZipBuilder zip;
   for (std::size_t i = 0; i < kCount; ++i) {
-    zip.File("payload/folder" + std::to_string(i / 256) + "/file" + std::to_string(i) + ".dat",
-             "", zip::kMethodStored);
+    zip.File("payload/folder" + std::to_string(i / 256) + "/file" + std::to_string(i) + ".dat", "",
+             zip::kMethodStored);
   }
   const std::vector<std::uint8_t> bytes = zip.Bytes();
   MemoryByteSource source(bytes);
-  const std::size_t directorySize = LeView(bytes).U32(bytes.size() - zip::end::kSize +
-                                                      zip::end::kCentralSize);
+  const std::size_t directorySize =
+      LeView(bytes).U32(bytes.size() - zip::end::kSize + zip::end::kCentralSize);
   std::unique_ptr<ZipReader> reader;
   const Measured opened =
       Measure([&] { reader = std::make_unique<ZipReader>(source, u"C:\\x\\many"); });
