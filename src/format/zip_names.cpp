@@ -10,6 +10,8 @@ namespace sfx {
 namespace {
 
 // IBM code page 437 as Windows maps it (MultiByteToWideChar with code page 437).
+// Kept in rows of eight, as the code page is usually printed.
+// clang-format off
 constexpr std::array<char16_t, 256> kCp437 = {
     0x0000, 0x0001, 0x0002, 0x0003, 0x0004, 0x0005, 0x0006, 0x0007,
     0x0008, 0x0009, 0x000A, 0x000B, 0x000C, 0x000D, 0x000E, 0x000F,
@@ -44,6 +46,7 @@ constexpr std::array<char16_t, 256> kCp437 = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
+// clang-format on
 
 constexpr char16_t kDelimiter = u'\\';
 
@@ -88,10 +91,14 @@ Text HexUnit(char16_t c) {
 Text CharacterProblem(char16_t c) {
   if (c < 0x20) return u"it holds the control character " + HexUnit(c);
   switch (c) {
-    case u'"': case u'<': case u'>': case u'|': case u':': case u'*': case u'?':
-      return u"it holds the character '" + Text(1, c) + u"', which no file name may hold";
-    default:
-      return {};
+    case u'"':
+    case u'<':
+    case u'>':
+    case u'|':
+    case u':':
+    case u'*':
+    case u'?': return u"it holds the character '" + Text(1, c) + u"', which no file name may hold";
+    default: return {};
   }
 }
 

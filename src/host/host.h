@@ -112,7 +112,7 @@ struct ShellExecuteInfo {
   const char16_t* lpParameters = nullptr;
   const char16_t* lpDirectory = nullptr;
   std::int32_t nShow = 0;
-  std::intptr_t hInstApp = 0;  // set by the shell
+  std::intptr_t hInstApp = 0;     // set by the shell
   Handle hProcess = kNullHandle;  // set by the shell with kSeeMaskNoCloseProcess
 };
 
@@ -156,8 +156,7 @@ class Host {
   // Files. CreateFile gives kInvalidHandle on failure.
   virtual Handle CreateFile(const Text& path, std::uint32_t access, std::uint32_t share,
                             std::uint32_t disposition, std::uint32_t flagsAndAttributes) = 0;
-  virtual bool ReadFile(Handle file, void* buffer, std::uint32_t size,
-                        std::uint32_t& read) = 0;
+  virtual bool ReadFile(Handle file, void* buffer, std::uint32_t size, std::uint32_t& read) = 0;
   virtual bool WriteFile(Handle file, const void* buffer, std::uint32_t size,
                          std::uint32_t& written) = 0;
   // SetFilePointerEx: moves and reports the new position.

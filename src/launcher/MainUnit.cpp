@@ -37,12 +37,9 @@ void Warn(Host& host, const char16_t* text) {
 void RunGuarded(Host& host, Random& random, const LowerCase& lowerCase, bool testMode) {
   TSfxRecord record;
   switch (ReadSetupRecord(host, record)) {
-    case RecordCheck::kWrongSize:
-      return Warn(host, u"SFX record has incorrect size.");
-    case RecordCheck::kWrongVersion:
-      return Warn(host, u"SFX record has incorrect version.");
-    case RecordCheck::kAccepted:
-      break;
+    case RecordCheck::kWrongSize: return Warn(host, u"SFX record has incorrect size.");
+    case RecordCheck::kWrongVersion: return Warn(host, u"SFX record has incorrect version.");
+    case RecordCheck::kAccepted: break;
   }
   MaterialiseArchive(host, random, lowerCase, record, testMode);
 }

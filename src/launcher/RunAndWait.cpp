@@ -27,8 +27,7 @@ struct ShellRequest {
 };
 
 void FillExecuteInfo(ShellRequest& request, std::uintptr_t owner, const char16_t* verb,
-                     const Text& file, const char16_t* parameters, std::int32_t show,
-                     bool wait) {
+                     const Text& file, const char16_t* parameters, std::int32_t show, bool wait) {
   request.info = ShellExecuteInfo{};
   request.file = file;
   if (parameters != nullptr) request.parameters.emplace(parameters);

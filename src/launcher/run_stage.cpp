@@ -13,8 +13,8 @@ void RunSetupStage(Host& host, const Text& extractFolder, const Text& runFileNam
                    const Text& archiveFile) {
   const Text path = extractFolder + runFileName;
   if (!RunAndWait(host, u"runas", path, nullptr, win::kSwShow, true)) {
-    ShowMessageBox(host, u"Can't execute " + path + u", you can execute it yourself.",
-                   u"Error", win::kMbIconError | win::kMbOk);
+    ShowMessageBox(host, u"Can't execute " + path + u", you can execute it yourself.", u"Error",
+                   win::kMbIconError | win::kMbOk);
     ExploreFolder(host, extractFolder);
     return;
   }

@@ -67,7 +67,7 @@ bool ExtractArchive(Host& host, const LowerCase& lowerCase, const Text& archiveF
   const bool runFileInside = CheckEntryPath(ToBackslashes(runFileName)).problem.empty();
   bool runFileFound = false;
   ZipArchive archive(host, archiveFile);  // closed on every path out
-  std::optional<Text> runFileLower;  // mapped once, at the first comparison
+  std::optional<Text> runFileLower;       // mapped once, at the first comparison
   for (std::size_t i = 0; i < archive.Count(); ++i) {
     const Text name = archive.Name(i);
     archive.ExtractEntry(name, extractFolder);

@@ -18,11 +18,10 @@ Text Quoted(const Text& path) { return u"\"" + path + u"\""; }
 
 FileStream::FileStream(Host& host, const Text& path, FileMode mode) : m_host(host), m_path(path) {
   if (mode == FileMode::Create) {
-    m_handle = host.CreateFile(path, win::kGenericRead | win::kGenericWrite, 0,
-                               win::kCreateAlways, win::kFileAttributeNormal);
+    m_handle = host.CreateFile(path, win::kGenericRead | win::kGenericWrite, 0, win::kCreateAlways,
+                               win::kFileAttributeNormal);
   } else {
-    m_handle = host.CreateFile(path, win::kGenericRead, win::kFileShareRead,
-                               win::kOpenExisting, 0);
+    m_handle = host.CreateFile(path, win::kGenericRead, win::kFileShareRead, win::kOpenExisting, 0);
   }
   if (m_handle == kInvalidHandle) {
     const Text verb = mode == FileMode::Create ? u"Cannot create file " : u"Cannot open file ";

@@ -17,9 +17,9 @@ bool IsDirectory(std::uint32_t attributes) {
 // Opening a path follows its link; backup semantics let a folder be opened as well.
 // No data access is asked for, so an item held open by others without sharing still opens.
 bool LinkTargetOpens(Host& host, const Text& path) {
-  const Handle h = host.CreateFile(
-      path, 0, win::kFileShareRead | win::kFileShareWrite | win::kFileShareDelete,
-      win::kOpenExisting, win::kFileFlagBackupSemantics);
+  const Handle h =
+      host.CreateFile(path, 0, win::kFileShareRead | win::kFileShareWrite | win::kFileShareDelete,
+                      win::kOpenExisting, win::kFileFlagBackupSemantics);
   if (h == kInvalidHandle) return false;
   host.CloseHandle(h);
   return true;

@@ -32,8 +32,8 @@ class LeView {
   }
   std::uint32_t U32(std::size_t offset) const {
     if (!Has(offset, 4)) return 0;
-    return static_cast<std::uint32_t>(U16(offset)) |
-           static_cast<std::uint32_t>(U16(offset + 2)) << 16;
+    return static_cast<std::uint32_t>(U16(offset)) | static_cast<std::uint32_t>(U16(offset + 2))
+                                                         << 16;
   }
   std::uint8_t U8(std::size_t offset) const { return Has(offset, 1) ? m_bytes[offset] : 0; }
   std::span<const std::uint8_t> Bytes() const { return m_bytes; }

@@ -24,8 +24,8 @@ class Win32Environment : public Environment {
     static std::uint64_t serial = 0;
     // The tick count keeps folders of separate runs apart; the serial those of one run.
     for (int attempt = 0; attempt < 100; ++attempt) {
-      m_root = temp + u"sfx-contract-" + Number(m_host.GetTickCount()) + u"-" +
-               Number(++serial) + u"\\";
+      m_root =
+          temp + u"sfx-contract-" + Number(m_host.GetTickCount()) + u"-" + Number(++serial) + u"\\";
       if (m_host.CreateDirectory(m_root)) return;
     }
     m_root.clear();

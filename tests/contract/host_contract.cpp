@@ -17,8 +17,8 @@ namespace {
 
 constexpr std::uint32_t kReadWrite = kGenericRead | kGenericWrite;
 constexpr std::uint32_t kShareAll = kFileShareRead | kFileShareWrite | kFileShareDelete;
-constexpr std::uint32_t kDosBits = kFileAttributeReadOnly | kFileAttributeHidden |
-                                   kFileAttributeSystem | kFileAttributeDirectory;
+constexpr std::uint32_t kDosBits =
+    kFileAttributeReadOnly | kFileAttributeHidden | kFileAttributeSystem | kFileAttributeDirectory;
 
 std::string N(const Text& text) { return Utf16ToUtf8(text); }
 
@@ -60,9 +60,12 @@ void RemoveTree(Host& host, const Text& folder) {
     host.SetFileAttributes(path, kFileAttributeNormal);
     const bool folderItself = (item.attributes & kFileAttributeDirectory) &&
                               !(item.attributes & kFileAttributeReparsePoint);
-    if (folderItself) RemoveTree(host, path);
-    else if (item.attributes & kFileAttributeDirectory) host.RemoveDirectory(path);
-    else host.DeleteFile(path);
+    if (folderItself)
+      RemoveTree(host, path);
+    else if (item.attributes & kFileAttributeDirectory)
+      host.RemoveDirectory(path);
+    else
+      host.DeleteFile(path);
   }
   base.pop_back();
   host.SetFileAttributes(base, kFileAttributeNormal);
@@ -104,8 +107,8 @@ bool HostContract::SkipUnless(Rule rule) {
   if (m_env->Keeps(rule)) return false;
   static const char* const kWhat[] = {"read-only files", "hidden/system overwrite",
                                       "access checks of SetFileTime"};
-  std::cout << "[  SKIP    ] this host does not keep the rule on "
-            << kWhat[static_cast<int>(rule)] << "\n";
+  std::cout << "[  SKIP    ] this host does not keep the rule on " << kWhat[static_cast<int>(rule)]
+            << "\n";
   return true;
 }
 
@@ -115,8 +118,7 @@ void HostContract::SetUp() {
   m_root = m_env->Root();
   ASSERT_FALSE(m_root.empty()) << "no scratch folder";
   ASSERT_EQ(m_root.back(), u'\\');
-  ASSERT_EQ(m_host->GetFileAttributes(m_root) & kFileAttributeDirectory,
-            kFileAttributeDirectory);
+  ASSERT_EQ(m_host->GetFileAttributes(m_root) & kFileAttributeDirectory, kFileAttributeDirectory);
 }
 
 void HostContract::TearDown() { m_env.reset(); }
@@ -131,8 +133,8 @@ void HostContract::MakeFile(const Text& path, const std::string& bytes) {
   ASSERT_NE(h, kInvalidHandle) << N(path) << " error " << m_host->GetLastError();
   std::uint32_t written = 0;
   if (!bytes.empty()) {
-    ASSERT_TRUE(m_host->WriteFile(h, bytes.data(), static_cast<std::uint32_t>(bytes.size()),
-                                  written));
+    ASSERT_TRUE(
+        m_host->WriteFile(h, bytes.data(), static_cast<std::uint32_t>(bytes.size()), written));
   }
   EXPECT_EQ(written, bytes.size());
   EXPECT_TRUE(m_host->CloseHandle(h));
@@ -223,7 +225,9 @@ TEST_F(HostContract, OpenErrorsNameWhatIsMissing) {
 }
 
 TEST_F(HostContract, InvalidCharactersMakeAnInvalidName) {
-  for (const Text name : {u"a<b", u"a>b", u"a|b", u"a\"b", u"a*b", u"a?b", u"a\x01" u"b"}) {
+  for (const Text name : {u"a<b", u"a>b", u"a|b", u"a\"b", u"a*b", u"a?b",
+                          u"a\x01"
+                          u"b"}) {
     EXPECT_EQ(Open(At(name), kReadWrite, 0, kCreateAlways), kInvalidHandle) << N(name);
     EXPECT_EQ(m_host->GetLastError(), kErrorInvalidName) << N(name);
   }
@@ -388,8 +392,8 @@ TEST_F(HostContract, ReadOnlyFilesRefuseWritingAndDeletion) {
 
 TEST_F(HostContract, DeleteOnCloseRemovesTheFileAtItsLastClose) {
   const Text path = At(u"probe.tmp");
-  const Handle h = Open(path, kReadWrite, 0, kCreateNew,
-                        kFileFlagDeleteOnClose | kFileAttributeTemporary);
+  const Handle h =
+      Open(path, kReadWrite, 0, kCreateNew, kFileFlagDeleteOnClose | kFileAttributeTemporary);
   ASSERT_NE(h, kInvalidHandle) << m_host->GetLastError();
   EXPECT_TRUE(Present(path));
   EXPECT_EQ(Open(path, kGenericRead, kShareAll), kInvalidHandle);
@@ -434,8 +438,8 @@ TEST_F(HostContract, NamesMatchWithoutCaseAndKeepTheirStoredCase) {
 
 TEST_F(HostContract, AttributesAreSetAndRead) {
   MakeFile(At(u"f.txt"));
-  ASSERT_TRUE(m_host->SetFileAttributes(At(u"f.txt"),
-                                        kFileAttributeReadOnly | kFileAttributeHidden));
+  ASSERT_TRUE(
+      m_host->SetFileAttributes(At(u"f.txt"), kFileAttributeReadOnly | kFileAttributeHidden));
   EXPECT_EQ(m_host->GetFileAttributes(At(u"f.txt")) & kDosBits,
             kFileAttributeReadOnly | kFileAttributeHidden);
   ASSERT_TRUE(m_host->SetFileAttributes(At(u"f.txt"), kFileAttributeNormal));
@@ -498,7 +502,7 @@ TEST_F(HostContract, FoldersAreCreatedOnceAndRemovedWhenEmpty) {
   EXPECT_FALSE(m_host->CreateDirectory(At(u"a\\plain")));
   EXPECT_EQ(m_host->GetLastError(), kErrorAlreadyExists);
   EXPECT_FALSE(m_host->RemoveDirectory(At(u"a\\plain")));  // and a file no folder
-  EXPECT_EQ(m_host->GetLastError(), 267u);                  // ERROR_DIRECTORY
+  EXPECT_EQ(m_host->GetLastError(), 267u);                 // ERROR_DIRECTORY
   EXPECT_TRUE(Present(At(u"a\\plain")));
 }
 
@@ -588,16 +592,15 @@ TEST_F(HostContract, LCMapStringLowerCasesKeepingTheLength) {
   };
   for (const auto& row : rows) {
     Text out;
-    ASSERT_TRUE(m_host->LCMapString(0x0409, kLcmapLowercase | kLcmapLinguisticCasing, row.in,
-                                    out))
+    ASSERT_TRUE(m_host->LCMapString(0x0409, kLcmapLowercase | kLcmapLinguisticCasing, row.in, out))
         << N(row.in);
     EXPECT_EQ(N(out), N(row.out));
   }
   Text out;
   EXPECT_FALSE(m_host->LCMapString(0x0409, kLcmapLowercase, u"", out));
   // Turkish lower-cases I to dotless i under linguistic casing, and only there.
-  ASSERT_TRUE(m_host->LCMapString(0x041F, kLcmapLowercase | kLcmapLinguisticCasing, u"SETUP.IN",
-                                  out));
+  ASSERT_TRUE(
+      m_host->LCMapString(0x041F, kLcmapLowercase | kLcmapLinguisticCasing, u"SETUP.IN", out));
   EXPECT_EQ(N(out), N(u"setup.\u0131n"));
   ASSERT_TRUE(m_host->LCMapString(0x041F, kLcmapLowercase, u"I", out));
   EXPECT_EQ(N(out), "i");
@@ -607,7 +610,7 @@ TEST_F(HostContract, ThreadLocaleFollowsTheUserDefault) {
   ASSERT_TRUE(m_host->SetThreadLocale(kLocaleUserDefault));
   const std::uint32_t locale = m_host->GetThreadLocale();
   EXPECT_NE(locale, kLocaleUserDefault);
-  EXPECT_NE(locale & 0x3FF, 0u);  // a real language
+  EXPECT_NE(locale & 0x3FF, 0u);            // a real language
   ASSERT_TRUE(m_host->SetThreadLocale(0));  // neutral: the user's default as well
   EXPECT_EQ(m_host->GetThreadLocale(), locale);
 }

@@ -43,20 +43,13 @@ void Prepare(MemoryHost& host, const Scenario& scenario) {
 
 std::uint32_t PlausibleError(HostOp op) {
   switch (op) {
-    case HostOp::WriteFile:
-      return win::kErrorDiskFull;
-    case HostOp::FindResource:
-      return win::kErrorResourceNameNotFound;
-    case HostOp::LoadResource:
-      return win::kErrorResourceDataNotFound;
-    case HostOp::LCMapString:
-      return win::kErrorInvalidParameter;
-    case HostOp::CreateFile:
-      return win::kErrorSharingViolation;
-    case HostOp::ReadFile:
-      return win::kErrorInvalidHandle;
-    default:
-      return win::kErrorAccessDenied;
+    case HostOp::WriteFile: return win::kErrorDiskFull;
+    case HostOp::FindResource: return win::kErrorResourceNameNotFound;
+    case HostOp::LoadResource: return win::kErrorResourceDataNotFound;
+    case HostOp::LCMapString: return win::kErrorInvalidParameter;
+    case HostOp::CreateFile: return win::kErrorSharingViolation;
+    case HostOp::ReadFile: return win::kErrorInvalidHandle;
+    default: return win::kErrorAccessDenied;
   }
 }
 
@@ -81,12 +74,9 @@ bool MustPassSilently(const HostCall& call) {
     case HostOp::GetWindowsDirectory:
     case HostOp::DeleteFile:
     case HostOp::ShellExecute:
-    case HostOp::FreeResource:
-      return true;
-    case HostOp::CreateFile:
-      return call.argument.find(u"\\$") != Text::npos;  // the probe's file
-    default:
-      return false;
+    case HostOp::FreeResource: return true;
+    case HostOp::CreateFile: return call.argument.find(u"\\$") != Text::npos;  // the probe's file
+    default: return false;
   }
 }
 
@@ -97,10 +87,8 @@ bool MustBeReported(const HostCall& call) {
     case HostOp::LoadResource:
     case HostOp::WriteFile:
     case HostOp::ReadFile:
-    case HostOp::LCMapString:
-      return true;
-    default:
-      return false;
+    case HostOp::LCMapString: return true;
+    default: return false;
   }
 }
 

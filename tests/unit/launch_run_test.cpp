@@ -66,10 +66,10 @@ TEST_F(LaunchRunTest, WaiterThatCannotBeCreatedEndsInOneErrorBox) {
   host.FailCall(HostOp::CreateThread, 1, win::kErrorNotEnoughMemory);
 
   EXPECT_EQ(Run(), 0u);
-  EXPECT_EQ(Boxes(), std::vector<std::string>{BoxLine(
-                         "Error", 0x10,
-                         "Thread creation error: " +
-                             Narrow(host.FormatMessage(win::kErrorNotEnoughMemory)))});
+  EXPECT_EQ(Boxes(), std::vector<std::string>{
+                         BoxLine("Error", 0x10,
+                                 "Thread creation error: " +
+                                     Narrow(host.FormatMessage(win::kErrorNotEnoughMemory)))});
   EXPECT_EQ(Explores(), std::vector<std::string>{});
   EXPECT_EQ(LeftInDownloads(),
             (std::vector<std::string>{"Setup.0\\", "Setup.0\\data\\", "Setup.0\\data\\readme.txt",

@@ -1,13 +1,13 @@
 // MemoryHost's own test features that other suites rely on: paths and links, holds, fault
 // rules, handle tracking, scripted processes and the quiescent clock with host threads.
 // (What it shares with Windows is checked by tests/contract against Wine.)
+#include "host/memory/memory_host.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <memory>
 #include <stdexcept>
-
-#include "host/memory/memory_host.h"
 
 namespace sfx {
 namespace {
@@ -212,8 +212,8 @@ TEST_F(MemoryHostTest, OpenHandlesListsWhatIsStillOpen) {
   EXPECT_EQ(bytes.size, 16u);
   std::vector<HandleKind> kinds;
   for (const auto& open : host.OpenHandles()) kinds.push_back(open.kind);
-  EXPECT_EQ(kinds, (std::vector<HandleKind>{HandleKind::File, HandleKind::Find,
-                                            HandleKind::Resource}));
+  EXPECT_EQ(kinds,
+            (std::vector<HandleKind>{HandleKind::File, HandleKind::Find, HandleKind::Resource}));
   host.CloseHandle(file);
   host.FindClose(find);
   host.FreeResource(res);

@@ -30,18 +30,17 @@ TEST_P(PathCuts, SplitsAtLastDelimiterAndDot) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, PathCuts,
-    testing::Values(
-        PathRow{u"D:\\Downloads\\Setup.exe", u"D:\\Downloads\\", u"Setup.exe",
-                u"D:\\Downloads\\Setup"},
-        PathRow{u"D:\\Downloads\\Setup.en.exe", u"D:\\Downloads\\", u"Setup.en.exe",
-                u"D:\\Downloads\\Setup.en"},
-        // A dot in a folder name is no extension of the file.
-        PathRow{u"D:\\a.b\\Setup", u"D:\\a.b\\", u"Setup", u"D:\\a.b\\Setup"},
-        PathRow{u"C:Setup.exe", u"C:", u"Setup.exe", u"C:Setup"},
-        PathRow{u"Setup.exe", u"", u"Setup.exe", u"Setup"},
-        PathRow{u"D:\\Downloads\\", u"D:\\Downloads\\", u"", u"D:\\Downloads\\"},
-        PathRow{u"D:\\x\\.profile", u"D:\\x\\", u".profile", u"D:\\x\\"},
-        PathRow{u"", u"", u"", u""}));
+    testing::Values(PathRow{u"D:\\Downloads\\Setup.exe", u"D:\\Downloads\\", u"Setup.exe",
+                            u"D:\\Downloads\\Setup"},
+                    PathRow{u"D:\\Downloads\\Setup.en.exe", u"D:\\Downloads\\", u"Setup.en.exe",
+                            u"D:\\Downloads\\Setup.en"},
+                    // A dot in a folder name is no extension of the file.
+                    PathRow{u"D:\\a.b\\Setup", u"D:\\a.b\\", u"Setup", u"D:\\a.b\\Setup"},
+                    PathRow{u"C:Setup.exe", u"C:", u"Setup.exe", u"C:Setup"},
+                    PathRow{u"Setup.exe", u"", u"Setup.exe", u"Setup"},
+                    PathRow{u"D:\\Downloads\\", u"D:\\Downloads\\", u"", u"D:\\Downloads\\"},
+                    PathRow{u"D:\\x\\.profile", u"D:\\x\\", u".profile", u"D:\\x\\"},
+                    PathRow{u"", u"", u"", u""}));
 
 TEST(TrailingDelimiter, AppendsOnlyWhenMissing) {
   EXPECT_EQ(IncludeTrailingDelimiter(u"D:\\Downloads"), u"D:\\Downloads\\");

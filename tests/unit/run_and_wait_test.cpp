@@ -1,13 +1,12 @@
 // RunAndWait over the in-memory host with scripted processes: the shell request it makes,
 // what it waits for and how long, what it closes, and the failures it raises.
-#include "launcher/RunAndWait.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <ostream>
 
 #include "host/memory/memory_host.h"
+#include "launcher/RunAndWait.h"
 #include "launcher/process_wait_thread.h"
 #include "rtl/failure.h"
 #include "support/watchdog.h"
@@ -76,20 +75,19 @@ TEST_P(RequestTest, FillsTheRecordAsTheShellShouldSeeIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     RunAndWait, RequestTest,
-    ::testing::Values(
-        RequestRow{"the launcher's call", u"runas", kSetup, nullptr, win::kSwShow, true,
-                   win::kSeeMaskNoCloseProcess, u"C:\\Downloads\\Setup.0\\"},
-        RequestRow{"run file in a sub-folder", u"runas", u"C:\\Downloads\\Setup.0\\bin/setup.exe",
-                   nullptr, win::kSwShow, true, win::kSeeMaskNoCloseProcess,
-                   u"C:\\Downloads\\Setup.0\\"},
-        RequestRow{"parameters are passed", u"open", kSetup, u"/quiet /log x.txt", 3, true,
-                   win::kSeeMaskNoCloseProcess, u"C:\\Downloads\\Setup.0\\"},
-        RequestRow{"drive-relative file", u"runas", u"D:setup.exe", nullptr, win::kSwShow, true,
-                   win::kSeeMaskNoCloseProcess, u"D:"},
-        RequestRow{"bare name has an empty folder", u"runas", u"setup.exe", nullptr,
-                   win::kSwShow, true, win::kSeeMaskNoCloseProcess, u""},
-        RequestRow{"no wait asks for no process", u"runas", kSetup, nullptr, win::kSwShow,
-                   false, 0, u"C:\\Downloads\\Setup.0\\"}),
+    ::testing::Values(RequestRow{"the launcher's call", u"runas", kSetup, nullptr, win::kSwShow,
+                                 true, win::kSeeMaskNoCloseProcess, u"C:\\Downloads\\Setup.0\\"},
+                      RequestRow{"run file in a sub-folder", u"runas",
+                                 u"C:\\Downloads\\Setup.0\\bin/setup.exe", nullptr, win::kSwShow,
+                                 true, win::kSeeMaskNoCloseProcess, u"C:\\Downloads\\Setup.0\\"},
+                      RequestRow{"parameters are passed", u"open", kSetup, u"/quiet /log x.txt", 3,
+                                 true, win::kSeeMaskNoCloseProcess, u"C:\\Downloads\\Setup.0\\"},
+                      RequestRow{"drive-relative file", u"runas", u"D:setup.exe", nullptr,
+                                 win::kSwShow, true, win::kSeeMaskNoCloseProcess, u"D:"},
+                      RequestRow{"bare name has an empty folder", u"runas", u"setup.exe", nullptr,
+                                 win::kSwShow, true, win::kSeeMaskNoCloseProcess, u""},
+                      RequestRow{"no wait asks for no process", u"runas", kSetup, nullptr,
+                                 win::kSwShow, false, 0, u"C:\\Downloads\\Setup.0\\"}),
     [](const auto& info) {
       std::string name = info.param.name;
       for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
@@ -102,7 +100,7 @@ struct OutcomeRow {
   const char* name;
   ProcessScript script;
   bool ok;
-  bool waited;               // an idle wait and a waiter
+  bool waited;                // an idle wait and a waiter
   std::uint64_t returnsAtMs;  // when RunAndWait returns: at the process's end, or 0
 };
 
@@ -144,12 +142,12 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeRow{"shell_hands_back_no_process", ProcessScript::NoProcess(), true, false, 0},
         OutcomeRow{"idle_at_once_ends_after_a_second", ProcessScript::Runs(1000, 0), true, true,
                    1000},
-        OutcomeRow{"nonzero_exit_code_is_the_same", ProcessScript::Runs(1000, 0, 1603), true,
-                   true, 1000},
-        OutcomeRow{"ends_during_the_idle_wait", ProcessScript::Runs(50, std::nullopt), true,
-                   true, 50},
-        OutcomeRow{"never_idle_runs_five_minutes", ProcessScript::Runs(300000, std::nullopt),
-                   true, true, 300000},
+        OutcomeRow{"nonzero_exit_code_is_the_same", ProcessScript::Runs(1000, 0, 1603), true, true,
+                   1000},
+        OutcomeRow{"ends_during_the_idle_wait", ProcessScript::Runs(50, std::nullopt), true, true,
+                   50},
+        OutcomeRow{"never_idle_runs_five_minutes", ProcessScript::Runs(300000, std::nullopt), true,
+                   true, 300000},
         OutcomeRow{"runs_for_an_hour", ProcessScript::Runs(3600000, 500), true, true, 3600000}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -230,10 +228,10 @@ TEST_P(WaiterFaultTest, RaisesTheFailureBeforeAnyPollAndLeavesTheProcessRunning)
 
 INSTANTIATE_TEST_SUITE_P(
     RunAndWait, WaiterFaultTest,
-    ::testing::Values(
-        WaiterFaultRow{"thread_cannot_be_created", HostOp::CreateThread,
-                       u"Thread creation error: "},
-        WaiterFaultRow{"thread_cannot_be_started", HostOp::ResumeThread, u"Thread start error: "}),
+    ::testing::Values(WaiterFaultRow{"thread_cannot_be_created", HostOp::CreateThread,
+                                     u"Thread creation error: "},
+                      WaiterFaultRow{"thread_cannot_be_started", HostOp::ResumeThread,
+                                     u"Thread start error: "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

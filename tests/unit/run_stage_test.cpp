@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <optional>
 #include <ostream>
 #include <vector>
@@ -33,8 +32,8 @@ struct StageRow {
   ProcessScript script;
   // Another program holds the archive file open from the start until this time.
   std::optional<std::uint64_t> archiveHeldUntilMs;
-  bool refused;                     // the fall-back box and Explorer
-  std::vector<Text> staying;        // paths still there afterwards (all others are gone)
+  bool refused;               // the fall-back box and Explorer
+  std::vector<Text> staying;  // paths still there afterwards (all others are gone)
   bool archiveStays;
 };
 
@@ -48,8 +47,7 @@ class StageFixture : public ::testing::Test {
     host.AddFile(u"C:\\Downloads\\Setup.exe", "MZ");
     host.AddFile(Text(kFolder) + u"setup.exe", "MZ");
     host.AddFile(Text(kFolder) + u"bin\\setup.exe", "MZ");
-    host.AddFile(kReadme, "read me",
-                 win::kFileAttributeReadOnly | win::kFileAttributeArchive);
+    host.AddFile(kReadme, "read me", win::kFileAttributeReadOnly | win::kFileAttributeArchive);
     host.AddFile(kArchive, "PK");  // left by a first deletion that did not succeed
     test::Watchdog(host, 3600000);
   }
@@ -104,8 +102,8 @@ TEST_P(RunStageTest, StartsTheRunFileAndLeavesTheDiskAsExpected) {
     EXPECT_TRUE(explores.empty()) << host.Dump();
   }
 
-  std::vector<Text> all = {Text(kFolder) + u"setup.exe", Text(kFolder) + u"bin\\setup.exe",
-                           kReadme, Text(kFolder) + u"data\\", kFolder};
+  std::vector<Text> all = {Text(kFolder) + u"setup.exe", Text(kFolder) + u"bin\\setup.exe", kReadme,
+                           Text(kFolder) + u"data\\", kFolder};
   for (const Text& item : all) {
     const bool stays = std::find(row.staying.begin(), row.staying.end(), item) != row.staying.end();
     EXPECT_EQ(host.Exists(item), stays) << Narrow(item) << "\n" << host.Dump();
@@ -120,26 +118,60 @@ const std::vector<Text> kEverything = {Text(kFolder) + u"setup.exe",
 
 INSTANTIATE_TEST_SUITE_P(
     RunSetupStage, RunStageTest,
-    ::testing::Values(
-        StageRow{"elevation_declined", u"setup.exe", ProcessScript::Refuse(), std::nullopt, true,
-                 kEverything, true},
-        StageRow{"file_nothing_can_start", u"setup.exe",
-                 ProcessScript::Refuse(win::kErrorNoAssociation, 31), std::nullopt, true,
-                 kEverything, true},
-        StageRow{"shell_hands_back_no_process", u"setup.exe", ProcessScript::NoProcess(),
-                 std::nullopt, false, {}, false},
-        StageRow{"setup_ends", u"setup.exe", ProcessScript::Runs(5000, 300), std::nullopt,
-                 false, {}, false},
-        StageRow{"setup_fails_with_1603", u"setup.exe", ProcessScript::Runs(5000, 300, 1603),
-                 std::nullopt, false, {}, false},
-        StageRow{"run_file_in_a_sub_folder", u"bin/setup.exe", ProcessScript::Runs(1000),
-                 std::nullopt, false, {}, false},
-        StageRow{"child_holds_a_file_open", u"setup.exe", HoldsReadme(), std::nullopt, false,
-                 {kReadme, Text(kFolder) + u"data\\", kFolder}, false},
-        StageRow{"archive_freed_during_the_run", u"setup.exe", ProcessScript::Runs(3000),
-                 1000, false, {}, false},
-        StageRow{"archive_still_held_after_the_run", u"setup.exe", ProcessScript::Runs(3000),
-                 9000, false, {}, true}),
+    ::testing::Values(StageRow{"elevation_declined", u"setup.exe", ProcessScript::Refuse(),
+                               std::nullopt, true, kEverything, true},
+                      StageRow{"file_nothing_can_start", u"setup.exe",
+                               ProcessScript::Refuse(win::kErrorNoAssociation, 31), std::nullopt,
+                               true, kEverything, true},
+                      StageRow{"shell_hands_back_no_process",
+                               u"setup.exe",
+                               ProcessScript::NoProcess(),
+                               std::nullopt,
+                               false,
+                               {},
+                               false},
+                      StageRow{"setup_ends",
+                               u"setup.exe",
+                               ProcessScript::Runs(5000, 300),
+                               std::nullopt,
+                               false,
+                               {},
+                               false},
+                      StageRow{"setup_fails_with_1603",
+                               u"setup.exe",
+                               ProcessScript::Runs(5000, 300, 1603),
+                               std::nullopt,
+                               false,
+                               {},
+                               false},
+                      StageRow{"run_file_in_a_sub_folder",
+                               u"bin/setup.exe",
+                               ProcessScript::Runs(1000),
+                               std::nullopt,
+                               false,
+                               {},
+                               false},
+                      StageRow{"child_holds_a_file_open",
+                               u"setup.exe",
+                               HoldsReadme(),
+                               std::nullopt,
+                               false,
+                               {kReadme, Text(kFolder) + u"data\\", kFolder},
+                               false},
+                      StageRow{"archive_freed_during_the_run",
+                               u"setup.exe",
+                               ProcessScript::Runs(3000),
+                               1000,
+                               false,
+                               {},
+                               false},
+                      StageRow{"archive_still_held_after_the_run",
+                               u"setup.exe",
+                               ProcessScript::Runs(3000),
+                               9000,
+                               false,
+                               {},
+                               true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Failures raised in the stage reach the catch-all; the stage shows nothing itself.

@@ -9,11 +9,17 @@ namespace sfx {
 namespace {
 
 TEST(EntryNameDecoding, CodePage437AndUtf8) {
-  EXPECT_EQ(DecodeEntryName("\x81" "ber.txt", false), u"\u00FCber.txt");
+  EXPECT_EQ(DecodeEntryName("\x81"
+                            "ber.txt",
+                            false),
+            u"\u00FCber.txt");
   EXPECT_EQ(DecodeEntryName("\x8E\x99\x9A\xE1", false), u"\u00C4\u00D6\u00DC\u00DF");
   EXPECT_EQ(DecodeEntryName("\xB0\xDB\xFF", false), u"\u2591\u2588\u00A0");
   EXPECT_EQ(DecodeEntryName("bin/Setup.exe", false), u"bin/Setup.exe");
-  EXPECT_EQ(DecodeEntryName("\xC3\xBC" "ber.txt", true), u"\u00FCber.txt");
+  EXPECT_EQ(DecodeEntryName("\xC3\xBC"
+                            "ber.txt",
+                            true),
+            u"\u00FCber.txt");
   // The same bytes without the UTF-8 flag are two code-page-437 characters.
   EXPECT_EQ(DecodeEntryName("\xC3\xBC", false), u"\u251C\u255D");
   EXPECT_EQ(DecodeEntryName("\xE6\x97\xA5.txt", true), u"\u65E5.txt");
@@ -55,26 +61,25 @@ PathRow Bad(Text relative) { return {relative, u"", true}; }
 
 INSTANTIATE_TEST_SUITE_P(
     Names, EntryPathSafety,
-    testing::Values(
-        Ok(u"setup.exe"), Ok(u"bin\\tools\\setup.exe"), Ok(u"docs\\"), Ok(u""),
-        Ok(u"\u00FCber.txt"), Ok(u" leading blank.txt"), Ok(u"a..b.txt"), Ok(u".profile"),
-        Ok(u"CONSOLE.txt"), Ok(u"COM10.txt"), Ok(u"COM0"), Ok(u"LPT.txt"), Ok(u"xNUL"),
-        Ok(u".\\x.txt", u"x.txt"), Ok(u"a\\.\\b", u"a\\b"), Ok(u"a\\\\b", u"a\\b"),
-        Ok(u"a\\.", u"a\\"),
-        // Absolute paths.
-        Bad(u"\\x.txt"), Bad(u"\\\\server\\share\\x"), Bad(u"\\\\?\\C:\\x"), Bad(u"C:x"),
-        Bad(u"C:\\x"), Bad(u"z:"),
-        // Climbing, and ".." anywhere.
-        Bad(u"..\\x"), Bad(u"a\\..\\..\\x"), Bad(u"a\\..\\b"), Bad(u".."),
-        // Characters no file name may hold.
-        Bad(Text(u"a\0b", 3)), Bad(u"a\x1F"), Bad(u"a\tb"), Bad(u"a\"b"), Bad(u"a<b"),
-        Bad(u"a>b"), Bad(u"a|b"), Bad(u"file.txt:stream"), Bad(u"a*"), Bad(u"what?"),
-        // Components Windows would trim.
-        Bad(u"x."), Bad(u"x "), Bad(u"dir.\\x"), Bad(u"dir \\x"), Bad(u"..."),
-        // Device names.
-        Bad(u"CON"), Bad(u"con"), Bad(u"nul.txt"), Bad(u"COM1 .txt"), Bad(u"LPT9"),
-        Bad(u"aux.tar.gz"), Bad(u"Prn"), Bad(u"com\u00B9"), Bad(u"LPT\u00B3.log"),
-        Bad(u"dir\\NUL\\x.txt"), Bad(u"CON\\")));
+    testing::Values(Ok(u"setup.exe"), Ok(u"bin\\tools\\setup.exe"), Ok(u"docs\\"), Ok(u""),
+                    Ok(u"\u00FCber.txt"), Ok(u" leading blank.txt"), Ok(u"a..b.txt"),
+                    Ok(u".profile"), Ok(u"CONSOLE.txt"), Ok(u"COM10.txt"), Ok(u"COM0"),
+                    Ok(u"LPT.txt"), Ok(u"xNUL"), Ok(u".\\x.txt", u"x.txt"), Ok(u"a\\.\\b", u"a\\b"),
+                    Ok(u"a\\\\b", u"a\\b"), Ok(u"a\\.", u"a\\"),
+                    // Absolute paths.
+                    Bad(u"\\x.txt"), Bad(u"\\\\server\\share\\x"), Bad(u"\\\\?\\C:\\x"),
+                    Bad(u"C:x"), Bad(u"C:\\x"), Bad(u"z:"),
+                    // Climbing, and ".." anywhere.
+                    Bad(u"..\\x"), Bad(u"a\\..\\..\\x"), Bad(u"a\\..\\b"), Bad(u".."),
+                    // Characters no file name may hold.
+                    Bad(Text(u"a\0b", 3)), Bad(u"a\x1F"), Bad(u"a\tb"), Bad(u"a\"b"), Bad(u"a<b"),
+                    Bad(u"a>b"), Bad(u"a|b"), Bad(u"file.txt:stream"), Bad(u"a*"), Bad(u"what?"),
+                    // Components Windows would trim.
+                    Bad(u"x."), Bad(u"x "), Bad(u"dir.\\x"), Bad(u"dir \\x"), Bad(u"..."),
+                    // Device names.
+                    Bad(u"CON"), Bad(u"con"), Bad(u"nul.txt"), Bad(u"COM1 .txt"), Bad(u"LPT9"),
+                    Bad(u"aux.tar.gz"), Bad(u"Prn"), Bad(u"com\u00B9"), Bad(u"LPT\u00B3.log"),
+                    Bad(u"dir\\NUL\\x.txt"), Bad(u"CON\\")));
 
 TEST(EntryPathSafety, ReasonNamesTheProblem) {
   EXPECT_EQ(CheckEntryPath(u"..\\x").problem, u"it leads out of the extraction folder");

@@ -1,9 +1,9 @@
 // File operations of the in-memory host: CreateFile with share modes, dispositions and
 // delete-on-close, reads and writes, deletion, attributes and folders.
-#include "host/memory/memory_state.h"
-
 #include <algorithm>
 #include <cstring>
+
+#include "host/memory/memory_state.h"
 
 namespace sfx {
 namespace {
@@ -294,8 +294,7 @@ bool MemoryHost::RemoveDirectory(const Text& path) {
   if (!node) return s.SetError(error), false;
   if (!node->isDir) return s.SetError(kErrorDirectory), false;
   // A read-only folder goes like any other: Wine removes it, and so does this host.
-  if (!node->IsLink() && !node->children.empty())
-    return s.SetError(win::kErrorDirNotEmpty), false;
+  if (!node->IsLink() && !node->children.empty()) return s.SetError(win::kErrorDirNotEmpty), false;
   for (const auto& [id, o] : node->openers)
     if (!(o.share & win::kFileShareDelete)) return s.SetError(win::kErrorSharingViolation), false;
   s.Unlink(node);

@@ -40,8 +40,7 @@ Handle MemoryHost::FindFirstFile(const Text& pattern, FindData& data) {
   rec.what = pattern;
   if (folder->parent) {  // a drive's root has no "." and ".."
     if (WildcardMatch(wanted, u".")) rec.found.push_back(ItemOf(*folder, u"."));
-    if (WildcardMatch(wanted, u".."))
-      rec.found.push_back(ItemOf(*folder->parent, u".."));
+    if (WildcardMatch(wanted, u"..")) rec.found.push_back(ItemOf(*folder->parent, u".."));
   }
   for (const auto& [key, child] : folder->children)
     if (WildcardMatch(wanted, key)) rec.found.push_back(ItemOf(*child, child->name));

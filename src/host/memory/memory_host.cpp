@@ -1,9 +1,9 @@
 // MemoryHost's core: the call log and fault rules, handles, resources, the settable fields,
 // locale and lower-casing, error texts, the records and Dump().
-#include "host/memory/memory_state.h"
-
 #include <sstream>
 #include <stdexcept>
+
+#include "host/memory/memory_state.h"
 
 namespace sfx {
 namespace {
@@ -77,9 +77,7 @@ HandleRec* MemoryHost::State::Find(Handle handle, HandleKind kind) {
   return it != handles.end() && it->second.kind == kind ? &it->second : nullptr;
 }
 
-FileTime MemoryHost::State::NowAsFileTime() const {
-  return FileTime{kClockEpoch + clock * 10000};
-}
+FileTime MemoryHost::State::NowAsFileTime() const { return FileTime{kClockEpoch + clock * 10000}; }
 
 bool MemoryHost::CloseHandle(Handle handle) {
   std::unique_lock lock(m_state->mutex);
@@ -373,7 +371,8 @@ void MemoryHost::FailWhen(HostOp op, std::function<bool(const Text&)> predicate,
 
 void MemoryHost::FailPath(HostOp op, const Text& path, std::uint32_t error) {
   State* s = m_state.get();
-  FailWhen(op, [s, path](const Text& argument) { return s->SamePath(argument, path); }, error);
+  FailWhen(
+      op, [s, path](const Text& argument) { return s->SamePath(argument, path); }, error);
 }
 
 void MemoryHost::DiskFullAfter(std::uint64_t bytes) {
@@ -411,13 +410,15 @@ std::string MemoryHost::Dump() const {
   out << "ShellExecuteEx:\n";
   for (const auto& c : s.shellExCalls)
     out << "  mask 0x" << std::hex << c.fMask << std::dec << ' ' << opt(c.verb) << ' '
-        << opt(c.file) << ' ' << opt(c.parameters) << ' ' << opt(c.directory) << " show "
-        << c.show << '\n';
+        << opt(c.file) << ' ' << opt(c.parameters) << ' ' << opt(c.directory) << " show " << c.show
+        << '\n';
   out << "processes:\n";
   for (const auto& p : s.processes) {
-    out << "  #" << p.info.id << ' ' << Narrow(p.info.file) << " from " << p.info.startMs
-        << " to ";
-    if (p.info.endMs) out << *p.info.endMs; else out << "never";
+    out << "  #" << p.info.id << ' ' << Narrow(p.info.file) << " from " << p.info.startMs << " to ";
+    if (p.info.endMs)
+      out << *p.info.endMs;
+    else
+      out << "never";
     out << (s.ProcessEnded(p) ? " (ended)" : " (running)") << '\n';
   }
   out << "threads:\n";

@@ -16,13 +16,44 @@ namespace sfx {
 
 // Every Host operation, for the call log and for fault rules.
 enum class HostOp {
-  FindResource, LoadResource, FreeResource, GetModuleFileName, GetCommandLine,
-  QueryPerformanceCounter, GetTickCount, SetThreadLocale, GetThreadLocale, LCMapString,
-  GetTempFileName, GetTempPath, GetWindowsDirectory, CreateFile, ReadFile, WriteFile,
-  SetFilePointer, SetFileTime, LocalFileTimeToFileTime, CloseHandle, DeleteFile,
-  GetFileAttributes, SetFileAttributes, CreateDirectory, RemoveDirectory, FindFirstFile,
-  FindNextFile, FindClose, FormatMessage, ShellExecute, ShellExecuteEx, CreateThread,
-  ResumeThread, WaitForInputIdle, WaitForSingleObject, Sleep, GetActiveWindow, MessageBox,
+  FindResource,
+  LoadResource,
+  FreeResource,
+  GetModuleFileName,
+  GetCommandLine,
+  QueryPerformanceCounter,
+  GetTickCount,
+  SetThreadLocale,
+  GetThreadLocale,
+  LCMapString,
+  GetTempFileName,
+  GetTempPath,
+  GetWindowsDirectory,
+  CreateFile,
+  ReadFile,
+  WriteFile,
+  SetFilePointer,
+  SetFileTime,
+  LocalFileTimeToFileTime,
+  CloseHandle,
+  DeleteFile,
+  GetFileAttributes,
+  SetFileAttributes,
+  CreateDirectory,
+  RemoveDirectory,
+  FindFirstFile,
+  FindNextFile,
+  FindClose,
+  FormatMessage,
+  ShellExecute,
+  ShellExecuteEx,
+  CreateThread,
+  ResumeThread,
+  WaitForInputIdle,
+  WaitForSingleObject,
+  Sleep,
+  GetActiveWindow,
+  MessageBox,
 };
 const char* HostOpName(HostOp op);
 
@@ -31,7 +62,7 @@ const char* HostOpName(HostOp op);
 // Sleep), so that a test can sweep FailCall over every call of a run.
 struct HostCall {
   HostOp op;
-  Text argument;         // the main argument: a path, a resource name, a verb + file, ...
+  Text argument;          // the main argument: a path, a resource name, a verb + file, ...
   std::uint64_t ordinal;  // 1-based count of calls of this op so far: FailCall(op, ordinal, e)
 };
 
@@ -140,7 +171,7 @@ class MemoryHost : public Host {
   // As GetFileAttributes reports them; kInvalidFileAttributes when absent.
   std::uint32_t AttributesOf(const Text& path) const;
   FileTimes FileTimesOf(const Text& path) const;  // throws when absent
-  std::vector<TreeItem> Tree() const;  // every item, parents first, siblings sorted
+  std::vector<TreeItem> Tree() const;             // every item, parents first, siblings sorted
   Text TreeText() const;
   // Relative paths and "\x" resolve against this; default C:\.
   void SetCurrentDirectory(const Text& path);
@@ -163,11 +194,11 @@ class MemoryHost : public Host {
   void SetUserDefaultLocale(std::uint32_t lcid);
   void SetThreadLocaleReportsZero(bool zero);  // GetThreadLocale answers 0
   void SetPerformanceCounterPresent(bool present);
-  void SetTempPath(const Text& path);         // default C:\Temp\ (the folder is not created)
-  void SetTempPathFails(bool fails);          // GetTempPath returns 0
-  void SetWindowsDirectory(const Text& path); // default C:\Windows
+  void SetTempPath(const Text& path);          // default C:\Temp\ (the folder is not created)
+  void SetTempPathFails(bool fails);           // GetTempPath returns 0
+  void SetWindowsDirectory(const Text& path);  // default C:\Windows
   void SetActiveWindow(std::uintptr_t window);
-  void SetTimeZoneBias(std::int32_t minutes);  // UTC = local + bias, as TIME_ZONE_INFORMATION
+  void SetTimeZoneBias(std::int32_t minutes);     // UTC = local + bias, as TIME_ZONE_INFORMATION
   void SetMessageBoxResult(std::int32_t result);  // default IDOK (1)
   // The limit of a full path for files (MAX_PATH 260, counting the NUL); 0 lifts it.
   void SetMaxPath(std::uint32_t units);
@@ -264,9 +295,8 @@ class MemoryHost : public Host {
   std::uint32_t GetLastError() override;
   void SetLastError(std::uint32_t code) override;
   Text FormatMessage(std::uint32_t code) override;
-  std::intptr_t ShellExecute(const char16_t* verb, const char16_t* file,
-                             const char16_t* parameters, const char16_t* directory,
-                             std::int32_t show) override;
+  std::intptr_t ShellExecute(const char16_t* verb, const char16_t* file, const char16_t* parameters,
+                             const char16_t* directory, std::int32_t show) override;
   bool ShellExecuteEx(ShellExecuteInfo& info) override;
   Handle CreateThread(ThreadProc proc, void* parameter, std::uint32_t flags) override;
   std::uint32_t ResumeThread(Handle thread) override;

@@ -12,8 +12,13 @@ bool IsLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <
 bool IsInvalidChar(char16_t c, bool wildcards) {
   if (c < 0x20) return true;
   switch (c) {
-    case u'<': case u'>': case u'"': case u'|': case u':': return true;
-    case u'*': case u'?': return !wildcards;
+    case u'<':
+    case u'>':
+    case u'"':
+    case u'|':
+    case u':': return true;
+    case u'*':
+    case u'?': return !wildcards;
     default: return false;
   }
 }

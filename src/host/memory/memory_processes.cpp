@@ -3,15 +3,15 @@
 // waits until the clock or another thread satisfies them. After every move of the clock the
 // mover waits until each other host thread is finished, suspended or blocked in a wait that
 // is not yet satisfied, so a run is the same every time.
-#include "host/memory/memory_state.h"
-
 #include <algorithm>
 #include <stdexcept>
+
+#include "host/memory/memory_state.h"
 
 namespace sfx {
 namespace {
 
-constexpr std::intptr_t kShellOk = 42;      // what the shell gives for a started file
+constexpr std::intptr_t kShellOk = 42;        // what the shell gives for a started file
 constexpr std::intptr_t kShellOkFolder = 33;  // what "explore" gives (see WINE-NOTES)
 constexpr std::uint32_t kErrorNotSupported = 50;
 constexpr std::intptr_t kSeErrFnf = 2, kSeErrAccessDenied = 5, kSeErrNoAssoc = 31;
@@ -91,8 +91,9 @@ bool MemoryHost::State::BlockUntil(std::unique_lock<HostMutex>& lock,
   changed.wait(lock, [&] { return shutdown || satisfied() || Quiescent(nullptr); });
   if (satisfied()) return true;
   if (shutdown) return false;
-  throw std::logic_error("MemoryHost: the test's thread waits for something that no host "
-                         "thread and no clock move can bring");
+  throw std::logic_error(
+      "MemoryHost: the test's thread waits for something that no host "
+      "thread and no clock move can bring");
 }
 
 void MemoryHost::State::AdvanceTo(std::unique_lock<HostMutex>& lock, std::uint64_t target,
@@ -132,10 +133,9 @@ bool MemoryHost::ShellExecuteEx(ShellExecuteInfo& info) {
   std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
   const Text file = info.lpFile ? Text(info.lpFile) : Text{};
-  s.shellExCalls.push_back(ShellExecuteExCall{info.cbSize, info.fMask, info.hwnd,
-                                              OptText(info.lpVerb), OptText(info.lpFile),
-                                              OptText(info.lpParameters),
-                                              OptText(info.lpDirectory), info.nShow});
+  s.shellExCalls.push_back(ShellExecuteExCall{
+      info.cbSize, info.fMask, info.hwnd, OptText(info.lpVerb), OptText(info.lpFile),
+      OptText(info.lpParameters), OptText(info.lpDirectory), info.nShow});
   info.hProcess = kNullHandle;
   if (auto e = s.Enter(HostOp::ShellExecuteEx, file)) {
     info.hInstApp = ShellCodeFor(e);

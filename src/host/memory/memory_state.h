@@ -28,7 +28,7 @@ struct Node {
   std::uint32_t attributes = 0;  // without DIRECTORY, REPARSE_POINT: those follow the kind
   std::vector<std::uint8_t> data;
   FileTimes times;
-  Text linkTarget;  // a folder link when not empty
+  Text linkTarget;                   // a folder link when not empty
   std::map<Text, NodePtr> children;  // by FoldKey(name)
   Node* parent = nullptr;
   bool deletePending = false;
@@ -41,7 +41,7 @@ struct ParsedPath {
   char16_t drive = u'C';
   std::vector<Text> parts;
   bool trailingSeparator = false;  // "C:\a\": names only a folder
-  Text Full() const;  // "C:\a\b"
+  Text Full() const;               // "C:\a\b"
 };
 
 struct HandleRec {
@@ -53,7 +53,7 @@ struct HandleRec {
   std::uint64_t position = 0;
   std::vector<FindData> found;  // find: the items, taken at FindFirstFile
   std::size_t next = 0;
-  Text resource;  // resource: name
+  Text resource;            // resource: name
   std::size_t process = 0;  // process: index into processes
   std::size_t thread = 0;   // thread: index into threads
   bool resourceLoaded = false;
@@ -185,7 +185,7 @@ Text FoldKey(const Text& name);
 Text Hex(std::uint64_t value, bool upper = true);
 Text Dec(std::uint64_t value);
 Text Widen(const std::string& ascii);
-const char* FormatMessageText(std::uint32_t code);  // null when unknown
+const char* FormatMessageText(std::uint32_t code);          // null when unknown
 bool WildcardMatch(const Text& pattern, const Text& name);  // both folded
 bool IsDeviceName(const Text& name);
 

@@ -2,8 +2,8 @@
 // error texts, wildcards, device names and the names of operations for logs.
 #include <cstdio>
 
-#include "host/memory/memory_state.h"
 #include "format/utf.h"
+#include "host/memory/memory_state.h"
 
 namespace sfx {
 namespace {
@@ -16,14 +16,14 @@ struct CaseRange {
 };
 
 constexpr CaseRange kRanges[] = {
-    {u'A', u'Z', 32, false},        {0x00C0, 0x00D6, 32, false}, {0x00D8, 0x00DE, 32, false},
-    {0x0100, 0x012F, 1, true},      {0x0132, 0x0137, 1, true},   {0x0139, 0x0148, 1, true},
-    {0x014A, 0x0177, 1, true},      {0x0179, 0x017E, 1, true},   {0x0386, 0x0386, 38, false},
-    {0x0388, 0x038A, 37, false},    {0x038C, 0x038C, 64, false}, {0x038E, 0x038F, 63, false},
-    {0x0391, 0x03A1, 32, false},    {0x03A3, 0x03AB, 32, false}, {0x0400, 0x040F, 80, false},
-    {0x0410, 0x042F, 32, false},    {0x0460, 0x0481, 1, true},   {0x048A, 0x04BF, 1, true},
-    {0x04C0, 0x04C0, 15, false},    {0x04C1, 0x04CE, 1, true},   {0x04D0, 0x052F, 1, true},
-    {0x0531, 0x0556, 48, false},    {0xFF21, 0xFF3A, 32, false},
+    {u'A', u'Z', 32, false},     {0x00C0, 0x00D6, 32, false}, {0x00D8, 0x00DE, 32, false},
+    {0x0100, 0x012F, 1, true},   {0x0132, 0x0137, 1, true},   {0x0139, 0x0148, 1, true},
+    {0x014A, 0x0177, 1, true},   {0x0179, 0x017E, 1, true},   {0x0386, 0x0386, 38, false},
+    {0x0388, 0x038A, 37, false}, {0x038C, 0x038C, 64, false}, {0x038E, 0x038F, 63, false},
+    {0x0391, 0x03A1, 32, false}, {0x03A3, 0x03AB, 32, false}, {0x0400, 0x040F, 80, false},
+    {0x0410, 0x042F, 32, false}, {0x0460, 0x0481, 1, true},   {0x048A, 0x04BF, 1, true},
+    {0x04C0, 0x04C0, 15, false}, {0x04C1, 0x04CE, 1, true},   {0x04D0, 0x052F, 1, true},
+    {0x0531, 0x0556, 48, false}, {0xFF21, 0xFF3A, 32, false},
 };
 
 bool InPair(const CaseRange& r, char16_t c, bool capital) {
@@ -151,19 +151,44 @@ bool IsDeviceName(const Text& name) {
 
 const char* HostOpName(HostOp op) {
   static const char* const kNames[] = {
-      "FindResource",    "LoadResource",     "FreeResource",
-      "GetModuleFileName", "GetCommandLine", "QueryPerformanceCounter",
-      "GetTickCount",    "SetThreadLocale",  "GetThreadLocale",
-      "LCMapString",     "GetTempFileName",  "GetTempPath",
-      "GetWindowsDirectory", "CreateFile",   "ReadFile",
-      "WriteFile",       "SetFilePointer",   "SetFileTime",
-      "LocalFileTimeToFileTime", "CloseHandle", "DeleteFile",
-      "GetFileAttributes", "SetFileAttributes", "CreateDirectory",
-      "RemoveDirectory", "FindFirstFile",    "FindNextFile",
-      "FindClose",       "FormatMessage",    "ShellExecute",
-      "ShellExecuteEx",  "CreateThread",     "ResumeThread",
-      "WaitForInputIdle", "WaitForSingleObject", "Sleep",
-      "GetActiveWindow", "MessageBox",
+      "FindResource",
+      "LoadResource",
+      "FreeResource",
+      "GetModuleFileName",
+      "GetCommandLine",
+      "QueryPerformanceCounter",
+      "GetTickCount",
+      "SetThreadLocale",
+      "GetThreadLocale",
+      "LCMapString",
+      "GetTempFileName",
+      "GetTempPath",
+      "GetWindowsDirectory",
+      "CreateFile",
+      "ReadFile",
+      "WriteFile",
+      "SetFilePointer",
+      "SetFileTime",
+      "LocalFileTimeToFileTime",
+      "CloseHandle",
+      "DeleteFile",
+      "GetFileAttributes",
+      "SetFileAttributes",
+      "CreateDirectory",
+      "RemoveDirectory",
+      "FindFirstFile",
+      "FindNextFile",
+      "FindClose",
+      "FormatMessage",
+      "ShellExecute",
+      "ShellExecuteEx",
+      "CreateThread",
+      "ResumeThread",
+      "WaitForInputIdle",
+      "WaitForSingleObject",
+      "Sleep",
+      "GetActiveWindow",
+      "MessageBox",
   };
   const auto i = static_cast<std::size_t>(op);
   return i < std::size(kNames) ? kNames[i] : "?";

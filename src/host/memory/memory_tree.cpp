@@ -1,8 +1,8 @@
 // The test's side of the in-memory file tree: placing files, folders and links, reading what
 // the launcher left, holds of other programs, and the tree as a listing.
-#include "host/memory/memory_state.h"
-
 #include <stdexcept>
+
+#include "host/memory/memory_state.h"
 
 namespace sfx {
 
@@ -25,8 +25,8 @@ ParsedPath ParentOf(ParsedPath path) {
 void List(const Node& node, const Text& path, std::vector<TreeItem>& out) {
   for (const auto& [key, child] : node.children) {
     const Text childPath = path + u"\\" + child->name;
-    out.push_back(TreeItem{childPath, ReportedAttributes(*child), child->data.size(),
-                           child->linkTarget});
+    out.push_back(
+        TreeItem{childPath, ReportedAttributes(*child), child->data.size(), child->linkTarget});
     if (!child->IsLink()) List(*child, childPath, out);
   }
 }
@@ -41,9 +41,8 @@ void MemoryHost::AddFile(const Text& path, const std::vector<std::uint8_t>& byte
   NodePtr parent = s.EnsureFolder(ParentOf(parsed));
   if (!parent) throw std::invalid_argument("MemoryHost: a file blocks " + Narrow(path));
   auto found = parent->children.find(FoldKey(parsed.parts.back()));
-  NodePtr node = found == parent->children.end()
-                     ? s.AddChild(parent, parsed.parts.back(), false)
-                     : found->second;
+  NodePtr node = found == parent->children.end() ? s.AddChild(parent, parsed.parts.back(), false)
+                                                 : found->second;
   if (node->isDir) throw std::invalid_argument("MemoryHost: a folder is at " + Narrow(path));
   node->data = bytes;
   node->attributes = attributes & ~(win::kFileAttributeDirectory | win::kFileAttributeNormal);
