@@ -31,7 +31,8 @@ void WriteRandom(const fs::path& path, std::size_t size) {
   std::vector<std::uint64_t> piece(8192);
   for (std::size_t written = 0; written < size; written += piece.size() * 8) {
     for (std::uint64_t& word : piece) word = random();
-    out.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(piece.size() * 8));
+    out.write(reinterpret_cast<const char*>(piece.data()),
+              static_cast<std::streamsize>(piece.size() * 8));
   }
   ASSERT_TRUE(out.good()) << path;
 }
@@ -74,8 +75,14 @@ TEST_F(MemoryTest, PeakResidentSetStaysBoundedForLargeFiles) {
   for (Child& c : children) {
     c.out = Work() / (c.mode + ".exe");
     c.log = Work() / (c.mode + ".log");
-    std::vector<std::string> args = {SFX_TEST_SFXPACK, "build", "--unpack-without-run-file",
-                                     "--stub", StubX64().string(), "--out", c.out.string(), in.string()};
+    std::vector<std::string> args = {SFX_TEST_SFXPACK,
+                                     "build",
+                                     "--unpack-without-run-file",
+                                     "--stub",
+                                     StubX64().string(),
+                                     "--out",
+                                     c.out.string(),
+                                     in.string()};
     if (c.mode == "deflate") args.insert(args.begin() + 2, "--deflate");
     c.pid = Spawn(args, c.log);
     ASSERT_GT(c.pid, 0) << "cannot start " << SFX_TEST_SFXPACK;
@@ -89,9 +96,10 @@ TEST_F(MemoryTest, PeakResidentSetStaysBoundedForLargeFiles) {
     EXPECT_NE(log.find(": 2 entries, archive "), std::string::npos) << c.mode << ": " << log;
     EXPECT_GT(fs::file_size(c.out), kRandomBytes) << c.mode;
     const long peak = usage.ru_maxrss * 1024L;  // Linux counts in KiB
-    EXPECT_LT(peak, kPeakBoundBytes) << c.mode << ": sfxpack peaked at " << (peak >> 20)
-                                     << " MB resident (this test process: " << (self.ru_maxrss >> 10)
-                                     << " MB, counted into the child's peak when it starts)";
+    EXPECT_LT(peak, kPeakBoundBytes)
+        << c.mode << ": sfxpack peaked at " << (peak >> 20)
+        << " MB resident (this test process: " << (self.ru_maxrss >> 10)
+        << " MB, counted into the child's peak when it starts)";
   }
   if (!HasFailure()) fs::remove_all(Work());  // some 300 MB of output
 }
