@@ -73,7 +73,7 @@ class ZipReader {
 
   // The first entry, by index, whose name equals name with only A-Z folded.
   std::optional<std::size_t> Find(const Text& name) const;
-  // Key comparisons Find has made so far; lookups stay linear in total when this does.
+  // Index slots Find has examined so far; lookups stay linear in total when this does.
   std::uint64_t NameProbes() const { return m_probes; }
 
   // Throws Failure naming the entry when it is encrypted or its method is neither stored

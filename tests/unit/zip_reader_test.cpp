@@ -69,12 +69,14 @@ TEST(ZipReader, LookupFoldsOnlyAsciiLettersAndKeepsTheFirstEntry) {
   ZipBuilder zip;
   zip.File("README.TXT", "first").File("readme.txt", "second");
   zip.File("\xC3\x84.txt", "upper umlaut").Last().flags = zip::kFlagUtf8;
+  zip.File("\x8E.txt", "the same name in code page 437").File("ReadMe.txt", "third");
   Opened archive(zip);
   ZipReader reader(archive.source, u"a");
   EXPECT_EQ(reader.Find(u"readme.txt"), 0u);
   EXPECT_EQ(reader.Find(u"ReadMe.Txt"), 0u);
   EXPECT_EQ(reader.Find(u"README.TXT"), 0u);
   EXPECT_EQ(reader.Find(u"\u00C4.txt"), 2u);
+  EXPECT_EQ(reader.Name(3), u"\u00C4.txt");  // each name decoded by its own flag
   EXPECT_EQ(reader.Find(u"\u00E4.txt"), std::nullopt);  // only A-Z fold
   EXPECT_EQ(reader.Find(u"readme.tx"), std::nullopt);
 }
