@@ -28,7 +28,7 @@ void ZipExtractor::ExtractEntry(const Text& name, const Text& folder) {
 
 void ZipExtractor::ExtractIndex(std::size_t i, const Text& extractFolder) {
   const Text folder = IncludeTrailingDelimiter(extractFolder);
-  const Text& name = m_reader.Name(i);
+  const Text name = m_reader.Name(i);
   m_reader.CheckSupported(i);
   const ZipLocalHeader local = m_reader.ReadLocalHeader(i);
   const Text relative = ToBackslashes(ZipReader::UnicodePath(local).value_or(name));
@@ -101,7 +101,7 @@ void ZipExtractor::SetTimes(Handle file, const ZipLocalHeader& local) {
 }
 
 void ZipExtractor::SetAttributes(std::size_t i, const Text& target) {
-  const ZipEntryInfo& e = m_reader.Entry(i);
+  const ZipEntryFields e = m_reader.Fields(i);
   if ((e.versionMadeBy >> 8) != zip::kHostMsDos) return;
   // The volume-label bit means nothing for a file; the directory bit neither, since this
   // entry is a file (Windows ignores that bit in SetFileAttributesW anyway).

@@ -44,7 +44,7 @@ class ZipArchive {
   ZipArchive(Host& host, const Text& path);
 
   std::size_t Count() const { return m_reader.Count(); }
-  const Text& Name(std::size_t i) const { return m_reader.Name(i); }
+  Text Name(std::size_t i) const { return m_reader.Name(i); }
   void ExtractEntry(const Text& name, const Text& folder) {
     m_extractor.ExtractEntry(name, folder);
   }

@@ -44,36 +44,102 @@ Text FoldAsciiCase(Text name) {
 }
 
 ZipReader::ZipReader(ByteSource& source, Text archiveName)
-    : m_source(source),
-      m_archiveName(std::move(archiveName)),
-      m_index(0, FoldedHash{}, CountingEqual{&m_probes}) {
+    : m_source(source), m_archiveName(std::move(archiveName)) {
   ReadCentralDirectory(FindEndRecord());
-  m_index.reserve(m_entries.size());
-  for (std::size_t i = 0; i < m_entries.size(); ++i) {
-    // A view of the name in place: m_entries does not change after this.
-    m_index.emplace(std::u16string_view(m_entries[i].name), i);  // keeps the first of equals
-  }
+  BuildIndex();
 }
 
 namespace {
+constexpr std::uint32_t kEmptySlot = 0xFFFFFFFFu;
+
 char16_t FoldAscii(char16_t c) {
   return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
 }
-}  // namespace
 
-std::size_t ZipReader::FoldedHash::operator()(std::u16string_view key) const {
+std::uint32_t FoldedHash(std::u16string_view key) {
   std::uint64_t hash = 14695981039346656037u;  // FNV-1a over the folded units
   for (char16_t c : key) hash = (hash ^ FoldAscii(c)) * 1099511628211u;
-  return static_cast<std::size_t>(hash ^ (hash >> 32));
+  return static_cast<std::uint32_t>(hash ^ (hash >> 32));
 }
 
-bool ZipReader::CountingEqual::operator()(std::u16string_view a, std::u16string_view b) const {
-  ++*probes;
+bool FoldedEqual(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
   }
   return true;
+}
+
+// The first slot to probe: the hash's bits mixed (Fibonacci hashing), so names alike in their
+// last units still spread over the table.
+std::size_t HomeSlot(std::uint32_t hash, std::size_t mask) {
+  return static_cast<std::size_t>((hash * 2654435769u) >> 7) & mask;
+}
+}  // namespace
+
+// The table holds at most half its slots, so a probe sequence stays short on average.
+void ZipReader::BuildIndex() {
+  const std::size_t count = m_records.size();
+  if (count == 0) return;
+  std::size_t size = 1;
+  while (size < 2 * count) size *= 2;
+  m_slots.assign(size, kEmptySlot);
+  m_nameHashes.resize(count);
+  const std::size_t mask = size - 1;
+  for (std::size_t i = 0; i < count; ++i) {
+    const Text name = Name(i);
+    const std::uint32_t hash = FoldedHash(name);
+    m_nameHashes[i] = hash;
+    std::size_t slot = HomeSlot(hash, mask);
+    bool known = false;  // an earlier entry of the same folded name keeps the slot
+    for (; m_slots[slot] != kEmptySlot; slot = (slot + 1) & mask) {
+      const std::uint32_t other = m_slots[slot];
+      if (m_nameHashes[other] == hash && FoldedEqual(Name(other), name)) {
+        known = true;
+        break;
+      }
+    }
+    if (!known) m_slots[slot] = static_cast<std::uint32_t>(i);
+  }
+}
+
+LeView ZipReader::Record(std::size_t i) const {
+  // Validated whole when the reader was made: the fixed part and the name are there.
+  return *LeView(m_directory).Sub(m_records[i], zip::central::kSize);
+}
+
+std::string_view ZipReader::NameBytes(std::size_t i) const {
+  const std::size_t length = Record(i).U16(zip::central::kNameLength);
+  return LeView(m_directory).Sub(m_records[i] + zip::central::kSize, length)->Chars();
+}
+
+Text ZipReader::Name(std::size_t i) const {
+  return DecodeEntryName(NameBytes(i), (Record(i).U16(zip::central::kFlags) & zip::kFlagUtf8) != 0);
+}
+
+ZipEntryFields ZipReader::Fields(std::size_t i) const {
+  const LeView record = Record(i);
+  ZipEntryFields e;
+  e.versionMadeBy = record.U16(zip::central::kVersionMadeBy);
+  e.versionNeeded = record.U16(zip::central::kVersionNeeded);
+  e.flags = record.U16(zip::central::kFlags);
+  e.method = record.U16(zip::central::kMethod);
+  e.dosTime = record.U16(zip::central::kTime);
+  e.dosDate = record.U16(zip::central::kDate);
+  e.crc32 = record.U32(zip::central::kCrc32);
+  e.compressedSize = record.U32(zip::central::kCompressedSize);
+  e.uncompressedSize = record.U32(zip::central::kUncompressedSize);
+  e.externalAttributes = record.U32(zip::central::kExternalAttributes);
+  e.localHeaderOffset = record.U32(zip::central::kLocalHeaderOffset);
+  return e;
+}
+
+ZipEntryInfo ZipReader::Entry(std::size_t i) const {
+  ZipEntryInfo e;
+  static_cast<ZipEntryFields&>(e) = Fields(i);
+  e.nameBytes = std::string(NameBytes(i));
+  e.name = Name(i);
+  return e;
 }
 
 Text ZipReader::DamagedMessage(const Text& problem, const Text* entryName) const {
@@ -85,7 +151,8 @@ Text ZipReader::DamagedMessage(const Text& problem, const Text* entryName) const
 void ZipReader::Damaged(const Text& problem) const { throw Failure(DamagedMessage(problem)); }
 
 void ZipReader::DamagedEntry(std::size_t i, const Text& problem) const {
-  throw Failure(DamagedMessage(problem, &m_entries[i].name));
+  const Text name = Name(i);
+  throw Failure(DamagedMessage(problem, &name));
 }
 
 std::uint64_t ZipReader::FindEndRecord() {
@@ -136,18 +203,17 @@ void ZipReader::ReadCentralDirectory(std::uint64_t endOffset) {
     Damaged(u"the central directory lies outside the archive");
   }
   // The directory is a small part of the archive; it is read once and parsed in memory.
-  std::vector<std::uint8_t> directory(centralSize);
-  if (!m_source.ReadAt(centralOffset, directory.data(), directory.size())) {
+  m_directory.resize(centralSize);
+  if (!m_source.ReadAt(centralOffset, m_directory.data(), m_directory.size())) {
     Damaged(u"the central directory cannot be read");
   }
   m_centralOffset = centralOffset;
-  ParseCentralRecords(directory, entries, centralOffset);
+  ParseCentralRecords(entries, centralOffset);
 }
 
-void ZipReader::ParseCentralRecords(std::span<const std::uint8_t> bytes, std::uint32_t count,
-                                    std::uint64_t centralOffset) {
-  const LeView directory(bytes);
-  m_entries.reserve(count);
+void ZipReader::ParseCentralRecords(std::uint32_t count, std::uint64_t centralOffset) {
+  const LeView directory(m_directory);
+  m_records.reserve(count);
   std::size_t at = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
     const Text which = u"central directory record " + Number(i);
@@ -156,54 +222,52 @@ void ZipReader::ParseCentralRecords(std::span<const std::uint8_t> bytes, std::ui
     if (fixed->U32(zip::central::kSignature) != zip::kCentralHeaderSignature) {
       Damaged(which + u" lacks its signature");
     }
-    const std::size_t nameLength = fixed->U16(zip::central::kNameLength);
-    const std::size_t variable = nameLength + fixed->U16(zip::central::kExtraLength) +
+    const std::size_t variable = std::size_t{fixed->U16(zip::central::kNameLength)} +
+                                 fixed->U16(zip::central::kExtraLength) +
                                  fixed->U16(zip::central::kCommentLength);
-    const auto record = directory.Sub(at, zip::central::kSize + variable);
-    if (!record) Damaged(which + u" is cut short");
-    ZipEntryInfo e;
-    e.nameBytes = std::string(record->Sub(zip::central::kSize, nameLength)->Chars());
-    e.versionMadeBy = record->U16(zip::central::kVersionMadeBy);
-    e.versionNeeded = record->U16(zip::central::kVersionNeeded);
-    e.flags = record->U16(zip::central::kFlags);
-    e.method = record->U16(zip::central::kMethod);
-    e.dosTime = record->U16(zip::central::kTime);
-    e.dosDate = record->U16(zip::central::kDate);
-    e.crc32 = record->U32(zip::central::kCrc32);
-    e.compressedSize = record->U32(zip::central::kCompressedSize);
-    e.uncompressedSize = record->U32(zip::central::kUncompressedSize);
-    e.externalAttributes = record->U32(zip::central::kExternalAttributes);
-    e.localHeaderOffset = record->U32(zip::central::kLocalHeaderOffset);
-    e.name = DecodeEntryName(e.nameBytes, (e.flags & zip::kFlagUtf8) != 0);
-    if (e.compressedSize == kZip64Marker32 || e.uncompressedSize == kZip64Marker32 ||
-        e.localHeaderOffset == kZip64Marker32) {
-      throw Failure(u"Unsupported archive " + Quoted(m_archiveName) + u", entry " +
-                    Quoted(e.name) + u": ZIP64 entries are not supported");
-    }
-    const std::uint16_t disk = record->U16(zip::central::kDiskNumberStart);
-    if (disk != 0) {
-      throw Failure(u"Unsupported archive " + Quoted(m_archiveName) + u", entry " +
-                    Quoted(e.name) +
-                    (disk == kZip64Marker16 ? u": ZIP64 entries are not supported"
-                                            : u": archives on several disks are not supported"));
-    }
-    if (std::uint64_t{e.localHeaderOffset} + zip::local::kSize > centralOffset) {
-      Damaged(which + u" points outside the archive");
-    }
-    m_entries.push_back(std::move(e));
+    if (!directory.Has(at, zip::central::kSize + variable)) Damaged(which + u" is cut short");
+    m_records.push_back(static_cast<std::uint32_t>(at));  // the directory's size is 32-bit
+    CheckCentralRecord(i, *fixed, centralOffset);
     at += zip::central::kSize + variable;
   }
-  if (at != bytes.size()) Damaged(u"the central directory does not match its entry count");
+  if (at != m_directory.size()) Damaged(u"the central directory does not match its entry count");
+}
+
+void ZipReader::CheckCentralRecord(std::size_t i, const LeView& record,
+                                   std::uint64_t centralOffset) const {
+  const ZipEntryFields e = Fields(i);
+  if (e.compressedSize == kZip64Marker32 || e.uncompressedSize == kZip64Marker32 ||
+      e.localHeaderOffset == kZip64Marker32) {
+    throw Failure(u"Unsupported archive " + Quoted(m_archiveName) + u", entry " +
+                  Quoted(Name(i)) + u": ZIP64 entries are not supported");
+  }
+  const std::uint16_t disk = record.U16(zip::central::kDiskNumberStart);
+  if (disk != 0) {
+    throw Failure(u"Unsupported archive " + Quoted(m_archiveName) + u", entry " +
+                  Quoted(Name(i)) +
+                  (disk == kZip64Marker16 ? u": ZIP64 entries are not supported"
+                                          : u": archives on several disks are not supported"));
+  }
+  if (std::uint64_t{e.localHeaderOffset} + zip::local::kSize > centralOffset) {
+    Damaged(u"central directory record " + Number(i) + u" points outside the archive");
+  }
 }
 
 std::optional<std::size_t> ZipReader::Find(const Text& name) const {
-  const auto found = m_index.find(std::u16string_view(name));
-  if (found == m_index.end()) return std::nullopt;
-  return found->second;
+  if (m_slots.empty()) return std::nullopt;
+  const std::uint32_t hash = FoldedHash(name);
+  const std::size_t mask = m_slots.size() - 1;
+  for (std::size_t slot = HomeSlot(hash, mask); m_slots[slot] != kEmptySlot;
+       slot = (slot + 1) & mask) {
+    const std::uint32_t entry = m_slots[slot];
+    ++m_probes;
+    if (m_nameHashes[entry] == hash && FoldedEqual(Name(entry), name)) return entry;
+  }
+  return std::nullopt;
 }
 
 ZipLocalHeader ZipReader::ReadLocalHeader(std::size_t i) {
-  const ZipEntryInfo& e = m_entries[i];
+  const ZipEntryFields e = Fields(i);
   std::uint8_t fixedBytes[zip::local::kSize];
   if (!m_source.ReadAt(e.localHeaderOffset, fixedBytes, sizeof fixedBytes)) {
     DamagedEntry(i, u"its local header is cut short");
@@ -253,10 +317,10 @@ std::optional<Text> ZipReader::UnicodePath(const ZipLocalHeader& local) {
 }
 
 void ZipReader::CheckSupported(std::size_t i) const {
-  const ZipEntryInfo& e = m_entries[i];
+  const ZipEntryFields e = Fields(i);
   if ((e.flags & (zip::kFlagEncrypted | zip::kFlagStrongEncryption)) != 0) {
     throw Failure(u"Unsupported archive " + Quoted(m_archiveName) + u", entry " +
-                  Quoted(e.name) + u": encrypted entries are not supported");
+                  Quoted(Name(i)) + u": encrypted entries are not supported");
   }
   if (e.method != zip::kMethodStored && e.method != zip::kMethodDeflated) {
     DamagedEntry(i, u"compression method " + Number(e.method) + u" is not supported");
@@ -264,7 +328,7 @@ void ZipReader::CheckSupported(std::size_t i) const {
 }
 
 void ZipReader::ReadData(std::size_t i, const ZipLocalHeader& local, const Sink& sink) {
-  const ZipEntryInfo& e = m_entries[i];
+  const ZipEntryFields e = Fields(i);
   CheckSupported(i);
   std::uint32_t crc = 0;
   const Sink checked = [&](const std::uint8_t* bytes, std::size_t n) {
@@ -280,7 +344,7 @@ void ZipReader::ReadData(std::size_t i, const ZipLocalHeader& local, const Sink&
 }
 
 void ZipReader::CopyStored(std::size_t i, const ZipLocalHeader& local, const Sink& sink) {
-  const ZipEntryInfo& e = m_entries[i];
+  const ZipEntryFields e = Fields(i);
   if (e.uncompressedSize > e.compressedSize) {
     DamagedEntry(i, u"its data ends before its size is reached");
   }
@@ -298,7 +362,7 @@ void ZipReader::CopyStored(std::size_t i, const ZipLocalHeader& local, const Sin
 }
 
 void ZipReader::Inflate(std::size_t i, const ZipLocalHeader& local, const Sink& sink) {
-  const ZipEntryInfo& e = m_entries[i];
+  const ZipEntryFields e = Fields(i);
   if (e.uncompressedSize == 0) return;  // nothing to write; the CRC check still applies
   struct Stream {
     z_stream z{};

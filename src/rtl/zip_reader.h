@@ -11,18 +11,16 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "host/host.h"
 #include "rtl/byte_source.h"
+#include "rtl/le_view.h"
 
 namespace sfx {
 
-// One entry as its central-directory record gives it.
-struct ZipEntryInfo {
-  std::string nameBytes;  // as stored
-  Text name;              // decoded: UTF-8 with flag bit 11, code page 437 otherwise
+// The fixed fields of an entry's central-directory record.
+struct ZipEntryFields {
   std::uint16_t versionMadeBy = 0;
   std::uint16_t versionNeeded = 0;
   std::uint16_t flags = 0;
@@ -34,6 +32,12 @@ struct ZipEntryInfo {
   std::uint32_t uncompressedSize = 0;
   std::uint32_t externalAttributes = 0;
   std::uint32_t localHeaderOffset = 0;
+};
+
+// One entry as its central-directory record gives it.
+struct ZipEntryInfo : ZipEntryFields {
+  std::string nameBytes;  // as stored
+  Text name;              // decoded: UTF-8 with flag bit 11, code page 437 otherwise
 };
 
 // What an entry's local header adds: its own name bytes, time and extra field, and where the
@@ -59,9 +63,12 @@ class ZipReader {
   ZipReader(const ZipReader&) = delete;
   ZipReader& operator=(const ZipReader&) = delete;
 
-  std::size_t Count() const { return m_entries.size(); }
-  const Text& Name(std::size_t i) const { return m_entries[i].name; }
-  const ZipEntryInfo& Entry(std::size_t i) const { return m_entries[i]; }
+  // Entries are kept as their records in the central directory read once; names and fields
+  // are decoded from there on each call, so 65,535 entries cost little beyond those bytes.
+  std::size_t Count() const { return m_records.size(); }
+  Text Name(std::size_t i) const;
+  ZipEntryFields Fields(std::size_t i) const;
+  ZipEntryInfo Entry(std::size_t i) const;
   const Text& ArchiveName() const { return m_archiveName; }
 
   // The first entry, by index, whose name equals name with only A-Z folded.
@@ -87,21 +94,13 @@ class ZipReader {
   Text DamagedMessage(const Text& problem, const Text* entryName = nullptr) const;
 
  private:
-  // The index holds views of the entries' own names and folds A to Z as it hashes and
-  // compares, so no folded copy of every name is kept (at 65,535 entries the copies were a
-  // third of the launcher's memory).
-  struct FoldedHash {
-    std::size_t operator()(std::u16string_view key) const;
-  };
-  struct CountingEqual {
-    std::uint64_t* probes;
-    bool operator()(std::u16string_view a, std::u16string_view b) const;
-  };
-
   std::uint64_t FindEndRecord();
   void ReadCentralDirectory(std::uint64_t endOffset);
-  void ParseCentralRecords(std::span<const std::uint8_t> directory, std::uint32_t count,
-                           std::uint64_t centralOffset);
+  void ParseCentralRecords(std::uint32_t count, std::uint64_t centralOffset);
+  void CheckCentralRecord(std::size_t i, const LeView& record, std::uint64_t centralOffset) const;
+  void BuildIndex();
+  LeView Record(std::size_t i) const;
+  std::string_view NameBytes(std::size_t i) const;
   [[noreturn]] void Damaged(const Text& problem) const;
   [[noreturn]] void DamagedEntry(std::size_t i, const Text& problem) const;
   void CopyStored(std::size_t i, const ZipLocalHeader& local, const Sink& sink);
@@ -110,9 +109,14 @@ class ZipReader {
   ByteSource& m_source;
   Text m_archiveName;
   std::uint64_t m_centralOffset = 0;
-  std::vector<ZipEntryInfo> m_entries;
+  std::vector<std::uint8_t> m_directory;  // the central directory as stored
+  std::vector<std::uint32_t> m_records;   // where each entry's record begins in it
+  // The first-match index: open addressing over a power-of-two table of entry numbers,
+  // keyed by the A-Z folded hash of the decoded name, which is kept per entry so that a
+  // probe decodes a name only when the hashes agree.
+  std::vector<std::uint32_t> m_nameHashes;
+  std::vector<std::uint32_t> m_slots;
   mutable std::uint64_t m_probes = 0;
-  std::unordered_map<std::u16string_view, std::size_t, FoldedHash, CountingEqual> m_index;
 };
 
 // The name with A-Z folded to a-z and every other unit as it is: the lookup key.
