@@ -11,6 +11,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import zlib
 from collections import Counter
@@ -43,6 +44,20 @@ def stub(kind: str, arch: str) -> Path:
     return ROOT / "build" / arch / "bench" / f"probe-{arch}.exe"
 
 
+
+def _run_measured(command: list[str], **popen_args) -> tuple[int, float, int]:
+    """Runs command and gives its exit code, wall seconds and peak resident bytes.
+
+    The peak comes from GNU time, a small parent: a child forked from this (large) Python
+    process would report this process's high-water mark as its own through wait4."""
+    with tempfile.NamedTemporaryFile(mode="r", suffix=".rss") as report:
+        started = time.perf_counter()
+        code = subprocess.call(["/usr/bin/time", "-q", "-f", "%M", "-o", report.name,
+                                *command], **popen_args)
+        seconds = time.perf_counter() - started
+        kilobytes = int(report.read().split()[-1])
+    return code, seconds, kilobytes * 1024
+
 class Packer:
     """sfxpack, timed; variants for other stubs get the same two resources by attach."""
 
@@ -57,14 +72,11 @@ class Packer:
                    "--stub", str(stub("launcher", arch)), "--out", str(out), str(tree)]
         if way == "deflate":
             command.insert(2, "--deflate")
-        started = time.perf_counter()
-        process = subprocess.Popen(command, stdout=subprocess.DEVNULL, env=dict(
+        code, seconds, peak = _run_measured(command, stdout=subprocess.DEVNULL, env=dict(
             os.environ, SOURCE_DATE_EPOCH="1700000000"))
-        _, status, usage = os.wait4(process.pid, 0)
-        seconds = time.perf_counter() - started
-        if os.waitstatus_to_exitcode(status) != 0:
+        if code != 0:
             raise SystemExit(f"sfxpack failed: {' '.join(command)}")
-        self.figures[f"{name}-{way}"] = (seconds, usage.ru_maxrss * 1024)
+        self.figures[f"{name}-{way}"] = (seconds, peak)
         return out
 
     def reference(self, name: str, tree: Path) -> None:
@@ -72,10 +84,8 @@ class Packer:
         out = OUT / "scratch" / f"{name}.zip"
         out.parent.mkdir(parents=True, exist_ok=True)
         out.unlink(missing_ok=True)
-        started = time.perf_counter()
-        process = subprocess.Popen(["zip", "-q", "-r", "-X", str(out), "."], cwd=tree)
-        _, status, usage = os.wait4(process.pid, 0)
-        self.figures[f"{name}-zip"] = (time.perf_counter() - started, usage.ru_maxrss * 1024)
+        _, seconds, peak = _run_measured(["zip", "-q", "-r", "-X", str(out), "."], cwd=tree)
+        self.figures[f"{name}-zip"] = (seconds, peak)
         out.unlink(missing_ok=True)
 
     def attach(self, packed: Path, kind: str, arch: str, out: Path) -> None:
