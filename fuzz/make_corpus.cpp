@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 
 void Write(const fs::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string Slug(const std::string& name) {
@@ -82,18 +83,22 @@ int main(int argc, char** argv) {
     files += 2;
   }
   // Names mode (switch bit 1): lists of entry names, plain, UTF-8 and as Unicode Paths.
-  const std::string names[] = {  // '\n' separates names
+  const std::string names[] = {
+      // '\n' separates names
       "readme.txt\ndocs/a.txt\nsetup.exe",
       "../evil.txt\n..\\evil.txt\na/../../evil.txt",
       "/evil.txt\n\\evil.txt\nC:evil.txt\nC:/evil.txt\n\\\\server\\share\\x\n\\\\?\\C:\\x",
       "CON\nnul.txt\nCOM1.log\nLPT9\nAUX.\nsub/prn",
       "a:b\n*.txt\nq?.txt\nx.\ny \na<b\na|b",
-      "Gr\xC3\xB6\xC3\x9F" "e.txt\n\xE6\x97\xA5\xE6\x9C\xAC.txt\n\x81" "ber.txt",
+      "Gr\xC3\xB6\xC3\x9F"
+      "e.txt\n\xE6\x97\xA5\xE6\x9C\xAC.txt\n\x81"
+      "ber.txt",
   };
   for (std::size_t i = 0; i < sizeof names / sizeof names[0]; ++i) {
     const Bytes list(names[i].begin(), names[i].end());
     for (std::uint8_t mode : {2, 3, 6, 10, 14}) {
-      Write(payload / ("names_" + std::to_string(i) + "_" + std::to_string(mode)), Join(mode, list));
+      Write(payload / ("names_" + std::to_string(i) + "_" + std::to_string(mode)),
+            Join(mode, list));
       ++files;
     }
   }
@@ -110,7 +115,8 @@ int main(int argc, char** argv) {
     }
   }
   for (std::size_t i = honest; i < archives.size(); ++i) {
-    Write(record / ("hostile_" + std::to_string(i)), Join(2, records[0].second, archives[i].archive));
+    Write(record / ("hostile_" + std::to_string(i)),
+          Join(2, records[0].second, archives[i].archive));
     ++files;
   }
   Write(record / "zlib_as_it_stands",

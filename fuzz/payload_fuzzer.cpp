@@ -49,9 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 1) return 0;
   const std::uint8_t switches = data[0];
   const bool testMode = (switches & 1) != 0;
-  const std::vector<std::uint8_t> archive =
-      (switches & 2) ? ArchiveOfNames(data + 1, size - 1, switches)
-                     : std::vector<std::uint8_t>(data + 1, data + size);
+  const std::vector<std::uint8_t> archive = (switches & 2)
+                                                ? ArchiveOfNames(data + 1, size - 1, switches)
+                                                : std::vector<std::uint8_t>(data + 1, data + size);
   static const std::vector<std::uint8_t> record =
       sfx::test::RecordBytes(sfx::test::MakeRecord(sfx::hostile::kRunFile));
   sfx::fuzz::JudgedRun(record, sfx::hostile::ZlibStream(archive, 1), testMode);

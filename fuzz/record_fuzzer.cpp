@@ -16,8 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool testMode = (switches & 1) != 0;
   const bool deflateHere = (switches & 2) != 0;
   const int sizeTweak = (switches >> 2) & 3;
-  const std::size_t recordSize =
-      sfx::kRecordSize + (sizeTweak == 1 ? -1 : sizeTweak == 2 ? 1 : 0);
+  const std::size_t recordSize = sfx::kRecordSize + (sizeTweak == 1 ? -1 : sizeTweak == 2 ? 1 : 0);
   const std::size_t take = std::min(size - 1, recordSize);
   std::vector<std::uint8_t> record(data + 1, data + 1 + take);
   record.resize(recordSize, 0);

@@ -29,8 +29,8 @@ struct Input {
   bool isFolder = false;
   std::vector<SourceEntry> entries;  // folder
   std::vector<std::string> names;
-  std::uint64_t bytesToRead = 0;     // for progress
-  std::string archiveName;           // the record's ArchiveName
+  std::uint64_t bytesToRead = 0;  // for progress
+  std::string archiveName;        // the record's ArchiveName
 };
 
 Input ReadInput(const BuildOptions& o) {
@@ -50,7 +50,8 @@ Input ReadInput(const BuildOptions& o) {
            " bytes; the setup record can describe at most " + std::to_string(kMaxArchiveSize) +
            " bytes (2 GiB less one byte)");
     const fs::path absolute = fs::absolute(o.input).lexically_normal();
-    const fs::path base = absolute.has_filename() ? absolute.filename() : absolute.parent_path().filename();
+    const fs::path base =
+        absolute.has_filename() ? absolute.filename() : absolute.parent_path().filename();
     input.archiveName = ShowPath(base) + ".zip";
     return input;
   }
@@ -110,8 +111,9 @@ fs::path DefaultStub(StubArch arch, const fs::path& selfPath) {
   }
   const fs::path built = fs::path(SFX_PROJECT_DIR) / "build" / ArchName(arch) / "src" / name;
   if (fs::is_regular_file(built, ec)) return built;
-  Fail(std::string("no ") + ArchName(arch) + " stub found: " + name + " is neither next to sfxpack nor at " +
-       ShowPath(built) + " (build it with the " + ArchName(arch) + " preset, or give --stub FILE)");
+  Fail(std::string("no ") + ArchName(arch) + " stub found: " + name +
+       " is neither next to sfxpack nor at " + ShowPath(built) + " (build it with the " +
+       ArchName(arch) + " preset, or give --stub FILE)");
 }
 
 void RunBuild(const BuildOptions& o, const Console& console) {
@@ -125,7 +127,8 @@ void RunBuild(const BuildOptions& o, const Console& console) {
   const Input input = ReadInput(o);
   const std::string runFile = o.runFile.empty() ? "" : ResolveRunFile(input.names, o.runFile);
   if (runFile != o.runFile)
-    console.warn("run file \"" + o.runFile + "\" is spelt \"" + runFile + "\" in the archive; the record names it so");
+    console.warn("run file \"" + o.runFile + "\" is spelt \"" + runFile +
+                 "\" in the archive; the record names it so");
 
   TempFile zlibData(outFolder, "sfxpack-data");
   const std::uint64_t archiveSize = Compress(o, input, zlibData.Path(), outFolder);
@@ -155,9 +158,10 @@ void RunBuild(const BuildOptions& o, const Console& console) {
   WritePeWithResources(stub, std::move(resources), output.Path(), peOptions);
   output.CommitAs(o.out);
   if (o.unpack && runFile.empty() && !o.unpackWithoutRunFile)
-    console.warn("no run file and no --unpack-without-run-file: the launcher will only write the archive");
-  console.out("wrote " + ShowPath(o.out) + ": " + std::to_string(input.names.size()) + " entries, archive " +
-              std::to_string(archiveSize) + " bytes, compressed " +
+    console.warn(
+        "no run file and no --unpack-without-run-file: the launcher will only write the archive");
+  console.out("wrote " + ShowPath(o.out) + ": " + std::to_string(input.names.size()) +
+              " entries, archive " + std::to_string(archiveSize) + " bytes, compressed " +
               std::to_string(fs::file_size(zlibData.Path())) + " bytes, stub " + ShowPath(stub));
 }
 

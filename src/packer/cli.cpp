@@ -104,8 +104,13 @@ class Args {
 
 int Build(const std::vector<std::string>& args, const fs::path& selfPath, const Console& console) {
   const Args a(args, 1,
-               {{"--run", true}, {"--no-unpack", false}, {"--unpack-without-run-file", false},
-                {"--deflate", false}, {"--x86", false}, {"--x64", false}, {"--stub", true},
+               {{"--run", true},
+                {"--no-unpack", false},
+                {"--unpack-without-run-file", false},
+                {"--deflate", false},
+                {"--x86", false},
+                {"--x64", false},
+                {"--stub", true},
                 {"--out", true}});
   BuildOptions o;
   o.input = PathFromUtf8(a.OnePositional("INPUT (a folder or a .zip)"));
@@ -126,10 +131,15 @@ int Build(const std::vector<std::string>& args, const fs::path& selfPath, const 
 
 int Attach(const std::vector<std::string>& args, const Console& console) {
   const Args a(args, 1,
-               {{"--stub", true}, {"--record", true}, {"--no-record", false}, {"--zipdata", true},
-                {"--no-zipdata", false}, {"--out", true}});
+               {{"--stub", true},
+                {"--record", true},
+                {"--no-record", false},
+                {"--zipdata", true},
+                {"--no-zipdata", false},
+                {"--out", true}});
   if (!a.Positional().empty()) throw UsageError{"attach takes no input besides its options"};
-  if (a.Has("--record") == a.Has("--no-record")) throw UsageError{"give one of --record FILE and --no-record"};
+  if (a.Has("--record") == a.Has("--no-record"))
+    throw UsageError{"give one of --record FILE and --no-record"};
   if (a.Has("--zipdata") == a.Has("--no-zipdata"))
     throw UsageError{"give one of --zipdata FILE and --no-zipdata"};
   AttachOptions o;

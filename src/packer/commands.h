@@ -23,14 +23,14 @@ enum class StubArch { kX86, kX64 };
 struct BuildOptions {
   std::optional<fs::path> stub;  // a given stub file; otherwise the default for arch
   StubArch arch = StubArch::kX86;
-  fs::path input;                // a folder, or a .zip file
-  std::string runFile;           // UTF-8, as the archive names the entry; may be empty
+  fs::path input;       // a folder, or a .zip file
+  std::string runFile;  // UTF-8, as the archive names the entry; may be empty
   bool unpack = true;
   bool unpackWithoutRunFile = false;
   EntryMethod method = EntryMethod::kStored;
   std::optional<std::int64_t> sourceDateEpoch;
   fs::path out;
-  fs::path selfPath;             // the sfxpack binary, for the stub next to it
+  fs::path selfPath;  // the sfxpack binary, for the stub next to it
 };
 void RunBuild(const BuildOptions& options, const Console& console);
 

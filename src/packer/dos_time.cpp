@@ -38,13 +38,13 @@ DosTime DosTimeFromUtc(std::int64_t seconds) {
 DosTime DosTimeFromLocal(std::time_t seconds) {
   const std::tm* local = std::localtime(&seconds);  // single-threaded tool
   if (!local) return DosTimeFromUtc(static_cast<std::int64_t>(seconds));
-  return DosTimeFromCivil(local->tm_year + 1900, local->tm_mon + 1, local->tm_mday,
-                          local->tm_hour, local->tm_min, local->tm_sec);
+  return DosTimeFromCivil(local->tm_year + 1900, local->tm_mon + 1, local->tm_mday, local->tm_hour,
+                          local->tm_min, local->tm_sec);
 }
 
 CivilTime CivilFromDos(DosTime dos) {
   return CivilTime{1980 + (dos.date >> 9), (dos.date >> 5) & 0x0F, dos.date & 0x1F,
-                   dos.time >> 11,          (dos.time >> 5) & 0x3F, (dos.time & 0x1F) * 2};
+                   dos.time >> 11,         (dos.time >> 5) & 0x3F, (dos.time & 0x1F) * 2};
 }
 
 }  // namespace sfx::pack

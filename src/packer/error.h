@@ -10,9 +10,7 @@
 
 namespace sfx::pack {
 
-[[noreturn]] inline void Fail(std::string_view message) {
-  throw Failure(Utf8ToUtf16(message));
-}
+[[noreturn]] inline void Fail(std::string_view message) { throw Failure(Utf8ToUtf16(message)); }
 
 inline std::string MessageOf(const Failure& failure) { return Utf16ToUtf8(failure.Message()); }
 

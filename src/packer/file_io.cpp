@@ -66,8 +66,8 @@ void InputFile::Seek(std::uint64_t offset) {
 
 void InputFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes) {
   if (offset > m_size || bytes.size() > m_size - offset)
-    Fail(ShowPath(m_path) + " is cut short: " + std::to_string(bytes.size()) +
-         " bytes at offset " + std::to_string(offset) + " lie beyond its end");
+    Fail(ShowPath(m_path) + " is cut short: " + std::to_string(bytes.size()) + " bytes at offset " +
+         std::to_string(offset) + " lie beyond its end");
   Seek(offset);
   if (bytes.empty()) return;
   if (std::fread(bytes.data(), 1, bytes.size(), m_file) != bytes.size())
@@ -148,7 +148,8 @@ fs::path OutputFolder(const fs::path& out) {
 void CopyBytes(InputFile& in, std::uint64_t length, OutputFile& out) {
   std::vector<std::uint8_t> piece(kIoPiece);
   while (length > 0) {
-    const std::size_t want = length < piece.size() ? static_cast<std::size_t>(length) : piece.size();
+    const std::size_t want =
+        length < piece.size() ? static_cast<std::size_t>(length) : piece.size();
     const std::size_t got = in.Read(std::span(piece.data(), want));
     if (got == 0) Fail(ShowPath(in.Path()) + " ended early");
     out.Write(std::span(piece.data(), got));

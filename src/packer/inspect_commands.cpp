@@ -32,8 +32,10 @@ Inspection Inspect(InputFile& exe, std::vector<std::string>* problems) {
     if (!problems) Fail(text);
     problems->push_back(text);
   };
-  if (!in.packed.zipData) problem("SFXZIPDATA is missing (the launcher says \"No ZIP data found.\")");
-  if (!in.packed.record) problem("SFXRECORD is missing (the launcher says \"No SFX record found.\")");
+  if (!in.packed.zipData)
+    problem("SFXZIPDATA is missing (the launcher says \"No ZIP data found.\")");
+  if (!in.packed.record)
+    problem("SFXRECORD is missing (the launcher says \"No SFX record found.\")");
   if (in.packed.record && in.packed.recordBytes.empty())
     problem("SFXRECORD has " + std::to_string(in.packed.record->data.size) + " bytes, not " +
             std::to_string(kRecordSize));
@@ -112,14 +114,14 @@ void PrintText(const Inspection& in, const Console& console) {
   console.out("  Unpack:               " + std::to_string(r.unpack));
   console.out("  UnpackWithoutRunFile: " + std::to_string(r.unpackWithoutRunFile));
   console.out("  RunFile:              " + Utf16ToUtf8(r.runFile));
-  console.out("SFXZIPDATA (" + std::to_string(in.packed.zipData->data.size) + " bytes, inflates to " +
-              std::to_string(in.inflated->inflated) + ")");
+  console.out("SFXZIPDATA (" + std::to_string(in.packed.zipData->data.size) +
+              " bytes, inflates to " + std::to_string(in.inflated->inflated) + ")");
   console.out("Archive: " + std::to_string(in.listing->entries.size()) + " entries");
   for (const ListedEntry& e : in.listing->entries) {
     char line[96];
     std::snprintf(line, sizeof line, "  %10u %10u %-8s %s %s ", e.size, e.compressedSize,
-                  e.method == zip::kMethodDeflated ? "deflated" : "stored", TimeText(e.time).c_str(),
-                  AttributeText(e).c_str());
+                  e.method == zip::kMethodDeflated ? "deflated" : "stored",
+                  TimeText(e.time).c_str(), AttributeText(e).c_str());
     console.out(line + e.name);
   }
 }
@@ -127,9 +129,11 @@ void PrintText(const Inspection& in, const Console& console) {
 void PrintJson(const Inspection& in, const Console& console) {
   const DecodedRecord& r = *in.record;
   std::ostringstream j;
-  j << "{\n  \"record\": {\"size\": " << in.packed.record->data.size << ", \"version\": " << r.version
-    << ", \"archiveSize\": " << r.archiveSize << ", \"archiveName\": " << Json(Utf16ToUtf8(r.archiveName))
-    << ", \"unpack\": " << int(r.unpack) << ", \"unpackWithoutRunFile\": " << int(r.unpackWithoutRunFile)
+  j << "{\n  \"record\": {\"size\": " << in.packed.record->data.size
+    << ", \"version\": " << r.version << ", \"archiveSize\": " << r.archiveSize
+    << ", \"archiveName\": " << Json(Utf16ToUtf8(r.archiveName))
+    << ", \"unpack\": " << int(r.unpack)
+    << ", \"unpackWithoutRunFile\": " << int(r.unpackWithoutRunFile)
     << ", \"runFile\": " << Json(Utf16ToUtf8(r.runFile)) << "},\n";
   j << "  \"zipData\": {\"offset\": " << in.packed.zipData->data.offset
     << ", \"size\": " << in.packed.zipData->data.size
@@ -137,9 +141,10 @@ void PrintJson(const Inspection& in, const Console& console) {
   j << "  \"entries\": [";
   for (std::size_t i = 0; i < in.listing->entries.size(); ++i) {
     const ListedEntry& e = in.listing->entries[i];
-    j << (i ? ",\n" : "\n") << "    {\"name\": " << Json(e.name) << ", \"folder\": " << (e.isFolder ? "true" : "false")
-      << ", \"size\": " << e.size << ", \"compressedSize\": " << e.compressedSize
-      << ", \"method\": " << e.method << ", \"crc32\": " << e.crc << ", \"time\": " << Json(TimeText(e.time))
+    j << (i ? ",\n" : "\n") << "    {\"name\": " << Json(e.name)
+      << ", \"folder\": " << (e.isFolder ? "true" : "false") << ", \"size\": " << e.size
+      << ", \"compressedSize\": " << e.compressedSize << ", \"method\": " << e.method
+      << ", \"crc32\": " << e.crc << ", \"time\": " << Json(TimeText(e.time))
       << ", \"host\": " << int(e.hostSystem) << ", \"attributes\": " << int(e.dosAttributes) << "}";
   }
   j << (in.listing->entries.empty() ? "]\n}" : "\n  ]\n}");

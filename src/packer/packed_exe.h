@@ -22,8 +22,8 @@ struct PackedExe {
 PackedExe ReadPackedExe(InputFile& exe);
 
 struct InflateResult {
-  std::uint64_t inflated = 0;         // bytes the whole stream yields
-  std::uint64_t trailingBytes = 0;    // compressed bytes after the stream's end
+  std::uint64_t inflated = 0;       // bytes the whole stream yields
+  std::uint64_t trailingBytes = 0;  // compressed bytes after the stream's end
 };
 // Inflates the whole SFXZIPDATA stream, writing at most keep bytes of it to to.
 InflateResult InflatePayload(InputFile& exe, const ResourceItem& zipData, const fs::path& to,

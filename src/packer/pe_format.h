@@ -6,9 +6,9 @@
 
 namespace sfx::pack::pe {
 
-inline constexpr std::uint16_t kDosMagic = 0x5A4D;          // "MZ"
-inline constexpr std::uint32_t kDosLfanewOffset = 0x3C;      // e_lfanew
-inline constexpr std::uint32_t kPeSignature = 0x00004550;   // "PE\0\0"
+inline constexpr std::uint16_t kDosMagic = 0x5A4D;         // "MZ"
+inline constexpr std::uint32_t kDosLfanewOffset = 0x3C;    // e_lfanew
+inline constexpr std::uint32_t kPeSignature = 0x00004550;  // "PE\0\0"
 
 // COFF file header, after the signature.
 namespace coff {

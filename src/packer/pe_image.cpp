@@ -27,9 +27,11 @@ PeImage PeImage::Read(InputFile& file, const std::string& what) {
   file.ReadAt(0, head);
   const ByteReader r(head, "the headers of the " + what);
   if (head.size() < 64 || r.U16(0) != pe::kDosMagic)
-    Fail("the " + what + " " + ShowPath(file.Path()) + " is not a Windows executable (no MZ header)");
+    Fail("the " + what + " " + ShowPath(file.Path()) +
+         " is not a Windows executable (no MZ header)");
   image.m_peOffset = r.U32(pe::kDosLfanewOffset);
-  if (!r.Holds(image.m_peOffset, 4 + pe::coff::kSize) || r.U32(image.m_peOffset) != pe::kPeSignature)
+  if (!r.Holds(image.m_peOffset, 4 + pe::coff::kSize) ||
+      r.U32(image.m_peOffset) != pe::kPeSignature)
     Fail("the " + what + " " + ShowPath(file.Path()) + " is not a PE image (no PE signature)");
   const std::uint32_t coffAt = image.m_peOffset + 4;
   image.m_machine = r.U16(coffAt + pe::coff::kMachine);
@@ -47,11 +49,11 @@ void PeImage::ReadOptionalHeader(const std::string& what) {
   r.Require(m_optionalOffset, m_optionalSize);
   const std::uint16_t magic = r.U16(m_optionalOffset + pe::opt::kMagic);
   if (magic != pe::opt::kMagicPe32 && magic != pe::opt::kMagicPe32Plus)
-    Fail("the " + what + " has an optional header of unknown kind (magic " +
-         std::to_string(magic) + ")");
+    Fail("the " + what + " has an optional header of unknown kind (magic " + std::to_string(magic) +
+         ")");
   m_pe32Plus = magic == pe::opt::kMagicPe32Plus;
-  const std::uint32_t countAt = m_pe32Plus ? pe::opt::kNumberOfRvaAndSizesPe32Plus
-                                           : pe::opt::kNumberOfRvaAndSizesPe32;
+  const std::uint32_t countAt =
+      m_pe32Plus ? pe::opt::kNumberOfRvaAndSizesPe32Plus : pe::opt::kNumberOfRvaAndSizesPe32;
   const std::uint32_t dirsAt =
       m_pe32Plus ? pe::opt::kDataDirectoriesPe32Plus : pe::opt::kDataDirectoriesPe32;
   if (m_optionalSize < dirsAt) Fail("the optional header of the " + what + " is cut short");
@@ -102,8 +104,7 @@ void PeImage::ReadSections(const std::string& what) {
       Fail("section " + s.name + " of the " + what + " lies outside the file");
     if (s.virtualAddress < nextVirtual)
       Fail("the sections of the " + what + " are not in address order");
-    nextVirtual = static_cast<std::uint64_t>(s.virtualAddress) +
-                  std::max(s.virtualSize, s.rawSize);
+    nextVirtual = static_cast<std::uint64_t>(s.virtualAddress) + std::max(s.virtualSize, s.rawSize);
     m_sections.push_back(s);
   }
   if (m_sections.empty()) Fail("the " + what + " has no sections");

@@ -37,7 +37,10 @@ inline constexpr std::size_t kMaxResourceEntries = 1 << 16;
 class TreeReader {
  public:
   TreeReader(const PeImage& image, InputFile& in, const fs::path& file, std::string what)
-      : m_image(image), m_in(in), m_file(file), m_what(std::move(what)),
+      : m_image(image),
+        m_in(in),
+        m_file(file),
+        m_what(std::move(what)),
         m_root(image.Directory(pe::kDirResource).address) {}
 
   void Table(std::uint32_t offset, int level, ResourceItem& path, std::vector<ResourceItem>& out) {
@@ -57,7 +60,8 @@ class TreeReader {
       if (level == 1) path.name = Id(nameField);
       if (level == 2) path.language = nameField;
       if (level < pe::rsrc::kLevels - 1) {
-        if (!isTable) Fail("the resource tree of the " + m_what + " has data where a table belongs");
+        if (!isTable)
+          Fail("the resource tree of the " + m_what + " has data where a table belongs");
         Table(at, level + 1, path, out);
       } else {
         if (isTable) Fail("the resource tree of the " + m_what + " is nested too deep");
@@ -69,8 +73,9 @@ class TreeReader {
  private:
   std::vector<std::uint8_t> Read(std::uint32_t offset, std::uint32_t size) {
     const std::uint64_t rva = static_cast<std::uint64_t>(m_root) + offset;
-    const auto fileOffset =
-        rva > 0xFFFFFFFFu ? std::nullopt : m_image.FileOffsetOf(static_cast<std::uint32_t>(rva), size);
+    const auto fileOffset = rva > 0xFFFFFFFFu
+                                ? std::nullopt
+                                : m_image.FileOffsetOf(static_cast<std::uint32_t>(rva), size);
     if (!fileOffset) Fail("the resource tree of the " + m_what + " points outside its sections");
     std::vector<std::uint8_t> bytes(size);
     m_in.ReadAt(*fileOffset, bytes);
@@ -78,7 +83,8 @@ class TreeReader {
   }
 
   ResourceId Id(std::uint32_t field) {
-    if ((field & pe::rsrc::kHighBit) == 0) return ResourceId::Number(static_cast<std::uint16_t>(field));
+    if ((field & pe::rsrc::kHighBit) == 0)
+      return ResourceId::Number(static_cast<std::uint16_t>(field));
     const std::uint32_t at = field & ~pe::rsrc::kHighBit;
     const auto lengthBytes = Read(at, 2);
     const std::uint16_t length = ByteReader(lengthBytes, "a resource name").U16(0);
@@ -154,7 +160,8 @@ bool SameId(const ResourceId& a, const ResourceId& b) { return SameResourceId(a,
 // Offsets of the tables, strings and data entries of a sorted item list.
 class LayoutBuilder {
  public:
-  LayoutBuilder(const std::vector<ResourceItem>& items, std::uint32_t rva) : m_items(items), m_rva(rva) {}
+  LayoutBuilder(const std::vector<ResourceItem>& items, std::uint32_t rva)
+      : m_items(items), m_rva(rva) {}
 
   ResourceLayout Build() {
     Plan();
@@ -167,8 +174,8 @@ class LayoutBuilder {
     }
     w.PadTo(pe::rsrc::kDataAlignment);
     ResourceLayout layout;
-    std::uint64_t dataAt = AlignUp(w.Size() + m_items.size() * pe::rsrc::kDataEntrySize,
-                                   pe::rsrc::kDataAlignment);
+    std::uint64_t dataAt =
+        AlignUp(w.Size() + m_items.size() * pe::rsrc::kDataEntrySize, pe::rsrc::kDataAlignment);
     for (const ResourceItem& item : m_items) {
       const std::uint64_t rva = m_rva + dataAt;
       if (rva + item.data.size > 0xFFFFFFFFull || item.data.size > 0xFFFFFFFFull)
@@ -201,7 +208,8 @@ class LayoutBuilder {
     std::uint32_t at = 0;
     for (Table& t : m_tables) {
       t.offset = at;
-      at += pe::rsrc::kTableSize + static_cast<std::uint32_t>(t.entries.size()) * pe::rsrc::kEntrySize;
+      at += pe::rsrc::kTableSize +
+            static_cast<std::uint32_t>(t.entries.size()) * pe::rsrc::kEntrySize;
     }
     for (std::size_t i = 0; i < m_items.size(); ++i) {
       for (const ResourceId* id : {&m_items[i].type, &m_items[i].name}) {

@@ -30,7 +30,7 @@ bool ResourceIdLess(const ResourceId& a, const ResourceId& b);
 
 struct ResourceData {
   enum class Where { kFile, kMemory } where = Where::kMemory;
-  fs::path file;              // kFile: the bytes are [offset, offset + size) of this file
+  fs::path file;  // kFile: the bytes are [offset, offset + size) of this file
   std::uint64_t offset = 0;
   std::uint64_t size = 0;
   std::vector<std::uint8_t> bytes;  // kMemory
@@ -46,8 +46,8 @@ struct ResourceItem {
 
 // Reads every resource of image; an image without resources gives none. A malformed tree
 // (an offset outside the section, data outside the file, a table nested too deep) fails.
-std::vector<ResourceItem> ReadResources(const PeImage& image, const fs::path& file,
-                                        InputFile& in, const std::string& what);
+std::vector<ResourceItem> ReadResources(const PeImage& image, const fs::path& file, InputFile& in,
+                                        const std::string& what);
 
 // Resource names match as the loader matches them: strings without regard to ASCII case.
 bool SameResourceId(const ResourceId& a, const ResourceId& b);

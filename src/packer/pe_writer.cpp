@@ -18,11 +18,11 @@ inline constexpr char kResourceSectionName[] = ".rsrc";
 inline constexpr char kRetiredSectionName[] = ".oldrsrc";
 
 struct Placement {
-  std::size_t index;            // section table slot of the new section
-  bool appended;                // a new slot, rather than the stub's resource section
+  std::size_t index;  // section table slot of the new section
+  bool appended;      // a new slot, rather than the stub's resource section
   std::uint32_t virtualAddress;
   std::uint64_t rawOffset;
-  std::uint64_t keepEnd;        // stub bytes [SizeOfHeaders, keepEnd) are copied unchanged
+  std::uint64_t keepEnd;  // stub bytes [SizeOfHeaders, keepEnd) are copied unchanged
 };
 
 // The end of what the stub holds once its certificate table is dropped.
@@ -31,11 +31,14 @@ std::uint64_t ContentEnd(const PeImage& image, const PeWriteOptions& options) {
   if (cert.size == 0) return image.FileSize();
   std::uint64_t sectionsEnd = image.SizeOfHeaders();
   for (const PeSection& s : image.Sections())
-    sectionsEnd = std::max<std::uint64_t>(sectionsEnd, static_cast<std::uint64_t>(s.rawOffset) + s.rawSize);
-  if (cert.address < sectionsEnd || static_cast<std::uint64_t>(cert.address) + cert.size > image.FileSize())
+    sectionsEnd =
+        std::max<std::uint64_t>(sectionsEnd, static_cast<std::uint64_t>(s.rawOffset) + s.rawSize);
+  if (cert.address < sectionsEnd ||
+      static_cast<std::uint64_t>(cert.address) + cert.size > image.FileSize())
     Fail("the stub's certificate table lies where it cannot be removed");
   if (options.warn)
-    options.warn("the stub was signed; its signature is removed (sign the packed executable again)");
+    options.warn(
+        "the stub was signed; its signature is removed (sign the packed executable again)");
   return cert.address;
 }
 
@@ -45,15 +48,18 @@ Placement Place(const PeImage& image, std::uint64_t contentEnd) {
   const PeSection& last = sections.back();
   std::uint64_t virtualEnd = 0;
   for (const PeSection& s : sections)
-    virtualEnd = std::max<std::uint64_t>(
-        virtualEnd, static_cast<std::uint64_t>(s.virtualAddress) + std::max(s.virtualSize, s.rawSize));
+    virtualEnd = std::max<std::uint64_t>(virtualEnd, static_cast<std::uint64_t>(s.virtualAddress) +
+                                                         std::max(s.virtualSize, s.rawSize));
   const bool lastIsResources =
       dir.size != 0 && dir.address == last.virtualAddress &&
-      static_cast<std::uint64_t>(last.virtualAddress) + std::max(last.virtualSize, last.rawSize) == virtualEnd &&
-      last.rawOffset != 0 && AlignUp(static_cast<std::uint64_t>(last.rawOffset) + last.rawSize,
-                                     image.FileAlignment()) >= contentEnd;
+      static_cast<std::uint64_t>(last.virtualAddress) + std::max(last.virtualSize, last.rawSize) ==
+          virtualEnd &&
+      last.rawOffset != 0 &&
+      AlignUp(static_cast<std::uint64_t>(last.rawOffset) + last.rawSize, image.FileAlignment()) >=
+          contentEnd;
   if (lastIsResources)
-    return Placement{sections.size() - 1, false, last.virtualAddress, last.rawOffset, last.rawOffset};
+    return Placement{sections.size() - 1, false, last.virtualAddress, last.rawOffset,
+                     last.rawOffset};
 
   const std::uint64_t slot = image.SectionTableOffset() + sections.size() * pe::section::kSize;
   std::uint64_t firstRaw = image.SizeOfHeaders();
@@ -71,7 +77,8 @@ Placement Place(const PeImage& image, std::uint64_t contentEnd) {
 }
 
 void CheckImageSize(const PeImage& image, std::uint64_t imageSize, const PeWriteOptions& options) {
-  const std::uint64_t limit = image.IsPe32Plus() ? pe::kMaxImageSizePe32Plus : pe::kMaxImageSizePe32;
+  const std::uint64_t limit =
+      image.IsPe32Plus() ? pe::kMaxImageSizePe32Plus : pe::kMaxImageSizePe32;
   if (imageSize < limit) return;
   if (image.IsPe32Plus())
     Fail("the packed image would be " + std::to_string(imageSize >> 20) +
@@ -85,7 +92,8 @@ void WriteSectionHeader(std::vector<std::uint8_t>& headers, std::uint64_t at, co
                         std::uint32_t rawOffset) {
   std::span<std::uint8_t> h(headers);
   std::fill(h.begin() + at, h.begin() + at + pe::section::kSize, 0);
-  for (std::size_t k = 0; name[k] && k < pe::section::kNameLength; ++k) h[at + k] = static_cast<std::uint8_t>(name[k]);
+  for (std::size_t k = 0; name[k] && k < pe::section::kNameLength; ++k)
+    h[at + k] = static_cast<std::uint8_t>(name[k]);
   PutU32(h, at + pe::section::kVirtualSize, virtualSize);
   PutU32(h, at + pe::section::kVirtualAddress, va);
   PutU32(h, at + pe::section::kSizeOfRawData, rawSize);
@@ -95,7 +103,8 @@ void WriteSectionHeader(std::vector<std::uint8_t>& headers, std::uint64_t at, co
 
 void RenameSection(std::vector<std::uint8_t>& headers, std::uint64_t at, const char* name) {
   for (std::size_t k = 0; k < pe::section::kNameLength; ++k)
-    headers[at + k] = static_cast<std::uint8_t>(k < std::char_traits<char>::length(name) ? name[k] : 0);
+    headers[at + k] =
+        static_cast<std::uint8_t>(k < std::char_traits<char>::length(name) ? name[k] : 0);
 }
 
 // The output file and its checksum, fed together.
@@ -149,7 +158,8 @@ class PeOutput {
 namespace {
 
 // The stub's resources less those that added replaces, then added.
-std::vector<ResourceItem> MergeResources(std::vector<ResourceItem> items, std::vector<ResourceItem> added) {
+std::vector<ResourceItem> MergeResources(std::vector<ResourceItem> items,
+                                         std::vector<ResourceItem> added) {
   std::erase_if(items, [&](const ResourceItem& old) {
     return std::any_of(added.begin(), added.end(), [&](const ResourceItem& a) {
       return SameResourceId(a.type, old.type) && SameResourceId(a.name, old.name);
@@ -170,13 +180,16 @@ struct NewSection {
 std::vector<std::uint8_t> UpdatedHeaders(const PeImage& image, const NewSection& n) {
   std::vector<std::uint8_t> headers = image.Headers();
   const std::uint32_t opt = image.OptionalHeaderOffset();
-  std::uint32_t initialized = ByteReader(headers, "the stub's headers").U32(opt + pe::opt::kSizeOfInitializedData);
+  std::uint32_t initialized =
+      ByteReader(headers, "the stub's headers").U32(opt + pe::opt::kSizeOfInitializedData);
   if (n.place.appended) {
-    PutU16(headers, image.NumberOfSectionsOffset(), static_cast<std::uint16_t>(image.Sections().size() + 1));
+    PutU16(headers, image.NumberOfSectionsOffset(),
+           static_cast<std::uint16_t>(image.Sections().size() + 1));
     // One section by the name, the live one: tools that look ".rsrc" up by name take the first.
     for (std::size_t i = 0; i < image.Sections().size(); ++i)
       if (image.Sections()[i].name == kResourceSectionName)
-        RenameSection(headers, image.SectionTableOffset() + i * pe::section::kSize, kRetiredSectionName);
+        RenameSection(headers, image.SectionTableOffset() + i * pe::section::kSize,
+                      kRetiredSectionName);
   } else {
     initialized -= std::min(initialized, image.Sections().back().rawSize);
   }
@@ -184,11 +197,13 @@ std::vector<std::uint8_t> UpdatedHeaders(const PeImage& image, const NewSection&
                      kResourceSectionName, static_cast<std::uint32_t>(n.contentSize),
                      n.place.virtualAddress, static_cast<std::uint32_t>(n.rawSize),
                      static_cast<std::uint32_t>(n.place.rawOffset));
-  PutU32(headers, opt + pe::opt::kSizeOfInitializedData, initialized + static_cast<std::uint32_t>(n.rawSize));
+  PutU32(headers, opt + pe::opt::kSizeOfInitializedData,
+         initialized + static_cast<std::uint32_t>(n.rawSize));
   PutU32(headers, opt + pe::opt::kSizeOfImage, static_cast<std::uint32_t>(n.imageSize));
   PutU32(headers, opt + pe::opt::kCheckSum, 0);  // computed over the written file
   PutU32(headers, image.DirectoryOffset(pe::kDirResource), n.place.virtualAddress);
-  PutU32(headers, image.DirectoryOffset(pe::kDirResource) + 4, static_cast<std::uint32_t>(n.contentSize));
+  PutU32(headers, image.DirectoryOffset(pe::kDirResource) + 4,
+         static_cast<std::uint32_t>(n.contentSize));
   if (image.DirectoryCount() > pe::kDirSecurity) {
     PutU32(headers, image.DirectoryOffset(pe::kDirSecurity), 0);
     PutU32(headers, image.DirectoryOffset(pe::kDirSecurity) + 4, 0);
@@ -202,7 +217,8 @@ void WritePeWithResources(const fs::path& stub, std::vector<ResourceItem> added,
                           const fs::path& out, const PeWriteOptions& options) {
   InputFile in(stub);
   const PeImage image = PeImage::Read(in, "stub");
-  std::vector<ResourceItem> items = MergeResources(ReadResources(image, stub, in, "stub"), std::move(added));
+  std::vector<ResourceItem> items =
+      MergeResources(ReadResources(image, stub, in, "stub"), std::move(added));
 
   NewSection n;
   n.place = Place(image, ContentEnd(image, options));
@@ -211,7 +227,8 @@ void WritePeWithResources(const fs::path& stub, std::vector<ResourceItem> added,
   n.rawSize = AlignUp(layout.size, image.FileAlignment());
   n.imageSize = AlignUp(n.place.virtualAddress + layout.size, image.SectionAlignment());
   CheckImageSize(image, n.imageSize, options);
-  if (n.place.rawOffset + n.rawSize > 0xFFFFFFFFull) Fail("the packed executable would exceed 4 GiB");
+  if (n.place.rawOffset + n.rawSize > 0xFFFFFFFFull)
+    Fail("the packed executable would exceed 4 GiB");
   const std::vector<std::uint8_t> headers = UpdatedHeaders(image, n);
 
   PeOutput output(out);

@@ -14,8 +14,7 @@ void PutText(std::span<std::uint8_t> bytes, std::size_t at, const std::u16string
              const char* field) {
   if (text.size() > kRecordTextMaxWritten)
     Fail(std::string(field) + " has " + std::to_string(text.size()) +
-         " UTF-16 units; the setup record holds at most " +
-         std::to_string(kRecordTextMaxWritten));
+         " UTF-16 units; the setup record holds at most " + std::to_string(kRecordTextMaxWritten));
   for (std::size_t i = 0; i < text.size(); ++i) PutU16(bytes, at + 2 * i, text[i]);
 }
 

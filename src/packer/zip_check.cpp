@@ -55,8 +55,8 @@ void CheckRunFileName(const std::string& runFile) {
     Fail("run file \"" + runFile + "\" holds '\\'; name it as the archive does, with '/'");
   const std::size_t units = Utf8ToUtf16(runFile).size();
   if (units > kRecordTextMaxWritten)
-    Fail("run file name has " + std::to_string(units) + " UTF-16 units; the setup record holds at most " +
-         std::to_string(kRecordTextMaxWritten));
+    Fail("run file name has " + std::to_string(units) +
+         " UTF-16 units; the setup record holds at most " + std::to_string(kRecordTextMaxWritten));
 }
 
 std::string ResolveRunFile(const std::vector<std::string>& names, const std::string& runFile) {
@@ -72,7 +72,8 @@ std::string ResolveRunFile(const std::vector<std::string>& names, const std::str
   return *match;
 }
 
-ArchiveListing CheckArchive(ByteSource& source, const std::string& archiveName, Progress* progress) {
+ArchiveListing CheckArchive(ByteSource& source, const std::string& archiveName,
+                            Progress* progress) {
   ArchiveListing listing;
   listing.size = source.Size();
   if (listing.size > kMaxArchiveSize)

@@ -79,8 +79,7 @@ std::uint32_t ZipWriter::CopyWithCrc(const SourceEntry& entry, ByteSink* to, boo
     if (to) to->Write(std::span(piece.data(), got));
     if (report && m_progress) m_progress->Advance(got);
   }
-  if (total != entry.size)
-    Fail(ShowPath(entry.path) + " changed while it was being packed");
+  if (total != entry.size) Fail(ShowPath(entry.path) + " changed while it was being packed");
   return static_cast<std::uint32_t>(crc);
 }
 

@@ -18,8 +18,8 @@ struct Deflater::State {
 Deflater::Deflater(OutputFile& out, int level, DeflateFormat format)
     : m_state(std::make_unique<State>()), m_out(out) {
   const int windowBits = format == DeflateFormat::kZlib ? 15 : -15;
-  const int rc = deflateInit2(&m_state->stream, level, Z_DEFLATED, windowBits, 8,
-                              Z_DEFAULT_STRATEGY);
+  const int rc =
+      deflateInit2(&m_state->stream, level, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
   if (rc != Z_OK) Fail(std::string("cannot set up deflate: ") + zError(rc));
 }
 

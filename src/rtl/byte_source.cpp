@@ -28,8 +28,7 @@ bool BufferedByteSource::Fill(std::uint64_t offset) {
 bool BufferedByteSource::ReadAt(std::uint64_t offset, void* buffer, std::size_t n) {
   if (offset > m_size || n > m_size - offset) return false;
   if (n >= m_window.size()) return m_inner.ReadAt(offset, buffer, n);
-  const bool inWindow = offset >= m_windowOffset &&
-                        offset - m_windowOffset + n <= m_windowLength;
+  const bool inWindow = offset >= m_windowOffset && offset - m_windowOffset + n <= m_windowLength;
   if (!inWindow && !Fill(offset)) return false;
   if (n != 0) std::memcpy(buffer, m_window.data() + (offset - m_windowOffset), n);
   return true;

@@ -18,8 +18,9 @@ class ZipExtractor {
   ZipExtractor(ZipReader& reader, Host& host) : m_reader(reader), m_host(host) {}
 
   // Extracts the first entry whose name equals name (A-Z folded) into folder (a trailing
-  // '\' is added when it lacks one). Throws Failure naming the entry when it is damaged, unsupported or unsafe, or when
-  // its folder or file cannot be created or written; nothing is written for an unsafe path.
+  // '\' is added when it lacks one). Throws Failure naming the entry when it is damaged,
+  // unsupported or unsafe, or when its folder or file cannot be created or written; nothing is
+  // written for an unsafe path.
   void ExtractEntry(const Text& name, const Text& folder);
   void ExtractIndex(std::size_t i, const Text& folder);
 

@@ -181,8 +181,8 @@ void ZipReader::ReadCentralDirectory(std::uint64_t endOffset) {
   const std::uint16_t entries = end.U16(zip::end::kEntries);
   const std::uint32_t centralSize = end.U32(zip::end::kCentralSize);
   const std::uint32_t centralOffset = end.U32(zip::end::kCentralOffset);
-  const Text zip64 = u"Unsupported archive " + Quoted(m_archiveName) +
-                     u": ZIP64 archives are not supported";
+  const Text zip64 =
+      u"Unsupported archive " + Quoted(m_archiveName) + u": ZIP64 archives are not supported";
   if (centralSize == kZip64Marker32 || centralOffset == kZip64Marker32) throw Failure(zip64);
   // A ZIP64 locator sits between the directory and the end record; in a classic archive
   // the directory ends where the end record begins, and its bytes are never taken for one.
@@ -238,13 +238,12 @@ void ZipReader::CheckCentralRecord(std::size_t i, const LeView& record,
   const ZipEntryFields e = Fields(i);
   if (e.compressedSize == kZip64Marker32 || e.uncompressedSize == kZip64Marker32 ||
       e.localHeaderOffset == kZip64Marker32) {
-    throw Failure(u"Unsupported archive " + Quoted(m_archiveName) + u", entry " +
-                  Quoted(Name(i)) + u": ZIP64 entries are not supported");
+    throw Failure(u"Unsupported archive " + Quoted(m_archiveName) + u", entry " + Quoted(Name(i)) +
+                  u": ZIP64 entries are not supported");
   }
   const std::uint16_t disk = record.U16(zip::central::kDiskNumberStart);
   if (disk != 0) {
-    throw Failure(u"Unsupported archive " + Quoted(m_archiveName) + u", entry " +
-                  Quoted(Name(i)) +
+    throw Failure(u"Unsupported archive " + Quoted(m_archiveName) + u", entry " + Quoted(Name(i)) +
                   (disk == kZip64Marker16 ? u": ZIP64 entries are not supported"
                                           : u": archives on several disks are not supported"));
   }
@@ -319,8 +318,8 @@ std::optional<Text> ZipReader::UnicodePath(const ZipLocalHeader& local) {
 void ZipReader::CheckSupported(std::size_t i) const {
   const ZipEntryFields e = Fields(i);
   if ((e.flags & (zip::kFlagEncrypted | zip::kFlagStrongEncryption)) != 0) {
-    throw Failure(u"Unsupported archive " + Quoted(m_archiveName) + u", entry " +
-                  Quoted(Name(i)) + u": encrypted entries are not supported");
+    throw Failure(u"Unsupported archive " + Quoted(m_archiveName) + u", entry " + Quoted(Name(i)) +
+                  u": encrypted entries are not supported");
   }
   if (e.method != zip::kMethodStored && e.method != zip::kMethodDeflated) {
     DamagedEntry(i, u"compression method " + Number(e.method) + u" is not supported");
@@ -351,8 +350,8 @@ void ZipReader::CopyStored(std::size_t i, const ZipLocalHeader& local, const Sin
   std::vector<std::uint8_t> piece(std::min<std::size_t>(kPieceSize, e.uncompressedSize));
   std::uint64_t done = 0;
   while (done < e.uncompressedSize) {
-    const auto n = static_cast<std::size_t>(
-        std::min<std::uint64_t>(piece.size(), e.uncompressedSize - done));
+    const auto n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), e.uncompressedSize - done));
     if (!m_source.ReadAt(local.dataOffset + done, piece.data(), n)) {
       DamagedEntry(i, u"its data cannot be read");
     }
@@ -380,8 +379,8 @@ void ZipReader::Inflate(std::size_t i, const ZipLocalHeader& local, const Sink& 
   std::uint64_t written = 0;
   while (written < e.uncompressedSize) {
     if (stream.z.avail_in == 0 && consumed < e.compressedSize) {
-      const auto n = static_cast<std::size_t>(
-          std::min<std::uint64_t>(in.size(), e.compressedSize - consumed));
+      const auto n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), e.compressedSize - consumed));
       if (!m_source.ReadAt(local.dataOffset + consumed, in.data(), n)) {
         DamagedEntry(i, u"its data cannot be read");
       }

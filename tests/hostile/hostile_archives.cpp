@@ -45,8 +45,8 @@ class Table {
     WithSetup(zip);
     Add(name, zip.Bytes(), "", Sorted({std::move(lands), "setup.exe"}));
   }
-  void Add(std::string name, Bytes archive, std::string failure,
-           std::vector<std::string> extracted, bool runFileMissing = false) {
+  void Add(std::string name, Bytes archive, std::string failure, std::vector<std::string> extracted,
+           bool runFileMissing = false) {
     m_rows.push_back({std::move(name), std::move(archive), std::move(failure),
                       Sorted(std::move(extracted)), runFileMissing});
   }
@@ -67,19 +67,19 @@ void Traversal(Table& t) {
         "../Setup.0/left-by-an-earlier-run.txt", "..\\..\\Documents\\precious.docx"}) {
     t.Refused(std::string("traversal ") + name, name, kUnsafe);
   }
-  for (const char* name : {"/evil.txt", "\\evil.txt", "/Windows/System32/version.dll",
-                           "C:/evil.txt", "C:evil.txt", "c:\\Windows\\evil.txt", "D:evil.txt",
-                           "\\\\server\\share\\evil.txt", "//server/share/evil.txt",
-                           "\\\\?\\C:\\evil.txt", "//?/C:/evil.txt", "\\\\.\\C:\\evil.txt",
-                           "\\\\?\\UNC\\server\\share\\evil.txt", "\\??\\C:\\evil.txt"}) {
+  for (const char* name :
+       {"/evil.txt", "\\evil.txt", "/Windows/System32/version.dll", "C:/evil.txt", "C:evil.txt",
+        "c:\\Windows\\evil.txt", "D:evil.txt", "\\\\server\\share\\evil.txt",
+        "//server/share/evil.txt", "\\\\?\\C:\\evil.txt", "//?/C:/evil.txt", "\\\\.\\C:\\evil.txt",
+        "\\\\?\\UNC\\server\\share\\evil.txt", "\\??\\C:\\evil.txt"}) {
     t.Refused(std::string("absolute ") + name, name, kUnsafe);
   }
 }
 
 void NameTricks(Table& t) {
-  for (const char* name : {"setup.exe:stream", "a:b/c.txt", "dir/x.txt::$DATA", "*.txt",
-                           "a?.txt", "sub/*", "evil.", "evil ", "dir./x.txt", "dir /x.txt",
-                           "a<b", "a>b", "a|b", "a\"b", "tab\there", "bell\x07"}) {
+  for (const char* name : {"setup.exe:stream", "a:b/c.txt", "dir/x.txt::$DATA", "*.txt", "a?.txt",
+                           "sub/*", "evil.", "evil ", "dir./x.txt", "dir /x.txt", "a<b", "a>b",
+                           "a|b", "a\"b", "tab\there", "bell\x07"}) {
     t.Refused(std::string("name trick ") + name, name, kUnsafe);
   }
   std::vector<std::string> devices = {"CON", "PRN", "AUX", "NUL"};
@@ -154,8 +154,7 @@ void Disagreement(Table& t) {
   }
   {
     ZipBuilder zip;
-    zip.File("m.txt", "stored data", zip::kMethodStored).Last().localMethod =
-        zip::kMethodDeflated;
+    zip.File("m.txt", "stored data", zip::kMethodStored).Last().localMethod = zip::kMethodDeflated;
     WithSetup(zip);
     t.Add("local method deflated, central stored", zip.Bytes(), "", {"m.txt", "setup.exe"});
   }
@@ -411,7 +410,10 @@ std::vector<NamedArchive> ValidArchives() {
   {
     ZipBuilder zip;
     zip.File("setup.exe", kSetup);
-    zip.File("\x81" "ber.txt", "cp437");
+    zip.File(
+        "\x81"
+        "ber.txt",
+        "cp437");
     zip.File("gr\xC3\xBC\xC3\x9F.txt", "utf-8").Last().flags = zip::kFlagUtf8;
     zip.File("stored.bin", "u").Last().localExtra = UnicodePathExtra("unicode.txt", "stored.bin");
     add("names: cp437, UTF-8, Unicode Path", zip);
@@ -423,8 +425,8 @@ std::vector<NamedArchive> ValidArchives() {
     zip.File("unix.txt", "u").Last().versionMadeBy = (zip::kHostUnix << 8) | 20;
     add("attributes", zip);
   }
-  add("duplicate names", ZipBuilder().File("README.TXT", "one").File("readme.txt", "two")
-                             .File("setup.exe", kSetup));
+  add("duplicate names",
+      ZipBuilder().File("README.TXT", "one").File("readme.txt", "two").File("setup.exe", kSetup));
   add("run file in a folder", ZipBuilder().File("bin/setup.exe", kSetup));
   {
     ZipBuilder zip;

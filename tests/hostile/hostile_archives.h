@@ -11,8 +11,8 @@
 namespace sfx::hostile {
 
 struct HostileCase {
-  std::string name;                  // the row's label
-  std::vector<std::uint8_t> archive; // the inflated archive (what SFXZIPDATA inflates to)
+  std::string name;                   // the row's label
+  std::vector<std::uint8_t> archive;  // the inflated archive (what SFXZIPDATA inflates to)
   // Empty: the archive extracts and the run goes on as for any archive. Otherwise a part of
   // the one "Error" box's text, in normal and test mode alike.
   std::string failure;

@@ -52,8 +52,7 @@ bool StaysInside(const Text& relative) {
 }
 
 const Text kWarnings[] = {u"No ZIP data found.", u"No SFX record found.",
-                          u"SFX record has incorrect size.",
-                          u"SFX record has incorrect version."};
+                          u"SFX record has incorrect size.", u"SFX record has incorrect version."};
 
 class Judge {
  public:
@@ -116,8 +115,8 @@ class Judge {
       }
     }
     std::ostringstream out;
-    out << "an ending the launcher does not define: " << b << " box(es), " << s
-        << " explore(s), " << e << " start(s)" << (m_testMode ? " in test mode" : "");
+    out << "an ending the launcher does not define: " << b << " box(es), " << s << " explore(s), "
+        << e << " start(s)" << (m_testMode ? " in test mode" : "");
     Fault(out.str());
     return m_verdict;
   }
@@ -162,8 +161,7 @@ class Judge {
         if (folder) Fault("the extraction folder stayed: " + EndingName(ending));
         if (archive) Fault("the archive file stayed after extraction");
         break;
-      case Ending::kErrorBox:
-        break;
+      case Ending::kErrorBox: break;
     }
     return m_verdict;
   }
@@ -212,10 +210,11 @@ void DressHost(MemoryHost& host, bool testMode) {
   host.AddFile(kExePath, std::string("MZ stub"));
   host.AddFile(u"C:\\Users\\u\\Downloads\\other-download.zip", std::string("PK"));
   host.AddFile(u"C:\\Users\\u\\Downloads\\Setup.0\\left-by-an-earlier-run.txt", "old");
-  host.AddFile(u"C:\\Users\\u\\Documents\\precious.docx", "precious",
-               win::kFileAttributeReadOnly);
-  host.AddFile(u"C:\\Users\\u\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\"
-               u"Startup\\desktop.ini", "[.ShellClassInfo]");
+  host.AddFile(u"C:\\Users\\u\\Documents\\precious.docx", "precious", win::kFileAttributeReadOnly);
+  host.AddFile(
+      u"C:\\Users\\u\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\"
+      u"Startup\\desktop.ini",
+      "[.ShellClassInfo]");
   host.AddFile(u"C:\\Windows\\System32\\version.dll", "MZ system");
   host.AddFile(u"C:\\evil.txt.keep", "root");
   host.AddFile(u"D:\\data\\keep.txt", "d");

@@ -12,7 +12,7 @@ namespace sfx::hostile {
 namespace {
 
 struct RunFileRow {
-  std::string runFile;  // in the record and as the entry's central name
+  std::string runFile;    // in the record and as the entry's central name
   std::string writtenAs;  // the entry's Unicode Path field: where it really lands
 };
 

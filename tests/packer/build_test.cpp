@@ -75,8 +75,9 @@ class BuildTest : public PackerTest {
     WriteFile(at / ".config", "k=v\n");
     WriteFile(at / "Übersicht" / "файл.txt", "unicode\n");
     fs::create_directories(at / "empty");
-    fs::permissions(at / "docs" / "readme.txt", fs::perms::owner_write | fs::perms::group_write |
-                                                    fs::perms::others_write, fs::perm_options::remove);
+    fs::permissions(at / "docs" / "readme.txt",
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
     for (const auto& e : fs::recursive_directory_iterator(at)) SetTime(e.path());
     return at;
   }
@@ -108,9 +109,9 @@ TEST_F(BuildTest, InfoReadsBackTheRecordAndTheFolder) {
 
   const std::string t = "2021-03-04 05:06:08";
   const std::vector<Listed> expected{
-      {".config", "-H--A", t, 4},        {"bin/tool.dll", "----A", t, 5000},
+      {".config", "-H--A", t, 4},         {"bin/tool.dll", "----A", t, 5000},
       {"docs/readme.txt", "R---A", t, 8}, {"empty/", "---D-", t, 0},
-      {"setup.exe", "----A", t, 9},      {"Übersicht/файл.txt", "----A", t, 8},
+      {"setup.exe", "----A", t, 9},       {"Übersicht/файл.txt", "----A", t, 8},
   };
   EXPECT_EQ(Listing(info.out), expected) << info.out;
 }
@@ -250,8 +251,9 @@ TEST_F(BuildTest, SourceDateEpochSetsEveryTime) {
 
 TEST_F(BuildTest, TimesBefore1980BecomeTheFirstMsDosTime) {
   WriteFile(Work() / "in" / "old.txt", "from 1970");
-  fs::last_write_time(Work() / "in" / "old.txt",
-                      std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(0))));
+  fs::last_write_time(
+      Work() / "in" / "old.txt",
+      std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(0))));
   const fs::path exe = Work() / "out.exe";
   ASSERT_EQ(Build(Work() / "in", exe).code, 0);
   const std::vector<Listed> listed = Listing(Sfxpack({"info", exe.string()}).out);
@@ -342,20 +344,29 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "big.bin has 4 GiB or more"},
         RefusalRow{"ReservedDeviceName",
-                   [](const fs::path& w) { return FolderWith(w, {"ok.txt", "sub/nul.txt"}); },
+                   [](const fs::path& w) {
+                     return FolderWith(w, {"ok.txt", "sub/nul.txt"});
+                   },
                    "\"sub/nul.txt\" is refused by the launcher"},
         RefusalRow{"WildcardInName", [](const fs::path& w) { return FolderWith(w, {"what?.txt"}); },
                    "\"what?.txt\" is refused by the launcher"},
         RefusalRow{"TrailingDot", [](const fs::path& w) { return FolderWith(w, {"name."}); },
                    "\"name.\" is refused by the launcher"},
         RefusalRow{"ZipTraversal",
-                   [](const fs::path& w) { return std::vector<std::string>{ZipFile(w, OneFileZip("../evil.txt")).string()}; },
+                   [](const fs::path& w) {
+                     return std::vector<std::string>{
+                         ZipFile(w, OneFileZip("../evil.txt")).string()};
+                   },
                    "\"../evil.txt\" is refused by the launcher"},
         RefusalRow{"ZipAbsolute",
-                   [](const fs::path& w) { return std::vector<std::string>{ZipFile(w, OneFileZip("/abs.txt")).string()}; },
+                   [](const fs::path& w) {
+                     return std::vector<std::string>{ZipFile(w, OneFileZip("/abs.txt")).string()};
+                   },
                    "\"/abs.txt\" is refused by the launcher"},
         RefusalRow{"ZipDriveLetter",
-                   [](const fs::path& w) { return std::vector<std::string>{ZipFile(w, OneFileZip("C:x.txt")).string()}; },
+                   [](const fs::path& w) {
+                     return std::vector<std::string>{ZipFile(w, OneFileZip("C:x.txt")).string()};
+                   },
                    "\"C:x.txt\" is refused by the launcher"},
         RefusalRow{"ZipUnicodePathTraversal",
                    [](const fs::path& w) {
@@ -378,10 +389,14 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "no end of central directory record"},
         RefusalRow{"NamesEqualButForCase",
-                   [](const fs::path& w) { return FolderWith(w, {"README.TXT", "readme.txt"}); },
+                   [](const fs::path& w) {
+                     return FolderWith(w, {"README.TXT", "readme.txt"});
+                   },
                    "differ only in letter case"},
         RefusalRow{"RunFileNotInArchive",
-                   [](const fs::path& w) { return FolderWith(w, {"setup.exe"}, {"--run", "install.exe"}); },
+                   [](const fs::path& w) {
+                     return FolderWith(w, {"setup.exe"}, {"--run", "install.exe"});
+                   },
                    "run file \"install.exe\" is not in the archive"},
         RefusalRow{"RunFileIsAFolder",
                    [](const fs::path& w) {
@@ -390,7 +405,9 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "names a folder"},
         RefusalRow{"RunFileWithBackslash",
-                   [](const fs::path& w) { return FolderWith(w, {"bin/setup.exe"}, {"--run", "bin\\setup.exe"}); },
+                   [](const fs::path& w) {
+                     return FolderWith(w, {"bin/setup.exe"}, {"--run", "bin\\setup.exe"});
+                   },
                    "with '/'"},
         RefusalRow{"RunFileOver520Units",
                    [](const fs::path& w) {
@@ -407,12 +424,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "a link to a folder"},
         RefusalRow{"OutputFolderMissing",
                    [](const fs::path& w) {
-                     return FolderWith(w, {"setup.exe"}, {"--out", (w / "out" / "no" / "Setup.exe").string()});
+                     return FolderWith(w, {"setup.exe"},
+                                       {"--out", (w / "out" / "no" / "Setup.exe").string()});
                    },
                    "the folder"},
-        RefusalRow{"InputMissing",
-                   [](const fs::path& w) { return std::vector<std::string>{(w / "nothing").string()}; },
-                   "does not exist"},
+        RefusalRow{
+            "InputMissing",
+            [](const fs::path& w) { return std::vector<std::string>{(w / "nothing").string()}; },
+            "does not exist"},
         RefusalRow{"StubNotAnExecutable",
                    [](const fs::path& w) {
                      WriteFile(w / "notes.txt", "not a program");

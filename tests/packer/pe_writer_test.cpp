@@ -1,6 +1,8 @@
 // The PE resource writer over the two test stubs (PE32 and PE32+): what the output holds
 // read back with the packer's own reader, what stays as the stub had it, a signature that
 // goes, re-packing, and one row per malformed stub with the reason it is refused.
+#include "packer/pe_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,7 +12,6 @@
 #include "packer/error.h"
 #include "packer/pe_format.h"
 #include "packer/pe_image.h"
-#include "packer/pe_writer.h"
 #include "packer_fixture.h"
 
 namespace sfx::pack::test {
@@ -71,8 +72,9 @@ class PeWriterTest : public PackerTest, public ::testing::WithParamInterface<std
 TEST_P(PeWriterTest, AddsResourcesAndKeepsTheStubs) {
   WriteFile(Work() / "payload.bin", std::string(100000, 'p') + "end");
   const fs::path out = Work() / "out.exe";
-  WritePeWithResources(Stub(), {Memory(u"SFXRECORD", std::string(2096, 'r')),
-                                FromFile(u"SFXZIPDATA", Work() / "payload.bin")},
+  WritePeWithResources(Stub(),
+                       {Memory(u"SFXRECORD", std::string(2096, 'r')),
+                        FromFile(u"SFXZIPDATA", Work() / "payload.bin")},
                        out, Options());
   EXPECT_EQ(warnings, std::vector<std::string>{});
 
@@ -80,9 +82,12 @@ TEST_P(PeWriterTest, AddsResourcesAndKeepsTheStubs) {
   const Resources packed = Read(out);
   EXPECT_EQ(packed.image.IsPe32Plus(), GetParam() == "x64");
   const ResourceItem& manifest = Find(stub, ResourceId::Number(24), ResourceId::Number(1));
-  EXPECT_EQ(Bytes(out, Find(packed, ResourceId::Number(24), ResourceId::Number(1))), Bytes(Stub(), manifest));
-  EXPECT_EQ(Find(packed, ResourceId::Number(24), ResourceId::Number(1)).language, manifest.language);
-  EXPECT_EQ(Bytes(out, Find(packed, ResourceId::Number(10), ResourceId::Name(u"SFXRECORD"))), std::string(2096, 'r'));
+  EXPECT_EQ(Bytes(out, Find(packed, ResourceId::Number(24), ResourceId::Number(1))),
+            Bytes(Stub(), manifest));
+  EXPECT_EQ(Find(packed, ResourceId::Number(24), ResourceId::Number(1)).language,
+            manifest.language);
+  EXPECT_EQ(Bytes(out, Find(packed, ResourceId::Number(10), ResourceId::Name(u"SFXRECORD"))),
+            std::string(2096, 'r'));
   EXPECT_EQ(Bytes(out, Find(packed, ResourceId::Number(10), ResourceId::Name(u"SFXZIPDATA"))),
             ReadFile(Work() / "payload.bin"));
   EXPECT_EQ(packed.items.size(), stub.items.size() + 2);
@@ -98,7 +103,8 @@ TEST_P(PeWriterTest, AddsResourcesAndKeepsTheStubs) {
   }
   EXPECT_EQ(rsrc, 1);
   for (const PeSection& s : stub.image.Sections())
-    EXPECT_EQ(outBytes.substr(s.rawOffset, s.rawSize), stubBytes.substr(s.rawOffset, s.rawSize)) << s.name;
+    EXPECT_EQ(outBytes.substr(s.rawOffset, s.rawSize), stubBytes.substr(s.rawOffset, s.rawSize))
+        << s.name;
   const PeSection& last = packed.image.Sections().back();
   const ByteReader h(packed.image.Headers(), "headers");
   EXPECT_EQ(h.U32(packed.image.OptionalHeaderOffset() + pe::opt::kSizeOfImage),
@@ -110,15 +116,18 @@ TEST_P(PeWriterTest, RepackingReplacesOurResourcesInPlace) {
   WriteFile(Work() / "one.bin", std::string(5000, '1'));
   WriteFile(Work() / "two.bin", std::string(5000, '2'));
   const fs::path first = Work() / "first.exe", second = Work() / "second.exe";
-  WritePeWithResources(Stub(), {Memory(u"SFXRECORD", "old"), FromFile(u"SFXZIPDATA", Work() / "one.bin")},
+  WritePeWithResources(Stub(),
+                       {Memory(u"SFXRECORD", "old"), FromFile(u"SFXZIPDATA", Work() / "one.bin")},
                        first, Options());
-  WritePeWithResources(first, {Memory(u"sfxrecord", "new"), FromFile(u"SFXZIPDATA", Work() / "two.bin")},
+  WritePeWithResources(first,
+                       {Memory(u"sfxrecord", "new"), FromFile(u"SFXZIPDATA", Work() / "two.bin")},
                        second, Options());
   const Resources a = Read(first), b = Read(second);
   EXPECT_EQ(b.image.Sections().size(), a.image.Sections().size());
   EXPECT_EQ(b.items.size(), a.items.size());
   EXPECT_EQ(Bytes(second, Find(b, ResourceId::Number(10), ResourceId::Name(u"SFXRECORD"))), "new");
-  EXPECT_EQ(Bytes(second, Find(b, ResourceId::Number(10), ResourceId::Name(u"SFXZIPDATA"))), std::string(5000, '2'));
+  EXPECT_EQ(Bytes(second, Find(b, ResourceId::Number(10), ResourceId::Name(u"SFXZIPDATA"))),
+            std::string(5000, '2'));
   EXPECT_EQ(fs::file_size(second), fs::file_size(first));
 }
 
@@ -131,7 +140,8 @@ fs::path SignedCopy(const fs::path& stub, const fs::path& at, const std::string&
   bytes += certificate;
   std::span<std::uint8_t> view(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size());
   PutU32(view, image.DirectoryOffset(pe::kDirSecurity), certAt);
-  PutU32(view, image.DirectoryOffset(pe::kDirSecurity) + 4, static_cast<std::uint32_t>(certificate.size()));
+  PutU32(view, image.DirectoryOffset(pe::kDirSecurity) + 4,
+         static_cast<std::uint32_t>(certificate.size()));
   WriteFile(at, bytes);
   return at;
 }
@@ -183,7 +193,8 @@ TEST_F(PackerTest, ImageOfAGigabyteIsRefusedForThe32BitStub) {
     WritePeWithResources(StubX86(), {FromFile(u"SFXZIPDATA", big)}, Work() / "out.exe", options);
     FAIL() << "no refusal";
   } catch (const Failure& f) {
-    EXPECT_NE(MessageOf(f).find("a 32-bit stub cannot load an image of 1 GiB or more: use the x64 stub (--x64)"),
+    EXPECT_NE(MessageOf(f).find(
+                  "a 32-bit stub cannot load an image of 1 GiB or more: use the x64 stub (--x64)"),
               std::string::npos)
         << MessageOf(f);
   }
@@ -202,7 +213,9 @@ std::span<std::uint8_t> View(std::string& bytes) {
   return std::span(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size());
 }
 std::uint32_t U32At(const std::string& bytes, std::uint64_t at) {
-  return ByteReader(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), "test").U32(at);
+  return ByteReader(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                    "test")
+      .U32(at);
 }
 std::uint64_t ResourceRoot(const PeImage& image) {
   return *image.FileOffsetOf(image.Directory(pe::kDirResource).address, 16);
@@ -220,8 +233,8 @@ TEST_P(StubDamageTest, IsRefusedWithTheReason) {
   WriteFile(Work() / "in" / "setup.exe", "MZ");
   const fs::path out = Work() / "out" / "Setup.exe";
   fs::create_directories(out.parent_path());
-  const CliResult r = Sfxpack({"build", "--stub", (Work() / "stub.exe").string(), "--run", "setup.exe",
-                               "--out", out.string(), (Work() / "in").string()});
+  const CliResult r = Sfxpack({"build", "--stub", (Work() / "stub.exe").string(), "--run",
+                               "setup.exe", "--out", out.string(), (Work() / "in").string()});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
   EXPECT_EQ(FilesIn(out.parent_path()), std::vector<std::string>{});
@@ -230,13 +243,18 @@ TEST_P(StubDamageTest, IsRefusedWithTheReason) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, StubDamageTest,
     ::testing::Values(
-        StubDamage{"CutShort", [](std::string& b, const PeImage&) { b.resize(700); }, "headers of the stub are cut short"},
+        StubDamage{"CutShort", [](std::string& b, const PeImage&) { b.resize(700); },
+                   "headers of the stub are cut short"},
         StubDamage{"NoMz", [](std::string& b, const PeImage&) { b[0] = 'X'; }, "no MZ header"},
         StubDamage{"LfanewPastTheEnd",
-                   [](std::string& b, const PeImage&) { PutU32(View(b), pe::kDosLfanewOffset, 0xFFFFFF00u); },
+                   [](std::string& b, const PeImage&) {
+                     PutU32(View(b), pe::kDosLfanewOffset, 0xFFFFFF00u);
+                   },
                    "no PE signature"},
         StubDamage{"UnknownOptionalHeader",
-                   [](std::string& b, const PeImage& i) { PutU16(View(b), i.OptionalHeaderOffset(), 0x999); },
+                   [](std::string& b, const PeImage& i) {
+                     PutU16(View(b), i.OptionalHeaderOffset(), 0x999);
+                   },
                    "optional header of unknown kind"},
         StubDamage{"SectionOutsideTheFile",
                    [](std::string& b, const PeImage& i) {
@@ -246,7 +264,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "lies outside the file"},
         StubDamage{"ResourceTableLoop",
                    [](std::string& b, const PeImage& i) {
-                     PutU32(View(b), ResourceRoot(i) + pe::rsrc::kTableSize + 4, pe::rsrc::kHighBit);
+                     PutU32(View(b), ResourceRoot(i) + pe::rsrc::kTableSize + 4,
+                            pe::rsrc::kHighBit);
                    },
                    "nested too deep"},
         StubDamage{"ResourceDataOutsideTheFile",
@@ -260,12 +279,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "has its data outside the file"},
         StubDamage{"ResourceOffsetOutsideTheSection",
                    [](std::string& b, const PeImage& i) {
-                     PutU32(View(b), ResourceRoot(i) + pe::rsrc::kTableSize + 4, pe::rsrc::kHighBit | 0x7FFFFF00u);
+                     PutU32(View(b), ResourceRoot(i) + pe::rsrc::kTableSize + 4,
+                            pe::rsrc::kHighBit | 0x7FFFFF00u);
                    },
                    "points outside its sections"},
         StubDamage{"NoRoomForASection",
                    [](std::string& b, const PeImage& i) {
-                     const std::size_t slot = i.SectionTableOffset() + i.Sections().size() * pe::section::kSize;
+                     const std::size_t slot =
+                         i.SectionTableOffset() + i.Sections().size() * pe::section::kSize;
                      std::fill(b.begin() + slot, b.begin() + slot + pe::section::kSize, '\xFF');
                    },
                    "no room for another section"}),

@@ -1,7 +1,6 @@
 // sfxpack verify over executables made with attach, honest and broken: each row breaks one
 // thing the launcher's run depends on and names the problem verify must report.
 #include <gtest/gtest.h>
-
 #include <zlib.h>
 
 #include <functional>
@@ -56,7 +55,8 @@ TEST_P(VerifyTest, NamesTheProblem) {
   GetParam().breakIt(parts);
   const std::vector<std::uint8_t> zipBytes = parts.zip.Bytes();
   const auto encoded = EncodeRecord(parts.record);
-  WriteFile(Work() / "record.bin", parts.recordBytes.value_or(std::string(encoded.begin(), encoded.end())));
+  WriteFile(Work() / "record.bin",
+            parts.recordBytes.value_or(std::string(encoded.begin(), encoded.end())));
   WriteFile(Work() / "zipdata.bin", parts.zipData.value_or(Zlib(zipBytes)));
 
   const fs::path exe = Work() / "out.exe";
@@ -115,11 +115,15 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "ends before its zlib stream does"},
         VerifyRow{"CrcMismatch", [](Parts& p) { p.zip.entries[2].crc32 = 1; }, "CRC-32"},
-        VerifyRow{"UnsafeName", [](Parts& p) { p.zip.entries[1].name = "../to/"; /* same length */ },
+        VerifyRow{"UnsafeName",
+                  [](Parts& p) {
+                    p.zip.entries[1].name = "../to/"; /* same length */
+                  },
                   "is refused by the launcher"},
         VerifyRow{"RunFileMissing", [](Parts& p) { p.record.runFile = u"install.exe"; },
                   "run file \"install.exe\" is not in the archive"},
-        VerifyRow{"RunFileIsAFolder", [](Parts& p) { p.record.runFile = u"tools/"; }, "names a folder"},
+        VerifyRow{"RunFileIsAFolder", [](Parts& p) { p.record.runFile = u"tools/"; },
+                  "names a folder"},
         VerifyRow{"RunFileIgnoredWithoutUnpack",
                   [](Parts& p) {
                     p.record.runFile = u"install.exe";

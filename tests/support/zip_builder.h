@@ -94,8 +94,7 @@ class ZipBuilder {
  public:
   ZipBuilder& Add(ZipEntrySpec entry);
   // An honest file entry; deflated unless another method is given.
-  ZipBuilder& File(std::string name, std::string data,
-                   std::uint16_t method = zip::kMethodDeflated);
+  ZipBuilder& File(std::string name, std::string data, std::uint16_t method = zip::kMethodDeflated);
   // An honest directory entry (the name should end in '/'), MS-DOS directory attribute.
   ZipBuilder& Folder(std::string name);
 

@@ -105,8 +105,7 @@ TEST_P(ExtractTable, WritesWhatTheArchiveHoldsAndNothingOutside) {
   } else {
     EXPECT_NE(failure.find(row.failure), std::string::npos) << failure;
     if (*row.entry != '\0') {
-      EXPECT_NE(failure.find(std::string("\"") + row.entry + "\""), std::string::npos)
-          << failure;
+      EXPECT_NE(failure.find(std::string("\"") + row.entry + "\""), std::string::npos) << failure;
     }
   }
   EXPECT_EQ(run.WrittenOutside(), std::vector<std::string>{}) << Narrow(run.host.TreeText());
@@ -157,13 +156,28 @@ INSTANTIATE_TEST_SUITE_P(
                    test::UnicodePathExtra("new.txt", "something else");
              },
              {{"old.txt", "u"}}),
-        Good("code page 437", [](ZipBuilder& z) { z.File("\x81" "ber.txt", "cp"); },
-             {{"\xC3\xBC" "ber.txt", "cp"}}),
+        Good("code page 437",
+             [](ZipBuilder& z) {
+               z.File(
+                   "\x81"
+                   "ber.txt",
+                   "cp");
+             },
+             {{"\xC3\xBC"
+               "ber.txt",
+               "cp"}}),
         Good("UTF-8 with bit 11",
              [](ZipBuilder& z) {
-               z.File("\xC3\xBC" "ber.txt", "u8").Last().flags = zip::kFlagUtf8;
+               z.File(
+                    "\xC3\xBC"
+                    "ber.txt",
+                    "u8")
+                   .Last()
+                   .flags = zip::kFlagUtf8;
              },
-             {{"\xC3\xBC" "ber.txt", "u8"}}),
+             {{"\xC3\xBC"
+               "ber.txt",
+               "u8"}}),
         Good("duplicate names: the first wins",
              [](ZipBuilder& z) { z.File("README.TXT", "first").File("readme.txt", "second"); },
              {{"README.TXT", "first"}}),
@@ -173,24 +187,30 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Bad, ExtractTable,
     testing::Values(
-        Bad("bad local signature",
+        Bad(
+            "bad local signature",
             [](ZipBuilder& z) { z.File("a.txt", "a").Last().localSignature = 0x04034B51; },
             "lacks its signature", "a.txt"),
-        Bad("method 12", [](ZipBuilder& z) { z.File("a.txt", "a").Last().method = 12; },
+        Bad(
+            "method 12", [](ZipBuilder& z) { z.File("a.txt", "a").Last().method = 12; },
             "compression method 12", "a.txt"),
-        Bad("invalid deflate data",
+        Bad(
+            "invalid deflate data",
             [](ZipBuilder& z) { z.File("a.txt", "a").Last().rawData = "\xFF\xFF\xFF"; },
             "deflated data is invalid", "a.txt"),
-        Bad("data cut short",
+        Bad(
+            "data cut short",
             [](ZipBuilder& z) {
               auto& e = z.File("a.txt", std::string(10000, 'q') + "tail").Last();
               e.rawData = test::RawDeflate(e.data).substr(0, 8);
             },
             "ends before its size is reached", "a.txt"),
-        Bad("CRC mismatch",
+        Bad(
+            "CRC mismatch",
             [](ZipBuilder& z) { z.File("setup.exe", "MZ").Last().crc32 = 0xDEADBEEF; },
             "does not match its CRC-32", "setup.exe"),
-        Bad("encrypted",
+        Bad(
+            "encrypted",
             [](ZipBuilder& z) { z.File("a.txt", "a").Last().flags = zip::kFlagEncrypted; },
             "encrypted entries are not supported", "a.txt"),
         Bad("dot dot slash", Named("../x.txt"), "leads out", "../x.txt"),
@@ -213,15 +233,18 @@ INSTANTIATE_TEST_SUITE_P(
         Bad("LPT9", Named("LPT9"), "reserved device name", "LPT9"),
         // The message shows the NUL as U+FFFD, since a box would end its text at a NUL.
         Bad("NUL byte", Named(std::string("a\0b.txt", 7)), "control character U+0000",
-            "a\xEF\xBF\xBD" "b.txt"),
+            "a\xEF\xBF\xBD"
+            "b.txt"),
         Bad("pipe", Named("a|b"), "'|'", "a|b"),
-        Bad("unicode path that climbs",
+        Bad(
+            "unicode path that climbs",
             [](ZipBuilder& z) {
               z.File("safe.txt", "s").Last().localExtra =
                   test::UnicodePathExtra("../evil.txt", "safe.txt");
             },
             "leads out", "safe.txt"),
-        Bad("read-only file left by an earlier entry",
+        Bad(
+            "read-only file left by an earlier entry",
             [](ZipBuilder& z) {
               z.File("ro.txt", "r").Last().externalAttributes = zip::kDosReadOnly;
               z.File("RO.TXT", "again");
@@ -255,8 +278,7 @@ TEST(ZipExtract, TimesAndMsDosAttributesAreApplied) {
 
   EXPECT_EQ(run.host.AttributesOf(u"C:\\x\\Setup.0\\ro.txt"),
             win::kFileAttributeReadOnly | win::kFileAttributeHidden);
-  EXPECT_EQ(run.host.AttributesOf(u"C:\\x\\Setup.0\\unix.txt") & win::kFileAttributeReadOnly,
-            0u);
+  EXPECT_EQ(run.host.AttributesOf(u"C:\\x\\Setup.0\\unix.txt") & win::kFileAttributeReadOnly, 0u);
   // 2021-03-04 05:06:14 local is 04:06:14 UTC.
   constexpr std::uint64_t kTicksPerSecond = 10'000'000;
   constexpr std::uint64_t k20210304 = 13'259'289'600ull;  // seconds from 1601 to 2021-03-04
@@ -273,8 +295,7 @@ TEST(ZipExtract, FolderThatCannotBeCreatedNamesFolderAndEntry) {
   ZipBuilder zip;
   zip.File("sub/a.txt", "a");
   Extraction denied(zip);
-  denied.host.FailPath(HostOp::CreateDirectory, u"C:\\x\\Setup.0\\sub",
-                       win::kErrorAccessDenied);
+  denied.host.FailPath(HostOp::CreateDirectory, u"C:\\x\\Setup.0\\sub", win::kErrorAccessDenied);
   EXPECT_EQ(denied.Run(),
             "Cannot create folder \"C:\\x\\Setup.0\\sub\" for entry \"sub/a.txt\". "
             "Access is denied");
@@ -293,8 +314,7 @@ TEST(ZipExtract, PathTooLongForTheHostFails) {
   zip.File(std::string(300, 'n'), "long");
   Extraction run(zip);
   const std::string failure = run.Run();
-  EXPECT_NE(failure.find("Cannot create file \"C:\\x\\Setup.0\\nnn"), std::string::npos)
-      << failure;
+  EXPECT_NE(failure.find("Cannot create file \"C:\\x\\Setup.0\\nnn"), std::string::npos) << failure;
   EXPECT_EQ(run.Extracted(), Files{});
 }
 

@@ -76,7 +76,7 @@ TEST(ZipReader, LookupFoldsOnlyAsciiLettersAndKeepsTheFirstEntry) {
   EXPECT_EQ(reader.Find(u"ReadMe.Txt"), 0u);
   EXPECT_EQ(reader.Find(u"README.TXT"), 0u);
   EXPECT_EQ(reader.Find(u"\u00C4.txt"), 2u);
-  EXPECT_EQ(reader.Name(3), u"\u00C4.txt");  // each name decoded by its own flag
+  EXPECT_EQ(reader.Name(3), u"\u00C4.txt");             // each name decoded by its own flag
   EXPECT_EQ(reader.Find(u"\u00E4.txt"), std::nullopt);  // only A-Z fold
   EXPECT_EQ(reader.Find(u"readme.tx"), std::nullopt);
 }
@@ -85,8 +85,8 @@ TEST(ZipReader, UnicodePathFieldCountsOnlyWithMatchingCrc) {
   ZipLocalHeader local;
   local.nameBytes = "\x81.txt";
   local.extra = {};
-  const std::string good = test::ExtraBlock(0x1234, "zz") +
-                           test::UnicodePathExtra("\xE6\x97\xA5.txt", local.nameBytes);
+  const std::string good =
+      test::ExtraBlock(0x1234, "zz") + test::UnicodePathExtra("\xE6\x97\xA5.txt", local.nameBytes);
   local.extra.assign(good.begin(), good.end());
   EXPECT_EQ(ZipReader::UnicodePath(local), u"\u65E5.txt");
   const std::string stale = test::UnicodePathExtra("\xE6\x97\xA5.txt", "other name");
@@ -102,9 +102,9 @@ TEST(ZipReader, UnicodePathFieldCountsOnlyWithMatchingCrc) {
 struct BadArchiveRow {
   const char* label;
   std::function<void(ZipBuilder&)> damage;
-  std::size_t cutBytes = 0;    // bytes cut off the archive's end
-  const char* message;         // part of the failure's message
-  bool atOpen = true;          // else when the first entry is read
+  std::size_t cutBytes = 0;  // bytes cut off the archive's end
+  const char* message;       // part of the failure's message
+  bool atOpen = true;        // else when the first entry is read
 };
 
 std::ostream& operator<<(std::ostream& out, const BadArchiveRow& row) { return out << row.label; }
@@ -137,22 +137,29 @@ TEST_P(ZipReaderRefuses, WithAMessageNamingTheProblem) {
 INSTANTIATE_TEST_SUITE_P(
     Archives, ZipReaderRefuses,
     testing::Values(
-        BadArchiveRow{"empty file", [](ZipBuilder& z) { z.end.omit = true; z.entries.clear(); },
+        BadArchiveRow{"empty file",
+                      [](ZipBuilder& z) {
+                        z.end.omit = true;
+                        z.entries.clear();
+                      },
                       0, "the archive file is empty"},
         BadArchiveRow{"no end record", [](ZipBuilder& z) { z.end.omit = true; }, 0,
                       "no end of central directory record"},
-        BadArchiveRow{"bad end signature", [](ZipBuilder& z) { z.end.signature = 0x06054B51; },
-                      0, "no end of central directory record"},
+        BadArchiveRow{"bad end signature", [](ZipBuilder& z) { z.end.signature = 0x06054B51; }, 0,
+                      "no end of central directory record"},
         BadArchiveRow{"bad central signature",
                       [](ZipBuilder& z) { z.Last().centralSignature = 0x02014B51; }, 0,
                       "central directory record 0 lacks its signature"},
-        BadArchiveRow{"central record cut",
-                      [](ZipBuilder& z) { z.end.centralSize = 40; }, 0, "cut short"},
+        BadArchiveRow{"central record cut", [](ZipBuilder& z) { z.end.centralSize = 40; }, 0,
+                      "cut short"},
         BadArchiveRow{"name runs past the directory",
                       [](ZipBuilder& z) { z.Last().centralNameLength = 200; }, 0, "cut short"},
-        BadArchiveRow{"count too high", [](ZipBuilder& z) { z.end.entries = 2; }, 0,
-                      "cut short"},
-        BadArchiveRow{"count too low", [](ZipBuilder& z) { z.File("b", "b"); z.end.entries = 1; },
+        BadArchiveRow{"count too high", [](ZipBuilder& z) { z.end.entries = 2; }, 0, "cut short"},
+        BadArchiveRow{"count too low",
+                      [](ZipBuilder& z) {
+                        z.File("b", "b");
+                        z.end.entries = 1;
+                      },
                       0, "does not match its entry count"},
         BadArchiveRow{"directory outside", [](ZipBuilder& z) { z.end.centralOffset = 90000; }, 0,
                       "lies outside"},
@@ -161,9 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "points outside"},
         BadArchiveRow{"zip64 locator", [](ZipBuilder& z) { z.end.zip64Locator = true; }, 0,
                       "ZIP64 archives are not supported"},
-        BadArchiveRow{"zip64 sizes",
-                      [](ZipBuilder& z) { z.Last().uncompressedSize = 0xFFFFFFFF; }, 0,
-                      "ZIP64 entries are not supported"},
+        BadArchiveRow{"zip64 sizes", [](ZipBuilder& z) { z.Last().uncompressedSize = 0xFFFFFFFF; },
+                      0, "ZIP64 entries are not supported"},
         BadArchiveRow{"several disks", [](ZipBuilder& z) { z.end.diskNumber = 1; }, 0,
                       "several disks"},
         BadArchiveRow{"archive cut before its end", [](ZipBuilder&) {}, 10,
@@ -175,8 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "compression method 12 is not supported", false},
         BadArchiveRow{"method 14", [](ZipBuilder& z) { z.Last().method = 14; }, 0,
                       "compression method 14 is not supported", false},
-        BadArchiveRow{"encrypted", [](ZipBuilder& z) { z.Last().flags = zip::kFlagEncrypted; },
-                      0, "encrypted entries are not supported", false},
+        BadArchiveRow{"encrypted", [](ZipBuilder& z) { z.Last().flags = zip::kFlagEncrypted; }, 0,
+                      "encrypted entries are not supported", false},
         BadArchiveRow{"deflate data invalid",
                       [](ZipBuilder& z) { z.Last().rawData = std::string("\xFF\xFF\xFF\xFF", 4); },
                       0, "deflated data is invalid", false},
