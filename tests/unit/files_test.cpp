@@ -7,6 +7,7 @@
 #include "host/memory/memory_host.h"
 #include "rtl/failure.h"
 #include "rtl/file_stream.h"
+#include "support/failure_text.h"
 
 namespace sfx {
 namespace {
@@ -17,14 +18,7 @@ std::size_t CountCalls(const MemoryHost& host, HostOp op) {
   return n;
 }
 
-std::string FailureText(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Failure& failure) {
-    return Utf16ToUtf8(failure.Message());
-  }
-  return "(no failure)";
-}
+using test::FailureText;
 
 class FilesTest : public testing::Test {
  protected:

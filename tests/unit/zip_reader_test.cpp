@@ -5,6 +5,7 @@
 
 #include "format/utf.h"
 #include "rtl/failure.h"
+#include "support/failure_text.h"
 #include "support/zip_builder.h"
 
 namespace sfx {
@@ -28,14 +29,7 @@ std::string ReadAll(ZipReader& reader, std::size_t i) {
   return out;
 }
 
-std::string FailureText(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Failure& failure) {
-    return Utf16ToUtf8(failure.Message());
-  }
-  return "(no failure)";
-}
+using test::FailureText;
 
 TEST(ZipReader, ReadsNamesAndDataOfStoredAndDeflatedEntries) {
   ZipBuilder zip;

@@ -1,0 +1,21 @@
+// The message of the Failure an action raises, as UTF-8 for readable assertions.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "format/utf.h"
+#include "rtl/failure.h"
+
+namespace sfx::test {
+
+inline std::string FailureText(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Failure& failure) {
+    return Utf16ToUtf8(failure.Message());
+  }
+  return "(no failure)";
+}
+
+}  // namespace sfx::test
