@@ -321,13 +321,11 @@ def _listing(root: Path) -> set[str]:
             for p in root.rglob("*")}
 
 
-def run_stub(arch: str, record: bytes | None, zipdata: bytes | None, args: list[str],
-             workdir: Path, exe_name: str = "Setup.exe") -> Result:
-    """Runs a copy of the arch's stub, named exe_name, in workdir (emptied first).
-
-    record and zipdata are the bytes of SFXRECORD and SFXZIPDATA; None leaves a resource
-    out. args are written into the command line as they stand, each after one blank, so a
-    case quotes where a user would ('"/test"')."""
+def stage_stub(arch: str, record: bytes | None, zipdata: bytes | None, workdir: Path,
+               exe_name: str = "Setup.exe") -> Path:
+    """Empties workdir, puts a copy of the arch's stub there as exe_name with the given
+    resources (None leaves one out) and returns its path: for cases that put something
+    beside it before the run; run_exe then runs it where it lies."""
     workdir = Path(workdir)
     if workdir.exists():
         shutil.rmtree(workdir)
@@ -339,11 +337,20 @@ def run_stub(arch: str, record: bytes | None, zipdata: bytes | None, args: list[
         resources["SFXZIPDATA"] = zipdata
     if record is not None:
         resources["SFXRECORD"] = record
-    with tempfile.TemporaryDirectory(dir=workdir.parent) as scratch:
-        if resources:
+    if resources:
+        with tempfile.TemporaryDirectory(dir=workdir.parent) as scratch:
             attach_resources(exe, resources, Path(scratch))
+    return exe
 
-    return run_exe(exe, args)
+
+def run_stub(arch: str, record: bytes | None, zipdata: bytes | None, args: list[str],
+             workdir: Path, exe_name: str = "Setup.exe") -> Result:
+    """Runs a copy of the arch's stub, named exe_name, in workdir (emptied first).
+
+    record and zipdata are the bytes of SFXRECORD and SFXZIPDATA; None leaves a resource
+    out. args are written into the command line as they stand, each after one blank, so a
+    case quotes where a user would ('"/test"')."""
+    return run_exe(stage_stub(arch, record, zipdata, workdir, exe_name), args)
 
 
 def run_exe(exe: Path, args: list[str]) -> Result:

@@ -9,8 +9,7 @@ import dataclasses
 import unittest
 
 from fixtures_unpack.archives import archive_of
-from fixtures_unpack.staging import stage_stub
-from harness import (MB_ICONERROR, Record, ShellCall, arches, run_exe, run_stub, windows_path,
+from harness import (MB_ICONERROR, Record, ShellCall, arches, run_exe, stage_stub, run_stub, windows_path,
                      work_folder, zlib_payload)
 
 ARCHIVE = archive_of("small", {

@@ -16,9 +16,8 @@ import unittest
 from pathlib import Path
 
 from fixtures_unpack.archives import archive_of
-from fixtures_unpack.staging import stage_stub
 from fixtures_unpack.tree import tree_problems
-from harness import Record, ShellCall, _temp_folders, arches, run_exe, work_folder, zlib_payload
+from harness import Record, ShellCall, _temp_folders, arches, run_exe, stage_stub, work_folder, zlib_payload
 
 ARCHIVE = archive_of("small", {
     "setup.exe": b"MZ" + bytes(range(256)) * 8,
