@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "format/utf.h"
+#include "launcher/user_interface.h"
 #include "rtl/command_line.h"
 #include "rtl/failure.h"
 #include "rtl/random.h"
@@ -46,10 +47,6 @@ void RunGuarded(Host& host, Random& random, const LowerCase& lowerCase, bool tes
 }  // namespace
 
 Text ExceptionText(const std::exception& e) { return Utf8ToUtf16(e.what()); }
-
-void ShowMessageBox(Host& host, const Text& text, const Text& caption, std::uint32_t flags) {
-  host.MessageBox(host.GetActiveWindow(), text, caption, flags);
-}
 
 bool IsTestMode(Host& host, const LowerCase& lowerCase) {
   return ParamCount(host) >= 1 && lowerCase.Lower(ParamStr(host, 1)) == kTestSwitch;

@@ -15,9 +15,6 @@
 
 namespace sfx {
 
-// A modal box owned by the calling thread's active window; the button is not examined.
-void ShowMessageBox(Host& host, const Text& text, const Text& caption, std::uint32_t flags);
-
 // The whole run in one pass. Failures from the record on are shown in a box captioned
 // "Error"; only a failure of the test switch's lower-casing escapes.
 void LaunchSetup(Host& host, const LowerCase& lowerCase);

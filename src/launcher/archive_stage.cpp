@@ -2,6 +2,7 @@
 #include "launcher/archive_stage.h"
 
 #include "launcher/unpack_stage.h"
+#include "launcher/user_interface.h"
 #include "launcher/work_folder.h"
 #include "rtl/file_stream.h"
 #include "rtl/inflate_stream.h"
@@ -46,10 +47,6 @@ Text WriteArchiveFile(Host& host, Random& random, std::int32_t archiveSize) {
 bool WantsUnpacking(const TSfxRecord& record) {
   if (!FlagOn(record.Unpack)) return false;
   return !RecordText(record.RunFile).empty() || FlagOn(record.UnpackWithoutRunFile);
-}
-
-void ExploreFolder(Host& host, const Text& folder) {
-  host.ShellExecute(u"explore", folder.c_str(), nullptr, nullptr, win::kSwShow);
 }
 
 void MaterialiseArchive(Host& host, Random& random, const LowerCase& lowerCase,

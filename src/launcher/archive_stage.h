@@ -26,7 +26,4 @@ bool WantsUnpacking(const TSfxRecord& record);
 void MaterialiseArchive(Host& host, Random& random, const LowerCase& lowerCase,
                         const TSfxRecord& record, bool testMode);
 
-// ShellExecuteW(NULL, "explore", folder, NULL, NULL, SW_SHOW); the result is not examined.
-void ExploreFolder(Host& host, const Text& folder);
-
 }  // namespace sfx

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "launcher/MainUnit.h"
+#include "launcher/user_interface.h"
 #include "rtl/failure.h"
 #include "rtl/lower_case.h"
 

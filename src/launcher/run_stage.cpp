@@ -2,9 +2,8 @@
 // clean-up; when the shell refuses the start, the fall-back box and Explorer instead.
 #include "launcher/run_stage.h"
 
-#include "launcher/MainUnit.h"
 #include "launcher/RunAndWait.h"
-#include "launcher/archive_stage.h"
+#include "launcher/user_interface.h"
 #include "rtl/delete_tree.h"
 
 namespace sfx {

@@ -7,9 +7,8 @@
 #include <string>
 
 #include "format/zip_names.h"
-#include "launcher/MainUnit.h"
-#include "launcher/archive_stage.h"
 #include "launcher/run_stage.h"
+#include "launcher/user_interface.h"
 #include "launcher/work_folder.h"
 #include "rtl/delete_tree.h"
 #include "rtl/failure.h"

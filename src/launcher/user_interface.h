@@ -1,0 +1,17 @@
+// What the user sees of a run: message boxes and Explorer windows. Every stage shows its
+// endings through these, so none needs another stage or the top-level unit for them.
+#pragma once
+
+#include <cstdint>
+
+#include "host/host.h"
+
+namespace sfx {
+
+// A modal box owned by the calling thread's active window; the button is not examined.
+void ShowMessageBox(Host& host, const Text& text, const Text& caption, std::uint32_t flags);
+
+// ShellExecuteW(NULL, "explore", folder, NULL, NULL, SW_SHOW); the result is not examined.
+void ExploreFolder(Host& host, const Text& folder);
+
+}  // namespace sfx
