@@ -1,14 +1,19 @@
 // LaunchSetup: the test switch, the two resources and the setup record, then the stages of
-// the run under one catch-all.
+// the run in order under one catch-all.
 #include "launcher/MainUnit.h"
 
 #include <cstring>
 #include <exception>
 
 #include "format/utf.h"
+#include "launcher/TypeDefUnit.h"
+#include "launcher/archive_stage.h"
+#include "launcher/run_stage.h"
+#include "launcher/unpack_stage.h"
 #include "launcher/user_interface.h"
 #include "rtl/command_line.h"
 #include "rtl/failure.h"
+#include "rtl/paths.h"
 #include "rtl/random.h"
 #include "rtl/resource_view.h"
 
@@ -34,7 +39,8 @@ void Warn(Host& host, const char16_t* text) {
   ShowMessageBox(host, text, kWarningCaption, win::kMbIconWarning | win::kMbOk);
 }
 
-// The guarded part: from the record to the end of the run.
+// The guarded part: from the record to the end of the run, each stage in turn. A stage
+// either ends the run here or hands its result on to the next.
 void RunGuarded(Host& host, Random& random, const LowerCase& lowerCase, bool testMode) {
   TSfxRecord record;
   switch (ReadSetupRecord(host, record)) {
@@ -42,7 +48,19 @@ void RunGuarded(Host& host, Random& random, const LowerCase& lowerCase, bool tes
     case RecordCheck::kWrongVersion: return Warn(host, u"SFX record has incorrect version.");
     case RecordCheck::kAccepted: break;
   }
-  MaterialiseArchive(host, random, lowerCase, record, testMode);
+
+  const Text archiveFile = WriteArchiveFile(host, random, record.ArchiveSize);
+  // Nothing to unpack: the archive file stays, shown in its folder.
+  if (!WantsUnpacking(record)) return ExploreFolder(host, FolderPart(archiveFile));
+
+  const Text runFileName = RecordText(record.RunFile);
+  const UnpackedArchive unpacked = UnpackArchive(host, random, lowerCase, archiveFile, runFileName);
+  const bool haveRunFile = !runFileName.empty() && unpacked.RunFileFound;
+  if (testMode) return FinishTestRun(host, unpacked.ExtractFolder, runFileName, haveRunFile);
+  // Nothing to start: the user finishes by hand in the extraction folder.
+  if (!haveRunFile) return ExploreFolder(host, unpacked.ExtractFolder);
+
+  RunSetupStage(host, unpacked.ExtractFolder, runFileName, archiveFile);
 }
 }  // namespace
 

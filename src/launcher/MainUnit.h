@@ -1,16 +1,11 @@
-// The launcher's run: LaunchSetup and the routines of its stages, in the order they run.
-// startup and the setup record (here), the archive file (archive_stage.h), unpacking
-// (unpack_stage.h), the elevated run (run_stage.h).
+// The launcher's run: LaunchSetup, which reads the setup record and then calls the stages in
+// order: the archive file (archive_stage.h), unpacking (unpack_stage.h), the elevated run
+// (run_stage.h). What the user sees goes through user_interface.h.
 #pragma once
 
-#include <cstdint>
 #include <exception>
 
 #include "host/host.h"
-#include "launcher/TypeDefUnit.h"
-#include "launcher/archive_stage.h"
-#include "launcher/unpack_stage.h"
-#include "launcher/work_folder.h"
 #include "rtl/lower_case.h"
 
 namespace sfx {

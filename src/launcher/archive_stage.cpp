@@ -1,12 +1,9 @@
 // Writing the archive file and the decision whether to unpack it.
 #include "launcher/archive_stage.h"
 
-#include "launcher/unpack_stage.h"
-#include "launcher/user_interface.h"
 #include "launcher/work_folder.h"
 #include "rtl/file_stream.h"
 #include "rtl/inflate_stream.h"
-#include "rtl/paths.h"
 #include "rtl/resource_view.h"
 #include "rtl/stream_copy.h"
 
@@ -47,13 +44,6 @@ Text WriteArchiveFile(Host& host, Random& random, std::int32_t archiveSize) {
 bool WantsUnpacking(const TSfxRecord& record) {
   if (!FlagOn(record.Unpack)) return false;
   return !RecordText(record.RunFile).empty() || FlagOn(record.UnpackWithoutRunFile);
-}
-
-void MaterialiseArchive(Host& host, Random& random, const LowerCase& lowerCase,
-                        const TSfxRecord& record, bool testMode) {
-  const Text archiveFile = WriteArchiveFile(host, random, record.ArchiveSize);
-  if (!WantsUnpacking(record)) return ExploreFolder(host, FolderPart(archiveFile));
-  UnpackArchive(host, random, lowerCase, archiveFile, RecordText(record.RunFile), testMode);
 }
 
 }  // namespace sfx

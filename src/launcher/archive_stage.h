@@ -1,4 +1,4 @@
-// The archive file: SFXZIPDATA inflated into the working folder, then the record's decision
+// The archive file: SFXZIPDATA inflated into the working folder, and the record's decision
 // whether to unpack it or to leave it there and show it in Explorer.
 #pragma once
 
@@ -6,7 +6,6 @@
 
 #include "host/host.h"
 #include "launcher/TypeDefUnit.h"
-#include "rtl/lower_case.h"
 #include "rtl/random.h"
 
 namespace sfx {
@@ -20,10 +19,5 @@ Text WriteArchiveFile(Host& host, Random& random, std::int32_t archiveSize);
 // The record asks for the archive to be unpacked (Unpack first; then a run file name or
 // UnpackWithoutRunFile).
 bool WantsUnpacking(const TSfxRecord& record);
-
-// The second stage: the archive file, then unpacking or the keep-archive ending, which
-// opens the working folder in Explorer and leaves the archive file there.
-void MaterialiseArchive(Host& host, Random& random, const LowerCase& lowerCase,
-                        const TSfxRecord& record, bool testMode);
 
 }  // namespace sfx

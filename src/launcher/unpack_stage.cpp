@@ -7,7 +7,6 @@
 #include <string>
 
 #include "format/zip_names.h"
-#include "launcher/run_stage.h"
 #include "launcher/user_interface.h"
 #include "launcher/work_folder.h"
 #include "rtl/delete_tree.h"
@@ -79,22 +78,21 @@ bool ExtractArchive(Host& host, const LowerCase& lowerCase, const Text& archiveF
   return runFileFound;
 }
 
-void UnpackArchive(Host& host, Random& random, const LowerCase& lowerCase, const Text& archiveFile,
-                   const Text& runFileName, bool testMode) {
-  const Text extractFolder =
+UnpackedArchive UnpackArchive(Host& host, Random& random, const LowerCase& lowerCase,
+                              const Text& archiveFile, const Text& runFileName) {
+  UnpackedArchive unpacked;
+  unpacked.ExtractFolder =
       CheckExtractFolder(host, MakeExtractFolder(host, random, ExeBaseName(host)));
-  const bool runFileFound =
-      ExtractArchive(host, lowerCase, archiveFile, extractFolder, runFileName);
+  unpacked.RunFileFound =
+      ExtractArchive(host, lowerCase, archiveFile, unpacked.ExtractFolder, runFileName);
   DeleteFile(host, archiveFile);
-  const bool haveRunFile = !runFileName.empty() && runFileFound;
-  if (testMode) {
-    if (haveRunFile) CheckRunFile(host, extractFolder, runFileName);
-    DeleteTree(host, extractFolder);
-  } else if (haveRunFile) {
-    RunSetupStage(host, extractFolder, runFileName, archiveFile);
-  } else {
-    ExploreFolder(host, extractFolder);
-  }
+  return unpacked;
+}
+
+void FinishTestRun(Host& host, const Text& extractFolder, const Text& runFileName,
+                   bool haveRunFile) {
+  if (haveRunFile) CheckRunFile(host, extractFolder, runFileName);
+  DeleteTree(host, extractFolder);
 }
 
 }  // namespace sfx

@@ -1,6 +1,5 @@
 // Unpacking: a fresh numbered extraction folder beside the archive file, every entry
-// extracted into it, the archive file deleted, then test mode's check, Explorer, or the
-// elevated run.
+// extracted into it, the archive file deleted; and the ending of a test run.
 #pragma once
 
 #include "host/host.h"
@@ -24,8 +23,20 @@ Text CheckExtractFolder(Host& host, const Text& extractFolder);
 bool ExtractArchive(Host& host, const LowerCase& lowerCase, const Text& archiveFile,
                     const Text& extractFolder, const Text& runFileName);
 
-// The third stage, from the extraction folder to the ending.
-void UnpackArchive(Host& host, Random& random, const LowerCase& lowerCase, const Text& archiveFile,
-                   const Text& runFileName, bool testMode);
+// What unpacking leaves for the rest of the run.
+struct UnpackedArchive {
+  Text ExtractFolder;         // ends in '\'
+  bool RunFileFound = false;  // an entry's name equals the run file name, case ignored
+};
+
+// The third stage: the extraction folder made, every entry extracted into it, the archive
+// file deleted.
+UnpackedArchive UnpackArchive(Host& host, Random& random, const LowerCase& lowerCase,
+                              const Text& archiveFile, const Text& runFileName);
+
+// The ending of a test run: with a run file (named and found among the entries) it must be
+// there as a file, else a "Test ERROR" box says so; then the extraction folder is deleted.
+void FinishTestRun(Host& host, const Text& extractFolder, const Text& runFileName,
+                   bool haveRunFile);
 
 }  // namespace sfx
