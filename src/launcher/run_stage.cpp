@@ -5,6 +5,7 @@
 #include "launcher/RunAndWait.h"
 #include "launcher/user_interface.h"
 #include "rtl/delete_tree.h"
+#include "rtl/files.h"
 
 namespace sfx {
 
@@ -19,7 +20,7 @@ void RunSetupStage(Host& host, const Text& extractFolder, const Text& runFileNam
   }
   DeleteTree(host, extractFolder);
   // The unpack stage deleted it already; this catches a file that was in use back then.
-  host.DeleteFile(archiveFile);
+  DeleteFile(host, archiveFile);
 }
 
 }  // namespace sfx
