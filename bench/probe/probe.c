@@ -100,7 +100,7 @@ static void MakeParents(wchar_t* path) {
   *last = 0;
   if (wcscmp(path, g_lastFolder) != 0) {
     wcscpy(g_lastFolder, path);
-    for (wchar_t* p = wcschr(path + g_rootLength, L'\\'); ; p = wcschr(p + 1, L'\\')) {
+    for (wchar_t* p = wcschr(path + g_rootLength, L'\\');; p = wcschr(p + 1, L'\\')) {
       if (p) *p = 0;
       if (CreateDirectoryW(path, NULL)) Remember(path, 1);
       if (!p) break;
@@ -111,8 +111,8 @@ static void MakeParents(wchar_t* path) {
 }
 
 static int WriteEntry(const wchar_t* path, uint32_t size) {
-  HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, NULL);
+  HANDLE file =
+      CreateFileW(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
   if (file == INVALID_HANDLE_VALUE) return 0;
   Remember(path, 0);
   while (size > 0) {
@@ -161,14 +161,16 @@ static int Extract(const wchar_t* root) {
 
 static void RemoveAll(void) {
   for (size_t i = g_madeCount; i-- > 0;) {
-    if (g_isFolder[i]) RemoveDirectoryW(g_made[i]);
-    else DeleteFileW(g_made[i]);
+    if (g_isFolder[i])
+      RemoveDirectoryW(g_made[i]);
+    else
+      DeleteFileW(g_made[i]);
   }
 }
 
 static int InflateToFile(const wchar_t* path) {
-  HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, NULL);
+  HANDLE file =
+      CreateFileW(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
   if (file == INVALID_HANDLE_VALUE) return 0;
   int ok = 1;
   while (Refill()) {

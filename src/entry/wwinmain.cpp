@@ -1,9 +1,8 @@
 // The program entry of the launcher stub: lock DLL loading to System32, then run the
 // program over the real host and end the process with its exit code.
 #include "host/win32/win32_host.h"
-#include "launcher/program.h"
-
 #include "host/win32/windows_api.h"
+#include "launcher/program.h"
 
 namespace {
 
@@ -16,8 +15,8 @@ void RestrictDllSearchToSystem32() {
   if (kernel32 == nullptr) return;
   FARPROC proc = ::GetProcAddress(kernel32, "SetDefaultDllDirectories");
   if (proc == nullptr) return;
-  auto setDefault = reinterpret_cast<SetDefaultDllDirectoriesFn>(
-      reinterpret_cast<void (*)()>(proc));
+  auto setDefault =
+      reinterpret_cast<SetDefaultDllDirectoriesFn>(reinterpret_cast<void (*)()>(proc));
   setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 

@@ -13,8 +13,7 @@ int wmain(int argc, wchar_t** argv) {
   ZeroMemory(&startup, sizeof(startup));
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process;
-  if (!CreateProcessW(argv[1], argv[2], NULL, NULL, FALSE, 0, NULL, NULL, &startup,
-                      &process)) {
+  if (!CreateProcessW(argv[1], argv[2], NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process)) {
     fwprintf(stderr, L"CreateProcessW(%ls) failed: %lu\n", argv[1], GetLastError());
     return 255;
   }

@@ -136,8 +136,8 @@ std::uint32_t Win32Host::GetWindowsDirectory(Text& path) {
 
 Handle Win32Host::CreateFile(const Text& path, std::uint32_t access, std::uint32_t share,
                              std::uint32_t disposition, std::uint32_t flagsAndAttributes) {
-  return ToHandle(::CreateFileW(W(path), access, share, nullptr, disposition,
-                                flagsAndAttributes, nullptr));
+  return ToHandle(
+      ::CreateFileW(W(path), access, share, nullptr, disposition, flagsAndAttributes, nullptr));
 }
 
 bool Win32Host::ReadFile(Handle file, void* buffer, std::uint32_t size, std::uint32_t& read) {
@@ -195,9 +195,7 @@ bool Win32Host::SetFileAttributes(const Text& path, std::uint32_t attributes) {
   return ::SetFileAttributesW(W(path), attributes);
 }
 
-bool Win32Host::CreateDirectory(const Text& path) {
-  return ::CreateDirectoryW(W(path), nullptr);
-}
+bool Win32Host::CreateDirectory(const Text& path) { return ::CreateDirectoryW(W(path), nullptr); }
 
 bool Win32Host::RemoveDirectory(const Text& path) { return ::RemoveDirectoryW(W(path)); }
 
@@ -228,8 +226,8 @@ Text Win32Host::FormatMessage(std::uint32_t code) {
                            FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY;
   static_assert(kFlags == 0x3300);
   wchar_t* buffer = nullptr;
-  const DWORD n = ::FormatMessageW(kFlags, nullptr, code, 0,
-                                   reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  const DWORD n =
+      ::FormatMessageW(kFlags, nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   Text text;
   if (buffer != nullptr) {
     text.assign(reinterpret_cast<const char16_t*>(buffer), n);
@@ -268,9 +266,7 @@ Handle Win32Host::CreateThread(ThreadProc proc, void* parameter, std::uint32_t f
   return ToHandle(thread);
 }
 
-std::uint32_t Win32Host::ResumeThread(Handle thread) {
-  return ::ResumeThread(As<void>(thread));
-}
+std::uint32_t Win32Host::ResumeThread(Handle thread) { return ::ResumeThread(As<void>(thread)); }
 
 std::uint32_t Win32Host::WaitForInputIdle(Handle process, std::uint32_t milliseconds) {
   return ::WaitForInputIdle(As<void>(process), milliseconds);

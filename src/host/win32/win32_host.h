@@ -54,9 +54,8 @@ class Win32Host final : public Host {
   void SetLastError(std::uint32_t code) override;
   Text FormatMessage(std::uint32_t code) override;
 
-  std::intptr_t ShellExecute(const char16_t* verb, const char16_t* file,
-                             const char16_t* parameters, const char16_t* directory,
-                             std::int32_t show) override;
+  std::intptr_t ShellExecute(const char16_t* verb, const char16_t* file, const char16_t* parameters,
+                             const char16_t* directory, std::int32_t show) override;
   bool ShellExecuteEx(ShellExecuteInfo& info) override;
 
   Handle CreateThread(ThreadProc proc, void* parameter, std::uint32_t flags) override;

@@ -10,6 +10,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// The shell header needs the types windows.h declares, so it comes after it.
 #include <shellapi.h>
 
 #undef CreateDirectory

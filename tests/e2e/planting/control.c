@@ -3,7 +3,10 @@
 #include <windows.h>
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR commandLine, int show) {
-  (void)instance; (void)previous; (void)commandLine; (void)show;
+  (void)instance;
+  (void)previous;
+  (void)commandLine;
+  (void)show;
   MessageBoxW(NULL, L"control", L"control", MB_OK);
   return 0;
 }

@@ -3,6 +3,7 @@
  * testsetup.cfg (next to the executable) asks: sleep, start a child that holds a file open,
  * exit with a given code. */
 #include <windows.h>
+// The shell header needs the types windows.h declares, so it comes after it.
 #include <shellapi.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -75,11 +76,16 @@ static void ReadConfig(Config* cfg) {
     if (!value) continue;
     *value++ = 0;
     Utf8ToWide(value, wide, MAX_PATH * 2);
-    if (!strcmp(line, "record")) Resolve(wide, cfg->record, MAX_PATH * 2);
-    else if (!strcmp(line, "sleep_ms")) cfg->sleepMs = (DWORD)strtoul(value, NULL, 10);
-    else if (!strcmp(line, "exit")) cfg->exitCode = (UINT)strtoul(value, NULL, 10);
-    else if (!strcmp(line, "child_hold")) Resolve(wide, cfg->childHold, MAX_PATH * 2);
-    else if (!strcmp(line, "child_ms")) cfg->childMs = (DWORD)strtoul(value, NULL, 10);
+    if (!strcmp(line, "record"))
+      Resolve(wide, cfg->record, MAX_PATH * 2);
+    else if (!strcmp(line, "sleep_ms"))
+      cfg->sleepMs = (DWORD)strtoul(value, NULL, 10);
+    else if (!strcmp(line, "exit"))
+      cfg->exitCode = (UINT)strtoul(value, NULL, 10);
+    else if (!strcmp(line, "child_hold"))
+      Resolve(wide, cfg->childHold, MAX_PATH * 2);
+    else if (!strcmp(line, "child_ms"))
+      cfg->childMs = (DWORD)strtoul(value, NULL, 10);
   }
   fclose(in);
 }
