@@ -9,7 +9,7 @@ packages=(
   libz-mingw-w64-dev
   wine wine64 wine32:i386
   osslsigncode openssl zip unzip libarchive-tools time
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
 )
 
 installed() {
