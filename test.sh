@@ -6,9 +6,7 @@ cd "$(dirname "$0")"
 tools/setup.sh
 tools/build-all.sh
 
-# Wine tests mostly wait on Wine, so run more of them than there are cores.
-jobs=$(( $(nproc) * 2 ))
-[ "$jobs" -gt 8 ] && jobs=8
+. tools/jobs.sh
 status=0
 for preset in native x86 x64; do
   echo "== ctest --preset $preset"
@@ -17,7 +15,7 @@ for preset in native x86 x64; do
   # fails both.
   retry=()
   [ "$preset" != native ] && retry=(--repeat until-pass:2)
-  ctest --preset "$preset" -j "$jobs" "${retry[@]}" || status=1
+  ctest --preset "$preset" -j "$sfx_test_jobs" "${retry[@]}" || status=1
 done
 tools/wine-stop.sh
 [ "$status" = 0 ] && echo "All suites passed." || echo "Some tests FAILED."

@@ -7,15 +7,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/setup.sh
-jobs=$(nproc)
-[ "$jobs" -gt 8 ] && jobs=8
+. tools/jobs.sh
 if [ -z "${SFX_BENCH_SFXPACK:-}" ]; then
   cmake --preset native >/dev/null
-  cmake --build --preset native -j "$jobs" --target sfxpack >/dev/null
+  cmake --build --preset native -j "$sfx_jobs" --target sfxpack >/dev/null
 fi
 for preset in x86 x64; do
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs" --target launcher bench_probe >/dev/null
+  cmake --build --preset "$preset" -j "$sfx_jobs" --target launcher bench_probe >/dev/null
 done
 
 sfxpack="${SFX_BENCH_SFXPACK:-}"

@@ -4,9 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-jobs=$(nproc)
-[ "$jobs" -gt 8 ] && jobs=8
+. tools/jobs.sh
 for preset in native x86 x64; do
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
+  cmake --build --preset "$preset" -j "$sfx_jobs"
 done
