@@ -2,7 +2,8 @@
 with this build's stub, then run where it lies. Test mode leaves nothing; the Explorer
 ending leaves the tree byte for byte; --no-unpack leaves the archive file as it was packed.
 
-sfxpack is a native program: the native preset builds it (build/native/src/sfxpack)."""
+sfxpack is a native program, which the native preset builds; the build names the one to use
+(SFX_NATIVE_SFXPACK)."""
 
 from __future__ import annotations
 
@@ -18,9 +19,14 @@ from fixtures_unpack.tree import tree_problems
 from harness import ShellCall, arches, run_exe, stub_path, windows_path, work_folder
 
 
-def sfxpack() -> Path | None:
-    path = os.environ.get("SFX_E2E_SFXPACK")
-    return Path(path) if path and Path(path).is_file() else None
+def sfxpack() -> Path:
+    """The native sfxpack the build was configured with (SFX_NATIVE_SFXPACK)."""
+    path = Path(os.environ["SFX_E2E_SFXPACK"])
+    if not path.is_file():
+        raise AssertionError(f"no sfxpack at {path} (SFX_NATIVE_SFXPACK): build the native "
+                             "preset first (cmake --preset native && cmake --build --preset "
+                             "native), or configure with -DSFX_NATIVE_SFXPACK=path")
+    return path
 
 
 @dataclasses.dataclass(frozen=True)
@@ -49,9 +55,6 @@ class PackedArchives(unittest.TestCase):
 
     def test_packed_archives(self):
         packer = sfxpack()
-        if packer is None:
-            self.skipTest(f"sfxpack is not built at {os.environ.get('SFX_E2E_SFXPACK')} "
-                          "(cmake --preset native && cmake --build --preset native)")
         for arch in arches():
             for label, archive in self.archives.items():
                 for row in PACKINGS:
