@@ -10,6 +10,7 @@ packages=(
   wine wine64 wine32:i386
   osslsigncode openssl zip unzip libarchive-tools time
   clang libclang-rt-14-dev clang-format
+  libcli11-dev nlohmann-json3-dev
 )
 
 installed() {

@@ -1,10 +1,18 @@
-// Option parsing for the four commands. Every option is documented in HelpText.
+// The command line of sfxpack over CLI11: each command is a subcommand whose options are
+// bound where they are declared, so an option is added in one place (its declaration in
+// that command's Add* function, with its help text). Help comes from the same declarations.
 #include "packer/cli.h"
 
+#include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdlib>
-#include <map>
+#include <memory>
 
 #include "packer/error.h"
+
+#ifndef SFX_VERSION
+#error "SFX_VERSION must be defined by the build (the project's version)"
+#endif
 
 namespace sfx::pack {
 
@@ -14,172 +22,320 @@ struct UsageError {
   std::string message;
 };
 
-std::string HelpBody() {
-  return R"(Usage:
-  sfxpack build [options] --out SETUP.EXE INPUT
-  sfxpack attach --stub STUB (--record FILE | --no-record) (--zipdata FILE | --no-zipdata) --out X.EXE
-  sfxpack info [--json] FILE.EXE
-  sfxpack verify FILE.EXE
-  sfxpack --help
+// What runs once the command line of a command has been parsed.
+using Runner = std::function<int()>;
 
-build: makes a setup executable from INPUT, a folder or an existing .zip archive.
-  --run NAME                  the setup program to start after unpacking, named as the
-                              archive names it, with '/' between folders (bin/setup.exe);
-                              without it nothing is started
-  --no-unpack                 do not unpack: the launcher only writes the archive file and
-                              opens its folder
-  --unpack-without-run-file   unpack into a folder even when no --run is given
-  --deflate                   compress each entry (deflate); by default entries are stored
-                              and the whole archive is compressed as one zlib stream
-  --x86 | --x64               the launcher stub to use (default x86): launcher-ARCH.exe next
-                              to sfxpack, else build/ARCH/src/launcher-ARCH.exe of the project
-  --stub FILE                 a given launcher stub instead
-  --out FILE                  the executable to write (replaced only once it is complete)
-  Entries from a folder are sorted by name; their times are the files' (local time) or, when
-  SOURCE_DATE_EPOCH is set, that time (UTC) for all; read-only carries over from a missing
-  owner write permission, hidden is set for names starting with '.'.
-  Refused, with no output written: ZIP64 archives, more than 65535 entries, an archive over
-  2147483647 bytes, names the launcher rejects, names equal but for letter case, a run file
-  that is not in the archive or is longer than 520 UTF-16 units, and an image too large for
-  the stub (a 32-bit stub loads less than 1 GiB: use --x64).
-
-attach: a test and diagnostic command. Puts FILE as SFXRECORD and FILE as SFXZIPDATA into a
-  copy of STUB, byte for byte and unchecked (records of any size, payloads that lie);
-  --no-record / --no-zipdata leave that resource out.
-
-info: prints the setup record's fields and the archive's listing; --json for scripts.
-
-verify: checks a packed executable: both resources, record size and version, the stream
-  inflating to ArchiveSize, every entry's CRC-32, entry names, and the run file. Exits 1
-  and names each problem when anything is off.
-
-Progress goes to stderr when it is a terminal. Exit codes: 0 success, 1 failure, 2 usage.
-)";
-}
-
-// Splits args into options (with their values) and positional arguments.
-class Args {
- public:
-  Args(const std::vector<std::string>& args, std::size_t from,
-       const std::map<std::string, bool>& known)  // option -> takes a value
-  {
-    for (std::size_t i = from; i < args.size(); ++i) {
-      const std::string& a = args[i];
-      if (a.size() > 1 && a[0] == '-' && a != "-") {
-        const auto it = known.find(a);
-        if (it == known.end()) throw UsageError{"unknown option " + a};
-        if (m_values.count(a)) throw UsageError{"option " + a + " given twice"};
-        std::string value;
-        if (it->second) {
-          if (i + 1 >= args.size()) throw UsageError{"option " + a + " needs a value"};
-          value = args[++i];
-        }
-        m_values[a] = value;
-      } else {
-        m_positional.push_back(a);
-      }
-    }
-  }
-  bool Has(const std::string& option) const { return m_values.count(option) != 0; }
-  std::optional<std::string> Value(const std::string& option) const {
-    const auto it = m_values.find(option);
-    if (it == m_values.end()) return std::nullopt;
-    return it->second;
-  }
-  std::string Required(const std::string& option) const {
-    const auto v = Value(option);
-    if (!v) throw UsageError{"option " + option + " is required"};
-    return *v;
-  }
-  const std::vector<std::string>& Positional() const { return m_positional; }
-  std::string OnePositional(const std::string& what) const {
-    if (m_positional.size() != 1) throw UsageError{"give exactly one " + what};
-    return m_positional[0];
-  }
-
- private:
-  std::map<std::string, std::string> m_values;
-  std::vector<std::string> m_positional;
+struct Command {
+  CLI::App* app;
+  Runner run;
 };
 
-int Build(const std::vector<std::string>& args, const fs::path& selfPath, const Console& console) {
-  const Args a(args, 1,
-               {{"--run", true},
-                {"--no-unpack", false},
-                {"--unpack-without-run-file", false},
-                {"--deflate", false},
-                {"--x86", false},
-                {"--x64", false},
-                {"--stub", true},
-                {"--out", true}});
-  BuildOptions o;
-  o.input = PathFromUtf8(a.OnePositional("INPUT (a folder or a .zip)"));
-  o.out = PathFromUtf8(a.Required("--out"));
-  o.runFile = a.Value("--run").value_or("");
-  o.unpack = !a.Has("--no-unpack");
-  o.unpackWithoutRunFile = a.Has("--unpack-without-run-file");
-  o.method = a.Has("--deflate") ? EntryMethod::kDeflated : EntryMethod::kStored;
-  if (a.Has("--x86") + a.Has("--x64") + a.Has("--stub") > 1)
-    throw UsageError{"give only one of --x86, --x64 and --stub"};
-  o.arch = a.Has("--x64") ? StubArch::kX64 : StubArch::kX86;
-  if (const auto stub = a.Value("--stub")) o.stub = PathFromUtf8(*stub);
-  o.sourceDateEpoch = SourceDateEpochFrom(std::getenv("SOURCE_DATE_EPOCH"));
-  o.selfPath = selfPath;
-  RunBuild(o, console);
-  return kExitOk;
+struct Context {
+  fs::path selfPath;
+  const Console* console;
+};
+
+CLI::Option* PathOption(CLI::App& app, const std::string& name, fs::path& target,
+                        const std::string& help) {
+  // A UTF-8 argument, converted as such (std::filesystem would read it in the ANSI code page
+  // on Windows).
+  return app
+      .add_option_function<std::string>(
+          name, [&target](const std::string& value) { target = PathFromUtf8(value); }, help)
+      ->type_name("FILE");
 }
 
-int Attach(const std::vector<std::string>& args, const Console& console) {
-  const Args a(args, 1,
-               {{"--stub", true},
-                {"--record", true},
-                {"--no-record", false},
-                {"--zipdata", true},
-                {"--no-zipdata", false},
-                {"--out", true}});
-  if (!a.Positional().empty()) throw UsageError{"attach takes no input besides its options"};
-  if (a.Has("--record") == a.Has("--no-record"))
-    throw UsageError{"give one of --record FILE and --no-record"};
-  if (a.Has("--zipdata") == a.Has("--no-zipdata"))
-    throw UsageError{"give one of --zipdata FILE and --no-zipdata"};
-  AttachOptions o;
-  o.stub = PathFromUtf8(a.Required("--stub"));
-  o.out = PathFromUtf8(a.Required("--out"));
-  if (const auto r = a.Value("--record")) o.record = PathFromUtf8(*r);
-  if (const auto z = a.Value("--zipdata")) o.zipData = PathFromUtf8(*z);
-  RunAttach(o, console);
-  return kExitOk;
+CLI::Option* OptionalPathOption(CLI::App& app, const std::string& name,
+                                std::optional<fs::path>& target, const std::string& help) {
+  return app
+      .add_option_function<std::string>(
+          name, [&target](const std::string& value) { target = PathFromUtf8(value); }, help)
+      ->type_name("FILE");
+}
+
+CLI::Option* Flag(CLI::App& app, const std::string& name, bool& target, const std::string& help) {
+  return app.add_flag(name, target, help)->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+}
+
+Command AddBuild(CLI::App& root, const Context& context) {
+  CLI::App& c = *root.add_subcommand(
+      "build", "make a setup executable from INPUT, a folder or an existing .zip archive");
+  c.footer(
+      R"(Entries from a folder are sorted by name; their times are the files' (local time) or, when
+SOURCE_DATE_EPOCH is set, that time (UTC) for all; read-only carries over from a missing
+owner write permission, hidden is set for names starting with '.'.
+Refused, with no output written: ZIP64 archives, more than 65535 entries, an archive over
+2147483647 bytes, names the launcher rejects, names equal but for letter case, a run file
+that is not in the archive or is longer than 520 UTF-16 units, and an image too large for
+the stub (a 32-bit stub loads less than 1 GiB: use --x64).)");
+  struct State {
+    BuildOptions o;
+    bool noUnpack = false, deflate = false, x86 = false, x64 = false;
+  };
+  auto s = std::make_shared<State>();
+  PathOption(c, "INPUT", s->o.input, "a folder, or a .zip archive carried as it is")
+      ->required()
+      ->type_name("");
+  PathOption(c, "--out", s->o.out, "the executable to write (replaced only once it is complete)")
+      ->required();
+  c.add_option("--run", s->o.runFile,
+               "the setup program to start after unpacking, named as the\n"
+               "archive names it, with '/' between folders (bin/setup.exe);\n"
+               "without it nothing is started")
+      ->type_name("NAME");
+  Flag(c, "--no-unpack", s->noUnpack,
+       "do not unpack: the launcher only writes the archive file\nand opens its folder");
+  Flag(c, "--unpack-without-run-file", s->o.unpackWithoutRunFile,
+       "unpack into a folder even when no --run is given");
+  Flag(c, "--deflate", s->deflate,
+       "compress each entry (deflate); by default entries are stored\n"
+       "and the whole archive is compressed as one zlib stream");
+  Flag(c, "--x86", s->x86,
+       "the x86 launcher stub (the default): launcher-x86.exe, looked\n"
+       "for next to sfxpack, then in the install layout");
+  Flag(c, "--x64", s->x64, "the x64 launcher stub, found the same way");
+  OptionalPathOption(c, "--stub", s->o.stub, "a given launcher stub instead");
+  return {&c, [s, context] {
+            if (s->x86 + s->x64 + s->o.stub.has_value() > 1)
+              throw UsageError{"give only one of --x86, --x64 and --stub"};
+            BuildOptions o = s->o;
+            o.unpack = !s->noUnpack;
+            o.method = s->deflate ? EntryMethod::kDeflated : EntryMethod::kStored;
+            o.arch = s->x64 ? StubArch::kX64 : StubArch::kX86;
+            o.sourceDateEpoch = SourceDateEpochFrom(std::getenv("SOURCE_DATE_EPOCH"));
+            o.selfPath = context.selfPath;
+            RunBuild(o, *context.console);
+            return kExitOk;
+          }};
+}
+
+Command AddAttach(CLI::App& root, const Context& context) {
+  CLI::App& c = *root.add_subcommand(
+      "attach",
+      "a test and diagnostic command: put FILE as SFXRECORD and FILE as SFXZIPDATA into a\n"
+      "copy of STUB, byte for byte and unchecked (records of any size, payloads that lie)");
+  struct State {
+    AttachOptions o;
+    bool noRecord = false, noZipData = false;
+  };
+  auto s = std::make_shared<State>();
+  PathOption(c, "--stub", s->o.stub, "the stub to copy")->required();
+  OptionalPathOption(c, "--record", s->o.record, "the SFXRECORD resource");
+  Flag(c, "--no-record", s->noRecord, "leave SFXRECORD out");
+  OptionalPathOption(c, "--zipdata", s->o.zipData, "the SFXZIPDATA resource");
+  Flag(c, "--no-zipdata", s->noZipData, "leave SFXZIPDATA out");
+  PathOption(c, "--out", s->o.out, "the executable to write")->required();
+  return {&c, [s, context] {
+            if (s->o.record.has_value() == s->noRecord)
+              throw UsageError{"give one of --record FILE and --no-record"};
+            if (s->o.zipData.has_value() == s->noZipData)
+              throw UsageError{"give one of --zipdata FILE and --no-zipdata"};
+            RunAttach(s->o, *context.console);
+            return kExitOk;
+          }};
+}
+
+Command AddInfo(CLI::App& root, const Context& context) {
+  CLI::App& c = *root.add_subcommand(
+      "info", "print a packed executable's setup record and its archive's listing");
+  struct State {
+    fs::path exe;
+    bool json = false;
+  };
+  auto s = std::make_shared<State>();
+  PathOption(c, "FILE.EXE", s->exe, "the packed executable")->required()->type_name("");
+  Flag(c, "--json", s->json, "the same as one JSON object, for scripts");
+  return {&c, [s, context] {
+            RunInfo(s->exe, s->json, *context.console);
+            return kExitOk;
+          }};
+}
+
+Command AddVerify(CLI::App& root, const Context& context) {
+  CLI::App& c = *root.add_subcommand(
+      "verify",
+      "check a packed executable: both resources, record size and version, the stream\n"
+      "inflating to ArchiveSize, every entry's CRC-32, entry names, and the run file;\n"
+      "exit 1 and name each problem when anything is off");
+  struct State {
+    fs::path exe;
+    bool json = false;
+  };
+  auto s = std::make_shared<State>();
+  PathOption(c, "FILE.EXE", s->exe, "the packed executable")->required()->type_name("");
+  Flag(c, "--json", s->json, "the result, its problems and what info --json shows, as JSON");
+  return {&c, [s, context] {
+            return RunVerify(s->exe, s->json, *context.console) ? kExitOk : kExitFailed;
+          }};
+}
+
+// The whole parser: sfxpack's own options and its commands, each with what it runs.
+struct Parser {
+  CLI::App app{"sfxpack " SFX_VERSION
+               ": packs a folder or a .zip archive into one setup executable",
+               "sfxpack"};
+  std::vector<Command> commands;
+  CLI::App* help = nullptr;
+  std::string helpTopic;
+
+  explicit Parser(const Context& context) {
+    // CLI11 reads "/x" as an option on Windows by default; here it is a path, as on Linux.
+    app.allow_windows_style_options(false);  // before the commands, which inherit it
+    app.set_version_flag("--version", std::string("sfxpack ") + SFX_VERSION);
+    app.require_subcommand(0, 1);
+    app.allow_extras();  // unknown options and commands are named by Unrecognised
+    app.footer(
+        "Run 'sfxpack help COMMAND' or 'sfxpack COMMAND --help' for one command's help.\n"
+        "Progress goes to stderr when it is a terminal. Exit codes: 0 success, 1 failure,\n"
+        "2 usage.");
+    app.get_formatter()->column_width(32);
+    for (auto add : {AddBuild, AddAttach, AddInfo, AddVerify}) {
+      commands.push_back(add(app, context));
+      commands.back().app->allow_extras();
+    }
+    help = app.add_subcommand("help", "print the help of COMMAND, or of all of them");
+    help->add_option("COMMAND", helpTopic, "a command")->type_name("");
+  }
+
+  CLI::App* CommandNamed(const std::string& name) const {
+    for (const Command& c : commands)
+      if (c.app->get_name() == name) return c.app;
+    return nullptr;
+  }
+
+  // The overview followed by every command's help (of a parser that has parsed nothing:
+  // CLI11 shows the chosen command's help in place of the overview once one is parsed).
+  std::string FullHelp() const {
+    std::string text = HelpOf(nullptr);
+    for (const Command& c : commands) text += "\n" + HelpOf(c.app);
+    return text;
+  }
+
+  std::string HelpOf(const CLI::App* command) const {
+    std::string text = command ? command->help("sfxpack") : app.help();
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  }
+};
+
+// Levenshtein distance, for the suggestion after an unknown option or command.
+std::size_t Distance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = up;
+    }
+  }
+  return row[b.size()];
+}
+
+// " (did you mean X?)" for the closest candidate when it is close enough to be a slip, else
+// the pointer to the help.
+std::string Suggestion(const std::string& given, const std::vector<std::string>& candidates,
+                       const std::string& help) {
+  const std::string* best = nullptr;
+  std::size_t bestDistance = 0;
+  for (const std::string& c : candidates) {
+    const std::size_t d = Distance(given, c);
+    if (!best || d < bestDistance) best = &c, bestDistance = d;
+  }
+  if (!best || bestDistance > std::max<std::size_t>(2, best->size() / 2))
+    return " (see " + help + ")";
+  return " (did you mean " + *best + "?)";
+}
+
+std::vector<std::string> LongOptionNames(const CLI::App& app) {
+  std::vector<std::string> names;
+  for (const CLI::Option* option : app.get_options())
+    for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+  return names;
+}
+
+// The first argument nobody took, named with the closest known one; empty when none.
+std::string Unrecognised(const Parser& parser, const CLI::App* command) {
+  const CLI::App& at = command ? *command : parser.app;
+  const std::string where = command ? command->get_name() + ": " : "";
+  std::vector<std::string> left = parser.app.remaining();
+  if (command) {
+    const std::vector<std::string> more = command->remaining();
+    left.insert(left.begin(), more.begin(), more.end());
+  }
+  for (const std::string& arg : left) {
+    if (arg == "--") continue;
+    if (arg.size() > 1 && arg[0] == '-') {
+      const std::string name = arg.substr(0, arg.find('='));
+      return where + "unknown option " + name +
+             Suggestion(name, LongOptionNames(at),
+                        command ? "sfxpack help " + command->get_name() : "sfxpack --help");
+    }
+    if (!command) {
+      std::vector<std::string> names{"help"};
+      for (const Command& c : parser.commands) names.push_back(c.app->get_name());
+      return "unknown command " + arg + Suggestion(arg, names, "sfxpack --help");
+    }
+    return where + "unexpected argument " + arg;
+  }
+  return "";
+}
+
+const CLI::App* ParsedCommand(const Parser& parser) {
+  for (const Command& c : parser.commands)
+    if (c.app->parsed()) return c.app;
+  return nullptr;
 }
 
 }  // namespace
 
-std::string HelpText() { return HelpBody(); }
+std::string HelpText() {
+  const Console quiet;
+  const Parser parser(Context{fs::path(), &quiet});
+  return parser.FullHelp();
+}
 
 int RunCli(const std::vector<std::string>& args, const fs::path& selfPath, const Console& console) {
+  Parser parser(Context{selfPath, &console});
   try {
-    if (args.empty()) throw UsageError{"no command given (try sfxpack --help)"};
-    const std::string& command = args[0];
-    for (const std::string& a : args)
-      if (a == "--help" || a == "-h") {
+    std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them so
+    try {
+      parser.app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+      const CLI::App* command = ParsedCommand(parser);
+      console.out(command ? parser.HelpOf(command) : HelpText());
+      return kExitOk;
+    } catch (const CLI::CallForVersion& version) {
+      console.out(version.what());
+      return kExitOk;
+    } catch (const CLI::ParseError& e) {
+      // An unknown option explains a missing one better than the missing one does.
+      const std::string unknown = Unrecognised(parser, ParsedCommand(parser));
+      if (!unknown.empty()) throw UsageError{unknown};
+      const CLI::App* command = ParsedCommand(parser);
+      throw UsageError{(command ? command->get_name() + ": " : "") + e.what() +
+                       (command ? " (see sfxpack help " + command->get_name() + ")" : "")};
+    }
+    const CLI::App* command = ParsedCommand(parser);
+    if (const std::string unknown = Unrecognised(parser, command); !unknown.empty())
+      throw UsageError{unknown};
+    if (parser.help->parsed()) {
+      if (parser.helpTopic.empty()) {
         console.out(HelpText());
         return kExitOk;
       }
-    if (command == "help") {
-      console.out(HelpText());
+      const CLI::App* topic = parser.CommandNamed(parser.helpTopic);
+      if (!topic)
+        throw UsageError{"help: unknown command " + parser.helpTopic + " (try sfxpack --help)"};
+      console.out(parser.HelpOf(topic));
       return kExitOk;
     }
-    if (command == "build") return Build(args, selfPath, console);
-    if (command == "attach") return Attach(args, console);
-    if (command == "info") {
-      const Args a(args, 1, {{"--json", false}});
-      RunInfo(PathFromUtf8(a.OnePositional("FILE.EXE")), a.Has("--json"), console);
-      return kExitOk;
-    }
-    if (command == "verify") {
-      const Args a(args, 1, {});
-      return RunVerify(PathFromUtf8(a.OnePositional("FILE.EXE")), console) ? kExitOk : kExitFailed;
-    }
-    throw UsageError{"unknown command " + command + " (try sfxpack --help)"};
+    if (!command) throw UsageError{"no command given (try sfxpack --help)"};
+    for (const Command& c : parser.commands)
+      if (c.app == command) return c.run();
+    throw UsageError{"no command given (try sfxpack --help)"};
   } catch (const UsageError& e) {
     console.warn("sfxpack: " + e.message);
     return kExitUsage;
@@ -191,5 +347,7 @@ int RunCli(const std::vector<std::string>& args, const fs::path& selfPath, const
     return kExitFailed;
   }
 }
+
+std::string Version() { return SFX_VERSION; }
 
 }  // namespace sfx::pack

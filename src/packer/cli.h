@@ -16,6 +16,11 @@ inline constexpr int kExitUsage = 2;   // the command line itself is wrong
 // "sfxpack: ".
 int RunCli(const std::vector<std::string>& args, const fs::path& selfPath, const Console& console);
 
+// The overview and every command's help: what `sfxpack --help` prints and what the man page
+// is made from.
 std::string HelpText();
+
+// The project's version, as `sfxpack --version` prints it after the name.
+std::string Version();
 
 }  // namespace sfx::pack

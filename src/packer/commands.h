@@ -47,8 +47,9 @@ void RunAttach(const AttachOptions& options, const Console& console);
 
 void RunInfo(const fs::path& exe, bool json, const Console& console);
 
-// Returns true when the executable passes every check; each problem goes to console.out.
-bool RunVerify(const fs::path& exe, const Console& console);
+// Returns true when the executable passes every check; each problem goes to console.out, or
+// with json one object: ok, problems and what info --json shows of what could be read.
+bool RunVerify(const fs::path& exe, bool json, const Console& console);
 
 // SOURCE_DATE_EPOCH as the environment gives it; a value that is not a number fails.
 std::optional<std::int64_t> SourceDateEpochFrom(const char* value);

@@ -2,7 +2,7 @@
 // without Windows. info shows the record and the listing; verify runs every check the
 // launcher's run depends on and names each problem it finds.
 #include <cstdio>
-#include <sstream>
+#include <nlohmann/json.hpp>
 
 #include "format/sfx_record.h"
 #include "format/utf.h"
@@ -15,6 +15,8 @@
 namespace sfx::pack {
 
 namespace {
+
+using Json = nlohmann::ordered_json;
 
 struct Inspection {
   PackedExe packed;
@@ -68,24 +70,6 @@ Inspection Inspect(InputFile& exe, std::vector<std::string>* problems) {
   return in;
 }
 
-std::string Json(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      char buffer[8];
-      std::snprintf(buffer, sizeof buffer, "\\u%04x", u);
-      out += buffer;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
 std::string TimeText(DosTime time) {
   const CivilTime c = CivilFromDos(time);
   char buffer[32];
@@ -126,29 +110,48 @@ void PrintText(const Inspection& in, const Console& console) {
   }
 }
 
-void PrintJson(const Inspection& in, const Console& console) {
-  const DecodedRecord& r = *in.record;
-  std::ostringstream j;
-  j << "{\n  \"record\": {\"size\": " << in.packed.record->data.size
-    << ", \"version\": " << r.version << ", \"archiveSize\": " << r.archiveSize
-    << ", \"archiveName\": " << Json(Utf16ToUtf8(r.archiveName))
-    << ", \"unpack\": " << int(r.unpack)
-    << ", \"unpackWithoutRunFile\": " << int(r.unpackWithoutRunFile)
-    << ", \"runFile\": " << Json(Utf16ToUtf8(r.runFile)) << "},\n";
-  j << "  \"zipData\": {\"offset\": " << in.packed.zipData->data.offset
-    << ", \"size\": " << in.packed.zipData->data.size
-    << ", \"inflatedSize\": " << in.inflated->inflated << "},\n";
-  j << "  \"entries\": [";
-  for (std::size_t i = 0; i < in.listing->entries.size(); ++i) {
-    const ListedEntry& e = in.listing->entries[i];
-    j << (i ? ",\n" : "\n") << "    {\"name\": " << Json(e.name)
-      << ", \"folder\": " << (e.isFolder ? "true" : "false") << ", \"size\": " << e.size
-      << ", \"compressedSize\": " << e.compressedSize << ", \"method\": " << e.method
-      << ", \"crc32\": " << e.crc << ", \"time\": " << Json(TimeText(e.time))
-      << ", \"host\": " << int(e.hostSystem) << ", \"attributes\": " << int(e.dosAttributes) << "}";
+// What could be read of the executable; a part that could not be read is null.
+Json InspectionJson(const Inspection& in) {
+  Json j = Json::object();
+  j["record"] = nullptr;
+  if (in.record) {
+    const DecodedRecord& r = *in.record;
+    j["record"] = {{"size", in.packed.record->data.size},
+                   {"version", r.version},
+                   {"archiveSize", r.archiveSize},
+                   {"archiveName", Utf16ToUtf8(r.archiveName)},
+                   {"unpack", int(r.unpack)},
+                   {"unpackWithoutRunFile", int(r.unpackWithoutRunFile)},
+                   {"runFile", Utf16ToUtf8(r.runFile)}};
   }
-  j << (in.listing->entries.empty() ? "]\n}" : "\n  ]\n}");
-  console.out(j.str());
+  j["zipData"] = nullptr;
+  if (in.packed.zipData) {
+    j["zipData"] = {{"offset", in.packed.zipData->data.offset},
+                    {"size", in.packed.zipData->data.size},
+                    {"inflatedSize", nullptr}};
+    if (in.inflated) j["zipData"]["inflatedSize"] = in.inflated->inflated;
+  }
+  j["entries"] = nullptr;
+  if (in.listing) {
+    j["entries"] = Json::array();
+    for (const ListedEntry& e : in.listing->entries)
+      j["entries"].push_back({{"name", e.name},
+                              {"folder", e.isFolder},
+                              {"size", e.size},
+                              {"compressedSize", e.compressedSize},
+                              {"method", e.method},
+                              {"crc32", e.crc},
+                              {"time", TimeText(e.time)},
+                              {"host", int(e.hostSystem)},
+                              {"attributes", int(e.dosAttributes)}});
+  }
+  return j;
+}
+
+// Names come from archives and records: a byte that is not UTF-8 is shown as U+FFFD rather
+// than making the output invalid JSON.
+void PrintJson(const Json& j, const Console& console) {
+  console.out(j.dump(2, ' ', false, Json::error_handler_t::replace));
 }
 
 }  // namespace
@@ -157,12 +160,12 @@ void RunInfo(const fs::path& exePath, bool json, const Console& console) {
   InputFile exe(exePath);
   const Inspection in = Inspect(exe, nullptr);
   if (json)
-    PrintJson(in, console);
+    PrintJson(InspectionJson(in), console);
   else
     PrintText(in, console);
 }
 
-bool RunVerify(const fs::path& exePath, const Console& console) {
+bool RunVerify(const fs::path& exePath, bool json, const Console& console) {
   InputFile exe(exePath);
   std::vector<std::string> problems;
   const Inspection in = Inspect(exe, &problems);
@@ -174,6 +177,15 @@ bool RunVerify(const fs::path& exePath, const Console& console) {
     } catch (const Failure& failure) {
       problems.push_back(MessageOf(failure));
     }
+  }
+  if (json) {
+    Json j = Json::object();
+    j["file"] = ShowPath(exePath);
+    j["ok"] = problems.empty();
+    j["problems"] = problems;
+    j.update(InspectionJson(in));
+    PrintJson(j, console);
+    return problems.empty();
   }
   for (const std::string& p : problems) console.out(ShowPath(exePath) + ": " + p);
   if (!problems.empty()) return false;

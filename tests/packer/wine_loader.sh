@@ -9,7 +9,8 @@ rm -rf "$work" && mkdir -p "$work/in"
 cd "$work"
 printf 'MZ setup' >in/setup.exe
 "$sfxpack" build --stub "$stub" --run setup.exe --out packed.exe in
-zipdata=$("$sfxpack" info --json packed.exe | sed -n 's/.*"zipData": {.*"size": \([0-9]*\).*/\1/p')
+zipdata=$("$sfxpack" info --json packed.exe |
+  "${PYTHON:-python3}" -c 'import json, sys; print(json.load(sys.stdin)["zipData"]["size"])')
 
 . "$SFX_TOOLS/wine-env.sh"
 sfx_wine_prepare

@@ -1,0 +1,204 @@
+// sfxpack's command line as a user meets it: wrong command lines named with the closest
+// right one, help per command, --version, --opt=value, and verify --json.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "packer_fixture.h"
+
+namespace sfx::pack::test {
+namespace {
+
+using nlohmann::json;
+
+struct UsageRow {
+  const char* label;
+  std::vector<std::string> args;
+  std::string message;  // the one line on stderr, after "sfxpack: "
+};
+std::ostream& operator<<(std::ostream& os, const UsageRow& r) { return os << r.label; }
+
+class UsageTest : public ::testing::TestWithParam<UsageRow> {};
+
+TEST_P(UsageTest, SaysWhatIsWrongInOneLineAndExitsTwo) {
+  const CliResult r = Sfxpack(GetParam().args);
+  EXPECT_EQ(r.code, kExitUsage);
+  EXPECT_EQ(r.err, "sfxpack: " + GetParam().message + "\n");
+  EXPECT_EQ(r.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, UsageTest,
+    ::testing::Values(
+        UsageRow{"NoCommand", {}, "no command given (try sfxpack --help)"},
+        UsageRow{"MisspeltCommand", {"bulid", "in"}, "unknown command bulid (did you mean build?)"},
+        UsageRow{
+            "UnknownCommand", {"frobnicate"}, "unknown command frobnicate (see sfxpack --help)"},
+        UsageRow{"MisspeltOption",
+                 {"build", "--outt", "x.exe", "in"},
+                 "build: unknown option --outt (did you mean --out?)"},
+        UsageRow{"MisspeltOptionWithValue",
+                 {"build", "--out=x.exe", "--defalte", "in"},
+                 "build: unknown option --defalte (did you mean --deflate?)"},
+        UsageRow{"UnknownBeforeMissing",  // named first, though --out is missing too
+                 {"build", "--ouput=x.exe", "in"},
+                 "build: unknown option --ouput (did you mean --out?)"},
+        UsageRow{"OptionOfAnotherCommand",
+                 {"info", "--record", "r", "x.exe"},
+                 "info: unknown option --record (see sfxpack help info)"},
+        UsageRow{"JsonMisspelt",
+                 {"verify", "--jsno", "x.exe"},
+                 "verify: unknown option --jsno (did you mean --json?)"},
+        UsageRow{"UnknownTopLevelOption",
+                 {"--verison"},
+                 "unknown option --verison (did you mean --version?)"},
+        UsageRow{"SecondInput", {"verify", "a.exe", "b.exe"}, "verify: unexpected argument b.exe"},
+        UsageRow{
+            "MissingOut", {"build", "in"}, "build: --out is required (see sfxpack help build)"},
+        UsageRow{"MissingInput",
+                 {"build", "--out", "x.exe"},
+                 "build: INPUT is required (see sfxpack help build)"},
+        UsageRow{"ValueMissing",
+                 {"build", "in", "--out"},
+                 "build: --out: 1 required FILE missing (see sfxpack help build)"},
+        UsageRow{"OptionTwice",
+                 {"build", "--out", "a.exe", "--out=b.exe", "in"},
+                 "build: --out: At Most 1 required but received 2 (see sfxpack help build)"},
+        UsageRow{"FlagTwice",
+                 {"build", "--deflate", "--deflate", "--out", "a.exe", "in"},
+                 "build: --deflate: At Most 1 required but received 2 (see sfxpack help build)"},
+        UsageRow{"TwoStubs",
+                 {"build", "--x64", "--stub", "s.exe", "--out", "a.exe", "in"},
+                 "give only one of --x86, --x64 and --stub"},
+        UsageRow{
+            "RecordAndNoRecord",
+            {"attach", "--stub", "s", "--record", "r", "--no-record", "--no-zipdata", "--out", "o"},
+            "give one of --record FILE and --no-record"},
+        UsageRow{"NeitherZipdataNorNoZipdata",
+                 {"attach", "--stub", "s", "--no-record", "--out", "o"},
+                 "give one of --zipdata FILE and --no-zipdata"},
+        UsageRow{"HelpOfUnknownCommand",
+                 {"help", "bulid"},
+                 "help: unknown command bulid (try sfxpack --help)"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+struct HelpRow {
+  const char* label;
+  std::vector<std::string> args;
+  std::string command;  // whose help is printed alone
+};
+std::ostream& operator<<(std::ostream& os, const HelpRow& r) { return os << r.label; }
+
+class HelpTest : public ::testing::TestWithParam<HelpRow> {};
+
+const std::vector<std::string> kCommands{"build", "attach", "info", "verify"};
+
+TEST_P(HelpTest, PrintsThatCommandsHelpAlone) {
+  const CliResult r = Sfxpack(GetParam().args);
+  EXPECT_EQ(r.code, kExitOk);
+  EXPECT_EQ(r.err, "");
+  for (const std::string& command : kCommands) {
+    const bool shown = r.out.find("Usage: sfxpack " + command + " ") != std::string::npos;
+    EXPECT_EQ(shown, command == GetParam().command) << command << " in\n" << r.out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, HelpTest,
+    ::testing::Values(HelpRow{"BuildDashDashHelp", {"build", "--help"}, "build"},
+                      HelpRow{"HelpBuild", {"help", "build"}, "build"},
+                      HelpRow{"HelpAfterOtherOptions", {"build", "--out", "x.exe", "-h"}, "build"},
+                      HelpRow{"HelpAfterAnUnknownOption", {"build", "--outt", "--help"}, "build"},
+                      HelpRow{"InfoDashH", {"info", "-h"}, "info"},
+                      HelpRow{"HelpVerify", {"help", "verify"}, "verify"},
+                      HelpRow{"HelpAttach", {"attach", "--help"}, "attach"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(TopLevelHelp, IsTheWholeManual) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, std::vector<std::string>{"help"}}) {
+    const CliResult r = Sfxpack(args);
+    EXPECT_EQ(r.code, kExitOk);
+    EXPECT_EQ(r.out, HelpText() + "\n");
+    for (const std::string& command : kCommands)
+      EXPECT_NE(r.out.find("Usage: sfxpack " + command + " "), std::string::npos) << command;
+    for (const char* option :
+         {"--run", "--no-unpack", "--unpack-without-run-file", "--deflate", "--x86", "--x64",
+          "--stub", "--record", "--no-zipdata", "--json", "--version"})
+      EXPECT_NE(r.out.find(option), std::string::npos) << option;
+  }
+}
+
+TEST(VersionTest, PrintsTheProjectsVersion) {
+  const CliResult r = Sfxpack({"--version"});
+  EXPECT_EQ(r.code, kExitOk);
+  EXPECT_EQ(r.out, std::string("sfxpack ") + SFX_TEST_VERSION + "\n");
+  EXPECT_EQ(Version(), SFX_TEST_VERSION);
+}
+
+class CliPackTest : public PackerTest {
+ protected:
+  void SetUp() override {
+    PackerTest::SetUp();
+    setenv("SOURCE_DATE_EPOCH", "1600000000", 1);
+    WriteFile(Work() / "in" / "setup.exe", "MZ setup");
+    WriteFile(Work() / "in" / "data" / "a.txt", "a");
+  }
+  void TearDown() override { unsetenv("SOURCE_DATE_EPOCH"); }
+};
+
+TEST_F(CliPackTest, OptionEqualsValueMeansTheSameAsTwoArguments) {
+  const fs::path spaced = Work() / "spaced.exe", joined = Work() / "joined.exe";
+  const CliResult a = Sfxpack({"build", "--stub", StubX86().string(), "--run", "data/a.txt",
+                               "--out", spaced.string(), (Work() / "in").string()});
+  const CliResult b = Sfxpack({"build", "--stub=" + StubX86().string(), "--run=data/a.txt",
+                               "--out=" + joined.string(), (Work() / "in").string()});
+  ASSERT_EQ(a.code, kExitOk) << a.err;
+  ASSERT_EQ(b.code, kExitOk) << b.err;
+  EXPECT_EQ(ReadBytes(spaced), ReadBytes(joined));
+  EXPECT_EQ(InfoField(Sfxpack({"info", joined.string()}).out, "RunFile"), "data/a.txt");
+}
+
+TEST_F(CliPackTest, VerifyJsonOfAGoodExecutableCarriesWhatInfoJsonShows) {
+  const fs::path exe = Work() / "Setup.exe";
+  ASSERT_EQ(Sfxpack({"build", "--stub", StubX86().string(), "--run", "setup.exe", "--out",
+                     exe.string(), (Work() / "in").string()})
+                .code,
+            kExitOk);
+  const CliResult verify = Sfxpack({"verify", "--json", exe.string()});
+  const CliResult info = Sfxpack({"info", "--json", exe.string()});
+  ASSERT_EQ(verify.code, kExitOk) << verify.out;
+  ASSERT_EQ(info.code, kExitOk) << info.err;
+  const json v = json::parse(verify.out), i = json::parse(info.out);
+  EXPECT_EQ(v["ok"], true);
+  EXPECT_EQ(v["problems"], json::array());
+  EXPECT_EQ(v["file"], exe.string());
+  for (const char* key : {"record", "zipData", "entries"}) EXPECT_EQ(v[key], i[key]) << key;
+  EXPECT_EQ(i["record"]["runFile"], "setup.exe");
+  std::vector<std::string> names;
+  for (const json& e : i["entries"]) names.push_back(e["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"data/a.txt", "setup.exe"}));
+}
+
+TEST_F(CliPackTest, VerifyJsonOfABrokenExecutableNamesEachProblemAndExitsOne) {
+  const fs::path exe = Work() / "norecord.exe";
+  WriteFile(Work() / "zipdata.bin", "not zlib");
+  ASSERT_EQ(Sfxpack({"attach", "--stub", StubX86().string(), "--no-record", "--zipdata",
+                     (Work() / "zipdata.bin").string(), "--out", exe.string()})
+                .code,
+            kExitOk);
+  const CliResult verify = Sfxpack({"verify", "--json", exe.string()});
+  EXPECT_EQ(verify.code, kExitFailed);
+  const json v = json::parse(verify.out);
+  EXPECT_EQ(v["ok"], false);
+  ASSERT_GE(v["problems"].size(), 2u) << v.dump(2);
+  EXPECT_NE(v["problems"][0].get<std::string>().find("SFXRECORD is missing"), std::string::npos);
+  EXPECT_EQ(v["record"], nullptr);
+  EXPECT_EQ(v["entries"], nullptr);
+  EXPECT_EQ(v["zipData"]["size"], 8);
+}
+
+}  // namespace
+}  // namespace sfx::pack::test
