@@ -52,16 +52,6 @@ constexpr char16_t kDelimiter = u'\\';
 
 bool IsAsciiLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
 
-char16_t AsciiUpper(char16_t c) { return c >= u'a' && c <= u'z' ? c - (u'a' - u'A') : c; }
-
-bool EqualsAsciiNoCase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  }
-  return true;
-}
-
 bool IsDeviceDigit(char16_t c) {
   return (c >= u'1' && c <= u'9') || c == u'\u00B9' || c == u'\u00B2' || c == u'\u00B3';
 }
@@ -71,14 +61,12 @@ bool IsReservedDeviceName(std::u16string_view component) {
   std::u16string_view base = component.substr(0, component.find(u'.'));
   while (!base.empty() && base.back() == u' ') base.remove_suffix(1);
   for (std::u16string_view name : {u"CON", u"PRN", u"AUX", u"NUL"}) {
-    if (EqualsAsciiNoCase(base, name)) return true;
+    if (EqualAsciiNoCase(base, name)) return true;
   }
   if (base.size() != 4 || !IsDeviceDigit(base[3])) return false;
   const std::u16string_view stem = base.substr(0, 3);
-  return EqualsAsciiNoCase(stem, u"COM") || EqualsAsciiNoCase(stem, u"LPT");
+  return EqualAsciiNoCase(stem, u"COM") || EqualAsciiNoCase(stem, u"LPT");
 }
-
-Text Quoted(std::u16string_view text) { return u"\"" + Text(text) + u"\""; }
 
 Text HexUnit(char16_t c) {
   static const char16_t kDigits[] = u"0123456789ABCDEF";
@@ -131,6 +119,8 @@ Text DisplayName(Text name) {
   }
   return name;
 }
+
+Text QuotedName(const Text& name) { return Quoted(DisplayName(name)); }
 
 Text ToBackslashes(Text path) {
   for (char16_t& c : path) {

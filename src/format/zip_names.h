@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace sfx {
+#include "format/text.h"
 
-using Text = std::u16string;
+namespace sfx {
 
 // The UTF-16 unit for each byte of IBM code page 437; 0x00-0x7F are ASCII.
 char16_t Cp437ToUtf16(unsigned char byte);
@@ -19,6 +19,10 @@ Text DecodeEntryName(std::string_view bytes, bool utf8);
 // The name as a message may show it: U+0000 to U+001F become U+FFFD, so that a NUL cannot
 // end the text of a message box early.
 Text DisplayName(Text name);
+
+// The name between double quotes, as DisplayName shows it: how messages name an entry or an
+// archive.
+Text QuotedName(const Text& name);
 
 // Every '/' turned into '\'.
 Text ToBackslashes(Text path);

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <string>
 
-namespace sfx {
+#include "format/text.h"
 
-using Text = std::u16string;  // UTF-16, as Windows takes it
+namespace sfx {
 
 // Opaque handles. kNullHandle is NULL; kInvalidHandle is INVALID_HANDLE_VALUE.
 using Handle = std::uintptr_t;

@@ -20,11 +20,6 @@ namespace sfx {
 namespace {
 constexpr std::int32_t kLastFolderNumber = std::numeric_limits<std::int32_t>::max() - 1;
 
-Text Decimal(std::int32_t n) {
-  const std::string digits = std::to_string(n);
-  return Text(digits.begin(), digits.end());
-}
-
 // Test mode: the run file must be there as a file, at the name the record gives.
 void CheckRunFile(Host& host, const Text& extractFolder, const Text& runFileName) {
   const Text path = extractFolder + runFileName;
@@ -38,7 +33,7 @@ Text MakeExtractFolder(Host& host, Random& random, const Text& baseName) {
   const Text stem = GetWorkFolder(host, random) + baseName + u".";
   Text candidate;
   for (std::int32_t n = 0;; ++n) {
-    candidate = stem + Decimal(n);
+    candidate = stem + Decimal(static_cast<std::uint32_t>(n));
     if (!DirectoryExists(host, candidate)) {
       ForceDirectories(host, candidate);
       return candidate;

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "host/host.h"
+#include "format/text.h"
 
 namespace sfx {
 

@@ -12,8 +12,6 @@ namespace {
 
 constexpr std::size_t kMaxCall = std::numeric_limits<std::uint32_t>::max();
 
-Text Quoted(const Text& path) { return u"\"" + path + u"\""; }
-
 }  // namespace
 
 FileStream::FileStream(Host& host, const Text& path, FileMode mode) : m_host(host), m_path(path) {

@@ -13,15 +13,14 @@ namespace sfx {
 namespace {
 
 // Names come from the archive: control characters are shown as U+FFFD (see DisplayName).
-Text Quoted(const Text& text) { return u"\"" + DisplayName(text) + u"\""; }
 
 }  // namespace
 
 void ZipExtractor::ExtractEntry(const Text& name, const Text& folder) {
   const auto index = m_reader.Find(name);
   if (!index) {
-    throw Failure(u"Archive " + Quoted(m_reader.ArchiveName()) + u" holds no entry " +
-                  Quoted(name));
+    throw Failure(u"Archive " + QuotedName(m_reader.ArchiveName()) + u" holds no entry " +
+                  QuotedName(name));
   }
   ExtractIndex(*index, folder);
 }
@@ -34,8 +33,8 @@ void ZipExtractor::ExtractIndex(std::size_t i, const Text& extractFolder) {
   const Text relative = ToBackslashes(ZipReader::UnicodePath(local).value_or(name));
   const EntryPathCheck check = CheckEntryPath(relative);
   if (!check.problem.empty()) {
-    throw Failure(u"Unsafe entry " + Quoted(name) + u" in archive " +
-                  Quoted(m_reader.ArchiveName()) + u": " + check.problem);
+    throw Failure(u"Unsafe entry " + QuotedName(name) + u" in archive " +
+                  QuotedName(m_reader.ArchiveName()) + u": " + check.problem);
   }
   const bool isFolder = check.path.empty() || check.path.back() == kPathDelimiter;
   EnsureFolder(folder, FolderPart(check.path), name);
@@ -49,7 +48,7 @@ void ZipExtractor::EnsureFolder(const Text& root, const Text& relativeFolder,
                                 const Text& entryName) {
   if (!m_folders.contains(FoldAsciiCase(root))) {
     if (!ForceDirectories(m_host, root)) {
-      throw Failure(u"Cannot create folder " + Quoted(ExcludeTrailingDelimiter(root)) + u". " +
+      throw Failure(u"Cannot create folder " + QuotedName(ExcludeTrailingDelimiter(root)) + u". " +
                     SysErrorMessage(m_host, m_host.GetLastError()));
     }
     m_folders.insert(FoldAsciiCase(root));
@@ -69,8 +68,8 @@ void ZipExtractor::CreateOneFolder(const Text& path, const Text& entryName) {
   if (m_host.CreateDirectory(path)) return;
   const std::uint32_t error = m_host.GetLastError();
   if (error == win::kErrorAlreadyExists && DirectoryExists(m_host, path)) return;
-  throw Failure(u"Cannot create folder " + Quoted(path) + u" for entry " + Quoted(entryName) +
-                u". " + SysErrorMessage(m_host, error));
+  throw Failure(u"Cannot create folder " + QuotedName(path) + u" for entry " +
+                QuotedName(entryName) + u". " + SysErrorMessage(m_host, error));
 }
 
 void ZipExtractor::WriteFile(std::size_t i, const ZipLocalHeader& local, const Text& target) {
@@ -79,7 +78,7 @@ void ZipExtractor::WriteFile(std::size_t i, const ZipLocalHeader& local, const T
     while (n > 0) {
       const std::size_t written = file.Write(bytes, n);
       if (written == 0) {
-        throw Failure(u"Cannot write file " + Quoted(target) + u". " +
+        throw Failure(u"Cannot write file " + QuotedName(target) + u". " +
                       SysErrorMessage(m_host, m_host.GetLastError()));
       }
       bytes += written;

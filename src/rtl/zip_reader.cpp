@@ -21,27 +21,12 @@ constexpr std::uint32_t kZip64Marker32 = 0xFFFFFFFFu;
 constexpr std::uint16_t kZip64Marker16 = 0xFFFF;
 constexpr std::uint32_t kZip64LocatorSize = 20;
 
-Text Number(std::uint64_t n) {
-  const std::string digits = std::to_string(n);
-  return Text(digits.begin(), digits.end());
-}
-
-// Names come from the archive: control characters are shown as U+FFFD (see DisplayName).
-Text Quoted(const Text& text) { return u"\"" + DisplayName(text) + u"\""; }
-
 Text ZlibText(int code) {
   const char* text = zError(code);
   return Utf8ToUtf16(text != nullptr ? text : "unknown zlib error");
 }
 
 }  // namespace
-
-Text FoldAsciiCase(Text name) {
-  for (char16_t& c : name) {
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + (u'a' - u'A'));
-  }
-  return name;
-}
 
 ZipReader::ZipReader(ByteSource& source, Text archiveName)
     : m_source(source), m_archiveName(std::move(archiveName)) {
@@ -52,22 +37,10 @@ ZipReader::ZipReader(ByteSource& source, Text archiveName)
 namespace {
 constexpr std::uint32_t kEmptySlot = 0xFFFFFFFFu;
 
-char16_t FoldAscii(char16_t c) {
-  return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
-}
-
 std::uint32_t FoldedHash(std::u16string_view key) {
   std::uint64_t hash = 14695981039346656037u;  // FNV-1a over the folded units
   for (char16_t c : key) hash = (hash ^ FoldAscii(c)) * 1099511628211u;
   return static_cast<std::uint32_t>(hash ^ (hash >> 32));
-}
-
-bool FoldedEqual(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  }
-  return true;
 }
 
 // The first slot to probe: the hash's bits mixed (Fibonacci hashing), so names alike in their
@@ -94,7 +67,7 @@ void ZipReader::BuildIndex() {
     bool known = false;  // an earlier entry of the same folded name keeps the slot
     for (; m_slots[slot] != kEmptySlot; slot = (slot + 1) & mask) {
       const std::uint32_t other = m_slots[slot];
-      if (m_nameHashes[other] == hash && FoldedEqual(Name(other), name)) {
+      if (m_nameHashes[other] == hash && EqualAsciiNoCase(Name(other), name)) {
         known = true;
         break;
       }
@@ -143,8 +116,8 @@ ZipEntryInfo ZipReader::Entry(std::size_t i) const {
 }
 
 Text ZipReader::DamagedMessage(const Text& problem, const Text* entryName) const {
-  Text message = u"Damaged archive " + Quoted(m_archiveName);
-  if (entryName != nullptr) message += u", entry " + Quoted(*entryName);
+  Text message = u"Damaged archive " + QuotedName(m_archiveName);
+  if (entryName != nullptr) message += u", entry " + QuotedName(*entryName);
   return message + u": " + problem;
 }
 
@@ -182,7 +155,7 @@ void ZipReader::ReadCentralDirectory(std::uint64_t endOffset) {
   const std::uint32_t centralSize = end.U32(zip::end::kCentralSize);
   const std::uint32_t centralOffset = end.U32(zip::end::kCentralOffset);
   const Text zip64 =
-      u"Unsupported archive " + Quoted(m_archiveName) + u": ZIP64 archives are not supported";
+      u"Unsupported archive " + QuotedName(m_archiveName) + u": ZIP64 archives are not supported";
   if (centralSize == kZip64Marker32 || centralOffset == kZip64Marker32) throw Failure(zip64);
   // A ZIP64 locator sits between the directory and the end record; in a classic archive
   // the directory ends where the end record begins, and its bytes are never taken for one.
@@ -196,7 +169,7 @@ void ZipReader::ReadCentralDirectory(std::uint64_t endOffset) {
   }
   if (end.U16(zip::end::kDiskNumber) != 0 || end.U16(zip::end::kCentralDisk) != 0 ||
       end.U16(zip::end::kEntriesOnDisk) != entries) {
-    throw Failure(u"Unsupported archive " + Quoted(m_archiveName) +
+    throw Failure(u"Unsupported archive " + QuotedName(m_archiveName) +
                   u": archives on several disks are not supported");
   }
   if (centralEnd > endOffset) {
@@ -216,7 +189,7 @@ void ZipReader::ParseCentralRecords(std::uint32_t count, std::uint64_t centralOf
   m_records.reserve(count);
   std::size_t at = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
-    const Text which = u"central directory record " + Number(i);
+    const Text which = u"central directory record " + Decimal(i);
     const auto fixed = directory.Sub(at, zip::central::kSize);
     if (!fixed) Damaged(which + u" is cut short");
     if (fixed->U32(zip::central::kSignature) != zip::kCentralHeaderSignature) {
@@ -238,17 +211,18 @@ void ZipReader::CheckCentralRecord(std::size_t i, const LeView& record,
   const ZipEntryFields e = Fields(i);
   if (e.compressedSize == kZip64Marker32 || e.uncompressedSize == kZip64Marker32 ||
       e.localHeaderOffset == kZip64Marker32) {
-    throw Failure(u"Unsupported archive " + Quoted(m_archiveName) + u", entry " + Quoted(Name(i)) +
-                  u": ZIP64 entries are not supported");
+    throw Failure(u"Unsupported archive " + QuotedName(m_archiveName) + u", entry " +
+                  QuotedName(Name(i)) + u": ZIP64 entries are not supported");
   }
   const std::uint16_t disk = record.U16(zip::central::kDiskNumberStart);
   if (disk != 0) {
-    throw Failure(u"Unsupported archive " + Quoted(m_archiveName) + u", entry " + Quoted(Name(i)) +
+    throw Failure(u"Unsupported archive " + QuotedName(m_archiveName) + u", entry " +
+                  QuotedName(Name(i)) +
                   (disk == kZip64Marker16 ? u": ZIP64 entries are not supported"
                                           : u": archives on several disks are not supported"));
   }
   if (std::uint64_t{e.localHeaderOffset} + zip::local::kSize > centralOffset) {
-    Damaged(u"central directory record " + Number(i) + u" points outside the archive");
+    Damaged(u"central directory record " + Decimal(i) + u" points outside the archive");
   }
 }
 
@@ -260,7 +234,7 @@ std::optional<std::size_t> ZipReader::Find(const Text& name) const {
        slot = (slot + 1) & mask) {
     const std::uint32_t entry = m_slots[slot];
     ++m_probes;
-    if (m_nameHashes[entry] == hash && FoldedEqual(Name(entry), name)) return entry;
+    if (m_nameHashes[entry] == hash && EqualAsciiNoCase(Name(entry), name)) return entry;
   }
   return std::nullopt;
 }
@@ -318,11 +292,11 @@ std::optional<Text> ZipReader::UnicodePath(const ZipLocalHeader& local) {
 void ZipReader::CheckSupported(std::size_t i) const {
   const ZipEntryFields e = Fields(i);
   if ((e.flags & (zip::kFlagEncrypted | zip::kFlagStrongEncryption)) != 0) {
-    throw Failure(u"Unsupported archive " + Quoted(m_archiveName) + u", entry " + Quoted(Name(i)) +
-                  u": encrypted entries are not supported");
+    throw Failure(u"Unsupported archive " + QuotedName(m_archiveName) + u", entry " +
+                  QuotedName(Name(i)) + u": encrypted entries are not supported");
   }
   if (e.method != zip::kMethodStored && e.method != zip::kMethodDeflated) {
-    DamagedEntry(i, u"compression method " + Number(e.method) + u" is not supported");
+    DamagedEntry(i, u"compression method " + Decimal(e.method) + u" is not supported");
   }
 }
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/host.h"
+#include "format/text.h"
 #include "rtl/byte_source.h"
 #include "rtl/le_view.h"
 
@@ -118,8 +118,5 @@ class ZipReader {
   std::vector<std::uint32_t> m_slots;
   mutable std::uint64_t m_probes = 0;
 };
-
-// The name with A-Z folded to a-z and every other unit as it is: the lookup key.
-Text FoldAsciiCase(Text name);
 
 }  // namespace sfx

@@ -74,7 +74,7 @@ Text Hex(std::uint64_t value, bool upper) {
   return out;
 }
 
-Text Dec(std::uint64_t value) { return Widen(std::to_string(value)); }
+Text Dec(std::uint64_t value) { return Decimal(value); }
 
 Text Widen(const std::string& ascii) { return Utf8ToUtf16(ascii); }
 
