@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "packer/dos_time.h"
+#include "format/dos_time.h"
 #include "packer/file_io.h"
 
 namespace sfx::pack {

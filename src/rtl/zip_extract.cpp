@@ -2,9 +2,9 @@
 // create, write(s), set time, close, and set attributes where they differ from a new file's.
 #include "rtl/zip_extract.h"
 
+#include "format/dos_time.h"
 #include "format/zip_format.h"
 #include "format/zip_names.h"
-#include "rtl/dos_time.h"
 #include "rtl/failure.h"
 #include "rtl/files.h"
 #include "rtl/paths.h"
@@ -92,10 +92,10 @@ void ZipExtractor::WriteFile(std::size_t i, const ZipLocalHeader& local, const T
 }
 
 void ZipExtractor::SetTimes(Handle file, const ZipLocalHeader& local) {
-  const auto localTime = DosDateTimeToLocalFileTime(local.dosDate, local.dosTime);
-  if (!localTime) return;
+  const auto localTicks = FileTimeTicksFromDos(DosTime{local.dosTime, local.dosDate});
+  if (!localTicks) return;
   FileTime utc;
-  if (!m_host.LocalFileTimeToFileTime(*localTime, utc)) return;
+  if (!m_host.LocalFileTimeToFileTime(FileTime{*localTicks}, utc)) return;
   m_host.SetFileTime(file, &utc, nullptr, &utc);
 }
 

@@ -1,8 +1,10 @@
-// Conversions to MS-DOS time. The UTC path is computed here (days from civil, Howard
-// Hinnant's algorithm) so that it needs no time-zone support of the C library.
-#include "packer/dos_time.h"
+// MS-DOS time made from civil, UTC and local times: the packer's direction, kept apart from
+// reading so that the stub, which only reads, links none of it. The UTC path is computed here
+// (days from civil, Howard Hinnant's algorithm) so that it needs no time-zone support of the
+// C library.
+#include "format/dos_time.h"
 
-namespace sfx::pack {
+namespace sfx {
 
 DosTime DosTimeFromCivil(int year, int month, int day, int hour, int minute, int second) {
   if (year < 1980) return DosTime{0, (1 << 5) | 1};  // 1980-01-01 00:00:00
@@ -42,9 +44,4 @@ DosTime DosTimeFromLocal(std::time_t seconds) {
                           local->tm_min, local->tm_sec);
 }
 
-CivilTime CivilFromDos(DosTime dos) {
-  return CivilTime{1980 + (dos.date >> 9), (dos.date >> 5) & 0x0F, dos.date & 0x1F,
-                   dos.time >> 11,         (dos.time >> 5) & 0x3F, (dos.time & 0x1F) * 2};
-}
-
-}  // namespace sfx::pack
+}  // namespace sfx
