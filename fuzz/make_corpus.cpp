@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
     ++files;
   }
   Write(record / "zlib_as_it_stands",
-        Join(0, records[0].second, sfx::hostile::ZlibStream(archives[0].archive)));
+        Join(0, records[0].second, sfx::test::ZlibCompress(archives[0].archive)));
   Write(record / "record_short", Join(4, records[0].second, archives[0].archive));
   Write(record / "record_long", Join(8 | 2, records[0].second, archives[0].archive));
   files += 3;

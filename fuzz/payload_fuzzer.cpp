@@ -54,6 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                 : std::vector<std::uint8_t>(data + 1, data + size);
   static const std::vector<std::uint8_t> record =
       sfx::test::RecordBytes(sfx::test::MakeRecord(sfx::hostile::kRunFile));
-  sfx::fuzz::JudgedRun(record, sfx::hostile::ZlibStream(archive, 1), testMode);
+  sfx::fuzz::JudgedRun(record, sfx::test::ZlibCompress(archive, 1), testMode);
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "format/sfx_record.h"
 #include "fuzz_run.h"
 #include "launch_oracle.h"
+#include "support/zlib_compress.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
@@ -21,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::uint8_t> record(data + 1, data + 1 + take);
   record.resize(recordSize, 0);
   std::vector<std::uint8_t> payload(data + 1 + take, data + size);
-  if (deflateHere) payload = sfx::hostile::ZlibStream(payload, 1);
+  if (deflateHere) payload = sfx::test::ZlibCompress(payload, 1);
   sfx::fuzz::JudgedRun(record, payload, testMode);
   return 0;
 }

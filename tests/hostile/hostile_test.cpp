@@ -38,7 +38,7 @@ TEST_P(HostileTable, EndsAsTheRowSaysAndTouchesNothingOutside) {
   MemoryHost host;
   DressHost(host, row.testMode);
   host.SetResource(u"SFXRECORD", test::RecordBytes(test::MakeRecord(kRunFile)));
-  host.SetResource(u"SFXZIPDATA", ZlibStream(c.archive));
+  host.SetResource(u"SFXZIPDATA", test::ZlibCompress(c.archive));
 
   const Verdict verdict = RunAndJudge(host, row.testMode, kRunFile);
   const std::string info = verdict.Describe() + "\n" + host.Dump();

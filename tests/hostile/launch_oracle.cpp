@@ -2,8 +2,6 @@
 // the rules every run must keep, whatever its resources hold.
 #include "launch_oracle.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <memory>
 #include <sstream>
@@ -265,14 +263,6 @@ std::string Verdict::Describe() const {
   if (!boxText.empty()) out << "; box: " << U8(boxText);
   for (const std::string& v : violations) out << "\n  VIOLATION " << v;
   return out.str();
-}
-
-Bytes ZlibStream(const Bytes& data, int level) {
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  Bytes out(size);
-  compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), level);
-  out.resize(size);
-  return out;
 }
 
 }  // namespace sfx::hostile

@@ -69,7 +69,4 @@ Verdict RunAndJudge(MemoryHost& host, bool testMode, const Text& runFile);
 // The items under folder, relative, '\'-separated, folders ending in '\'; sorted.
 std::vector<std::string> ItemsUnder(const MemoryHost& host, const Text& folder);
 
-// A zlib stream (RFC 1950) of data: what SFXZIPDATA holds.
-Bytes ZlibStream(const Bytes& data, int level = 6);
-
 }  // namespace sfx::hostile

@@ -32,7 +32,7 @@ TEST_P(HostileRunFile, IsNeverStartedOutsideTheExtractionFolder) {
     DressHost(host, testMode);
     host.AddFile(u"C:\\Users\\u\\Downloads\\x.exe", "MZ planted");  // what ..\x.exe reaches
     host.SetResource(u"SFXRECORD", test::RecordBytes(test::MakeRecord(runFile)));
-    host.SetResource(u"SFXZIPDATA", ZlibStream(zip.Bytes()));
+    host.SetResource(u"SFXZIPDATA", test::ZlibCompress(zip.Bytes()));
     const Verdict verdict = RunAndJudge(host, testMode, runFile);
     EXPECT_TRUE(verdict.violations.empty()) << verdict.Describe() << "\n" << host.Dump();
     EXPECT_TRUE(host.Processes().empty()) << host.Dump();

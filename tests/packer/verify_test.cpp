@@ -1,24 +1,21 @@
 // sfxpack verify over executables made with attach, honest and broken: each row breaks one
 // thing the launcher's run depends on and names the problem verify must report.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <functional>
 
 #include "packer/record_codec.h"
 #include "packer_fixture.h"
 #include "support/zip_builder.h"
+#include "support/zlib_compress.h"
 
 namespace sfx::pack::test {
 namespace {
 
+// The zlib stream of bytes, as the text WriteFile takes.
 std::string Zlib(const std::vector<std::uint8_t>& bytes) {
-  uLongf size = compressBound(static_cast<uLong>(bytes.size()));
-  std::string out(size, '\0');
-  compress2(reinterpret_cast<Bytef*>(out.data()), &size, bytes.data(),
-            static_cast<uLong>(bytes.size()), 9);
-  out.resize(size);
-  return out;
+  const std::vector<std::uint8_t> stream = sfx::test::ZlibCompress(bytes);
+  return std::string(stream.begin(), stream.end());
 }
 
 // What attach is given: the record's fields and bytes, and the payload.

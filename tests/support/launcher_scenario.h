@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -18,6 +17,7 @@
 #include "format/utf.h"
 #include "host/memory/memory_host.h"
 #include "launcher/program.h"
+#include "support/zlib_compress.h"
 
 namespace sfx::test {
 
@@ -29,8 +29,6 @@ TSfxRecord MakeRecord(const Text& runFile, bool unpack = true, bool unpackWithou
 void SetRecordText(char16_t (&field)[kRecordTextUnits], const Text& text);
 Bytes RecordBytes(const TSfxRecord& record);
 
-// A zlib stream (RFC 1950) of data.
-Bytes ZlibCompress(const Bytes& data);
 Bytes ToBytes(const std::string& text);
 inline Text Widen(const std::string& utf8) { return Utf8ToUtf16(utf8); }
 // Bytes of a pseudo-random, poorly compressible pattern, to make payloads of any length.
@@ -91,16 +89,6 @@ inline Bytes RecordBytes(const TSfxRecord& record) {
   Bytes bytes(kRecordSize);
   std::memcpy(bytes.data(), &record, kRecordSize);
   return bytes;
-}
-
-inline Bytes ZlibCompress(const Bytes& data) {
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  Bytes out(size);
-  if (compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), 9) != Z_OK) {
-    ADD_FAILURE() << "compress2 failed";
-  }
-  out.resize(size);
-  return out;
 }
 
 inline Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
