@@ -13,6 +13,7 @@
 #include "packer/pe_format.h"
 #include "packer/pe_image.h"
 #include "packer_fixture.h"
+#include "support/failure_text.h"
 
 namespace sfx::pack::test {
 namespace {
@@ -189,15 +190,13 @@ TEST_F(PackerTest, ImageOfAGigabyteIsRefusedForThe32BitStub) {
   fs::resize_file(big, 1ull << 30);  // sparse: nothing is read before the refusal
   PeWriteOptions options;
   options.largeImageHint = "use the x64 stub (--x64)";
-  try {
+  const std::string text = sfx::test::FailureText([&] {
     WritePeWithResources(StubX86(), {FromFile(u"SFXZIPDATA", big)}, Work() / "out.exe", options);
-    FAIL() << "no refusal";
-  } catch (const Failure& f) {
-    EXPECT_NE(MessageOf(f).find(
-                  "a 32-bit stub cannot load an image of 1 GiB or more: use the x64 stub (--x64)"),
-              std::string::npos)
-        << MessageOf(f);
-  }
+  });
+  EXPECT_NE(
+      text.find("a 32-bit stub cannot load an image of 1 GiB or more: use the x64 stub (--x64)"),
+      std::string::npos)
+      << text;
   EXPECT_FALSE(fs::exists(Work() / "out.exe"));
 }
 

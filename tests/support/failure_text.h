@@ -9,13 +9,16 @@
 
 namespace sfx::test {
 
+// What FailureText gives when the action raised nothing.
+inline constexpr char kNoFailure[] = "(no failure)";
+
 inline std::string FailureText(const std::function<void()>& action) {
   try {
     action();
   } catch (const Failure& failure) {
     return Utf16ToUtf8(failure.Message());
   }
-  return "(no failure)";
+  return kNoFailure;
 }
 
 }  // namespace sfx::test

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "rtl/failure.h"
+#include "support/failure_text.h"
 #include "support/launcher_scenario.h"
 
 namespace sfx::test {
@@ -18,15 +18,6 @@ Bytes ReadAll(InflateStream& stream, std::uint32_t chunk) {
     out.insert(out.end(), buffer.begin(), buffer.begin() + got);
   }
   return out;
-}
-
-Text FailureOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Failure& failure) {
-    return failure.Message();
-  }
-  return u"(no failure)";
 }
 
 TEST(InflateStreamTest, GivesBackTheOriginalInAnyChunkSize) {
@@ -62,16 +53,16 @@ TEST(InflateStreamTest, DamagedDataFailsWithZlibsText) {
   Bytes packed = ZlibCompress(PatternBytes(50000));
   for (std::size_t i = 10; i < 40; ++i) packed[i] ^= 0x5A;
   InflateStream stream(packed.data(), packed.size());
-  EXPECT_EQ(FailureOf([&] { ReadAll(stream, 61440); }), u"data error");
+  EXPECT_EQ(FailureText([&] { ReadAll(stream, 61440); }), "data error");
 }
 
 TEST(InflateStreamTest, GzipAndRawDeflateAreRefused) {
   const Bytes raw = {0x03, 0x00};  // an empty raw deflate block: no zlib header
   InflateStream stream(raw.data(), raw.size());
-  EXPECT_EQ(FailureOf([&] { ReadAll(stream, 100); }), u"data error");
+  EXPECT_EQ(FailureText([&] { ReadAll(stream, 100); }), "data error");
   const Bytes gzip = {0x1F, 0x8B, 0x08, 0, 0, 0, 0, 0, 0, 3, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   InflateStream gz(gzip.data(), gzip.size());
-  EXPECT_EQ(FailureOf([&] { ReadAll(gz, 100); }), u"data error");
+  EXPECT_EQ(FailureText([&] { ReadAll(gz, 100); }), "data error");
 }
 
 TEST(InflateStreamTest, DataCutShortRunsDryWithoutAFailure) {
@@ -88,7 +79,7 @@ TEST(InflateStreamTest, SkipToEndOfDataCutShortIsAReadFailure) {
   Bytes packed = ZlibCompress(PatternBytes(80000, 5));
   packed.resize(packed.size() / 2);
   InflateStream stream(packed.data(), packed.size());
-  EXPECT_EQ(FailureOf([&] { stream.SkipToEnd(); }), u"Stream read error");
+  EXPECT_EQ(FailureText([&] { stream.SkipToEnd(); }), "Stream read error");
 }
 
 TEST(InflateStreamTest, PresetDictionaryEndsInAFailure) {
@@ -106,8 +97,8 @@ TEST(InflateStreamTest, PresetDictionaryEndsInAFailure) {
   packed.resize(z.total_out);
   deflateEnd(&z);
   InflateStream stream(packed.data(), packed.size());
-  EXPECT_EQ(FailureOf([&] { ReadAll(stream, 100); }),
-            u"The compressed data needs a preset dictionary");
+  EXPECT_EQ(FailureText([&] { ReadAll(stream, 100); }),
+            "The compressed data needs a preset dictionary");
 }
 
 TEST(InflateStreamTest, EmptyInputGivesNothing) {

@@ -7,10 +7,12 @@
 #include <string>
 
 #include "host/memory/memory_host.h"
-#include "rtl/failure.h"
+#include "support/failure_text.h"
 
 namespace sfx {
 namespace {
+
+using test::FailureText;
 
 TEST(ResourceViewTest, ShowsTheBytesAndReleasesThem) {
   MemoryHost host;
@@ -45,12 +47,8 @@ TEST_P(ResourceViewFailureTest, NamesTheResource) {
     host.SetResource(u"SFXZIPDATA", std::string("x"));
     host.SetResourceUnloadable(u"SFXZIPDATA");
   }
-  try {
-    const ResourceView view(host, u"SFXZIPDATA");
-    FAIL() << "no failure";
-  } catch (const Failure& failure) {
-    EXPECT_EQ(failure.Message(), u"Resource SFXZIPDATA not found");
-  }
+  EXPECT_EQ(FailureText([&] { const ResourceView view(host, u"SFXZIPDATA"); }),
+            "Resource SFXZIPDATA not found");
   EXPECT_TRUE(host.OpenHandles().empty()) << host.Dump();
 }
 

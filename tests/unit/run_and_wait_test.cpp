@@ -8,7 +8,7 @@
 #include "host/memory/memory_host.h"
 #include "launcher/RunAndWait.h"
 #include "launcher/process_wait_thread.h"
-#include "rtl/failure.h"
+#include "support/failure_text.h"
 #include "support/watchdog.h"
 
 namespace sfx {
@@ -29,6 +29,7 @@ int OpenHandlesOf(const MemoryHost& host, HandleKind kind) {
   return count;
 }
 
+using test::FailureText;
 using test::Watchdog;
 
 // ---- The shell request ----
@@ -212,12 +213,9 @@ TEST_P(WaiterFaultTest, RaisesTheFailureBeforeAnyPollAndLeavesTheProcessRunning)
   MemoryHost host;
   host.ScriptProcess(kSetup, ProcessScript::Runs(60000, 0));
   host.FailCall(row.op, 1, win::kErrorNotEnoughMemory);
-  try {
-    RunAndWait(host, u"runas", kSetup, nullptr, win::kSwShow, true);
-    FAIL() << "no failure\n" << host.Dump();
-  } catch (const Failure& failure) {
-    EXPECT_EQ(failure.Message(), row.message + host.FormatMessage(win::kErrorNotEnoughMemory));
-  }
+  EXPECT_EQ(FailureText([&] { RunAndWait(host, u"runas", kSetup, nullptr, win::kSwShow, true); }),
+            Utf16ToUtf8(row.message + host.FormatMessage(win::kErrorNotEnoughMemory)))
+      << host.Dump();
   EXPECT_EQ(Count(host, HostOp::Sleep), 0) << host.Dump();
   EXPECT_EQ(Count(host, HostOp::WaitForSingleObject), 0);
   ASSERT_EQ(host.Processes().size(), 1u);

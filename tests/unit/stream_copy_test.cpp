@@ -5,9 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 
-#include "rtl/failure.h"
+#include "support/failure_text.h"
 #include "support/launcher_scenario.h"
 
 namespace sfx::test {
@@ -76,12 +75,7 @@ TEST(StreamCopyTest, SourceRunningDryIsAStreamReadError) {
   const Bytes data = PatternBytes(70000);
   DribbleSource source(data, 5000);
   RecordingSink sink(100000);
-  try {
-    CopyStream(source, sink, 70001);
-    FAIL() << "no failure";
-  } catch (const Failure& failure) {
-    EXPECT_EQ(failure.Message(), u"Stream read error");
-  }
+  EXPECT_EQ(FailureText([&] { CopyStream(source, sink, 70001); }), "Stream read error");
   // The first piece was whole and went over; the short second piece was never written.
   EXPECT_EQ(sink.bytes.size(), 61440u);
 }
@@ -90,12 +84,7 @@ TEST(StreamCopyTest, SinkTakingNothingIsAStreamWriteError) {
   const Bytes data = PatternBytes(1000);
   DribbleSource source(data, 1000);
   RecordingSink sink(100000, 600);
-  try {
-    CopyStream(source, sink, 1000);
-    FAIL() << "no failure";
-  } catch (const Failure& failure) {
-    EXPECT_EQ(failure.Message(), u"Stream write error");
-  }
+  EXPECT_EQ(FailureText([&] { CopyStream(source, sink, 1000); }), "Stream write error");
   EXPECT_EQ(sink.bytes.size(), 600u);
 }
 

@@ -6,9 +6,9 @@
 
 #include "launcher/MainUnit.h"
 #include "launcher/program.h"
-#include "rtl/failure.h"
 #include "rtl/files.h"
 #include "rtl/lower_case.h"
+#include "support/failure_text.h"
 #include "support/launcher_scenario.h"
 
 namespace sfx::test {
@@ -80,12 +80,8 @@ TEST(LowerCaseTest, FailedMappingThrowsTheHostsText) {
   MemoryHost host;
   host.FailCall(HostOp::LCMapString, 1, win::kErrorInvalidParameter);
   const LowerCase lowerCase(host, 0x0409);
-  try {
-    lowerCase.Lower(u"/TEST");
-    FAIL() << "no failure";
-  } catch (const Failure& failure) {
-    EXPECT_EQ(failure.Message(), SysErrorMessage(host, win::kErrorInvalidParameter));
-  }
+  EXPECT_EQ(FailureText([&] { lowerCase.Lower(u"/TEST"); }),
+            Utf16ToUtf8(SysErrorMessage(host, win::kErrorInvalidParameter)));
 }
 
 // Before the catch-all, a failure ends the process through the default handler.

@@ -11,10 +11,12 @@
 
 #include "host/memory/memory_host.h"
 #include "launcher/process_wait_thread.h"
-#include "rtl/failure.h"
+#include "support/failure_text.h"
 
 namespace sfx {
 namespace {
+
+using test::FailureText;
 
 // What a probe thread saw, kept outside it so it can be read after the thread freed itself.
 struct Probe {
@@ -92,13 +94,9 @@ TEST_F(ThreadTest, SelfFreeingThreadIsGoneWithItsHandleOnceItsBodyEnded) {
 
 TEST_F(ThreadTest, CreationFailureCarriesTheHostsText) {
   host.FailCall(HostOp::CreateThread, 1, win::kErrorNotEnoughMemory);
-  try {
-    ProbeThread thread(host, probe);
-    FAIL() << "no failure";
-  } catch (const Failure& failure) {
-    EXPECT_EQ(failure.Message(),
-              u"Thread creation error: " + host.FormatMessage(win::kErrorNotEnoughMemory));
-  }
+  EXPECT_EQ(
+      FailureText([&] { ProbeThread thread(host, probe); }),
+      Utf16ToUtf8(u"Thread creation error: " + host.FormatMessage(win::kErrorNotEnoughMemory)));
   EXPECT_EQ(OpenThreadHandles(host), 0);
 }
 
@@ -106,13 +104,8 @@ TEST_F(ThreadTest, StartFailureLeavesTheBodyUnrunAndTheObjectToItsOwner) {
   auto thread = std::make_unique<ProbeThread>(host, probe);
   thread->SetFreeOnTerminate(true);
   host.FailCall(HostOp::ResumeThread, 1, win::kErrorInvalidHandle);
-  try {
-    thread->Start();
-    FAIL() << "no failure";
-  } catch (const Failure& failure) {
-    EXPECT_EQ(failure.Message(),
-              u"Thread start error: " + host.FormatMessage(win::kErrorInvalidHandle));
-  }
+  EXPECT_EQ(FailureText([&] { thread->Start(); }),
+            Utf16ToUtf8(u"Thread start error: " + host.FormatMessage(win::kErrorInvalidHandle)));
   host.Sleep(100);
   EXPECT_EQ(probe.bodies, 0);
   EXPECT_FALSE(probe.destroyed);

@@ -10,11 +10,14 @@
 #include "format/utf.h"
 #include "host/memory/memory_host.h"
 #include "rtl/failure.h"
+#include "support/failure_text.h"
 #include "support/zip_builder.h"
 
 namespace sfx {
 namespace {
 
+using test::FailureText;
+using test::kNoFailure;
 using test::ZipBuilder;
 
 constexpr char16_t kArchive[] = u"C:\\x\\Setup";
@@ -35,17 +38,14 @@ class Extraction {
     for (const TreeItem& item : host.Tree()) m_before.push_back(item.path);
   }
 
-  // Extracts every entry; the failure's message, or empty.
+  // Extracts every entry; the failure's message, or kNoFailure.
   std::string Run() {
-    try {
+    return FailureText([&] {
       ZipArchive archive(host, kArchive);
       for (std::size_t i = 0; i < archive.Count(); ++i) {
         archive.ExtractEntry(archive.Name(i), kFolder);
       }
-    } catch (const Failure& failure) {
-      return Utf16ToUtf8(failure.Message());
-    }
-    return {};
+    });
   }
 
   // Files (relative path -> content) and folders (relative, ending in '\') in the folder.
@@ -100,7 +100,7 @@ TEST_P(ExtractTable, WritesWhatTheArchiveHoldsAndNothingOutside) {
   Extraction run(zip);
   const std::string failure = run.Run();
   if (*row.failure == '\0') {
-    EXPECT_EQ(failure, "");
+    EXPECT_EQ(failure, kNoFailure);
     EXPECT_EQ(run.Extracted(), row.expected) << Narrow(run.host.TreeText());
   } else {
     EXPECT_NE(failure.find(row.failure), std::string::npos) << failure;
@@ -255,7 +255,7 @@ TEST(ZipExtract, UnsafeEntryWritesNothingForItself) {
   ZipBuilder zip;
   zip.File("a.txt", "a").File("sub/../../x.txt", "x");
   Extraction run(zip);
-  EXPECT_NE(run.Run(), "");
+  EXPECT_NE(run.Run(), kNoFailure);
   EXPECT_EQ(run.Extracted(), (Files{{"a.txt", "a"}})) << Narrow(run.host.TreeText());
 }
 
@@ -274,7 +274,7 @@ TEST(ZipExtract, TimesAndMsDosAttributesAreApplied) {
     run.host.AddFile(u"C:\\probe", "");
     return run.host.FileTimesOf(u"C:\\probe");
   }();
-  ASSERT_EQ(run.Run(), "");
+  ASSERT_EQ(run.Run(), kNoFailure);
 
   EXPECT_EQ(run.host.AttributesOf(u"C:\\x\\Setup.0\\ro.txt"),
             win::kFileAttributeReadOnly | win::kFileAttributeHidden);
@@ -332,13 +332,8 @@ TEST(ZipExtract, MissingOrEmptyArchiveFileFails) {
   MemoryHost host;
   EXPECT_THROW(ZipArchive(host, u"C:\\none"), Failure);
   host.AddFile(u"C:\\empty", "");
-  try {
-    ZipArchive archive(host, u"C:\\empty");
-    ADD_FAILURE() << "opened";
-  } catch (const Failure& failure) {
-    EXPECT_EQ(Utf16ToUtf8(failure.Message()),
-              "Damaged archive \"C:\\empty\": the archive file is empty");
-  }
+  EXPECT_EQ(FailureText([&] { ZipArchive archive(host, u"C:\\empty"); }),
+            "Damaged archive \"C:\\empty\": the archive file is empty");
   EXPECT_TRUE(host.OpenHandles().empty()) << host.Dump();
 }
 
