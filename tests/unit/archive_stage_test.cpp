@@ -83,37 +83,45 @@ INSTANTIATE_TEST_SUITE_P(
                     SizeCase{"larger by one", 150001, 2 * 61440, "Stream read error"},
                     SizeCase{"far larger", INT32_MAX, 2 * 61440, "Stream read error"}));
 
-TEST_F(ArchiveStageTest, DamagedPayloadShowsZlibsText) {
+// A payload that is not a whole zlib stream, with the size known and with "the whole stream"
+// alike: the run ends in the inflater's text and what was written before stays.
+struct PayloadFault {
+  const char* title;
+  void (*damage)(Bytes& payload);
+  std::string box;
+};
+
+std::ostream& operator<<(std::ostream& out, const PayloadFault& c) { return out << c.title; }
+
+class PayloadFaultTest : public ArchiveStageTest,
+                         public testing::WithParamInterface<PayloadFault> {};
+
+TEST_P(PayloadFaultTest, ShowsTheErrorForEitherSize) {
   TSfxRecord record = MakeRecord(u"", false);
   Bytes payload = ZlibCompress(PatternBytes(100000));
-  for (std::size_t i = 20; i < 60; ++i) payload[i] ^= 0xA5;
+  GetParam().damage(payload);
   for (std::int32_t size : {100000, 0}) {
     record.ArchiveSize = size;
     InstallRaw(RecordBytes(record), payload);
     Run();
   }
-  EXPECT_EQ(Boxes(), (std::vector<std::string>{BoxLine("Error", 0x10, "data error"),
-                                               BoxLine("Error", 0x10, "data error")}));
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{BoxLine("Error", 0x10, GetParam().box),
+                                               BoxLine("Error", 0x10, GetParam().box)}));
   EXPECT_EQ(Explores(), std::vector<std::string>{});
-  EXPECT_TRUE(host.FileExists(kArchivePath));  // what was written before stays
+  EXPECT_TRUE(host.FileExists(kArchivePath));
   ExpectFileClosedBeforeView();
 }
 
-TEST_F(ArchiveStageTest, TruncatedPayloadIsAStreamReadError) {
-  // With the size known and with "the whole stream" alike: a stream without its end is
-  // never taken for a whole archive.
-  TSfxRecord record = MakeRecord(u"", false);
-  Bytes payload = ZlibCompress(PatternBytes(100000));
-  payload.resize(payload.size() - 30);
-  for (std::int32_t size : {100000, 0}) {
-    record.ArchiveSize = size;
-    InstallRaw(RecordBytes(record), payload);
-    Run();
-  }
-  EXPECT_EQ(Boxes(), (std::vector<std::string>{BoxLine("Error", 0x10, "Stream read error"),
-                                               BoxLine("Error", 0x10, "Stream read error")}));
-  EXPECT_EQ(Explores(), std::vector<std::string>{});
-}
+INSTANTIATE_TEST_SUITE_P(
+    Payloads, PayloadFaultTest,
+    testing::Values(PayloadFault{"damaged: zlib's own text",
+                                 [](Bytes& p) {
+                                   for (std::size_t i = 20; i < 60; ++i) p[i] ^= 0xA5;
+                                 },
+                                 "data error"},
+                    // A stream without its end is never taken for a whole archive.
+                    PayloadFault{"truncated: a stream read error",
+                                 [](Bytes& p) { p.resize(p.size() - 30); }, "Stream read error"}));
 
 TEST_F(ArchiveStageTest, DiskFullIsAStreamWriteErrorAndKeepsWhatWasWritten) {
   const Bytes archive = PatternBytes(150000);
@@ -125,8 +133,21 @@ TEST_F(ArchiveStageTest, DiskFullIsAStreamWriteErrorAndKeepsWhatWasWritten) {
   ExpectFileClosedBeforeView();
 }
 
-TEST_F(ArchiveStageTest, ArchiveFileHeldByAnotherProgramCannotBeCreated) {
-  host.AddFile(kArchivePath, std::string("another program's file"));
+// The archive file's path is taken by a file that is open and shares reads only: an error box
+// names the path, and the file is left as it was.
+struct HeldFile {
+  const char* title;
+  const char16_t* modulePath;  // nullptr: the fixture's Setup.exe
+  std::string content;
+};
+
+std::ostream& operator<<(std::ostream& out, const HeldFile& c) { return out << c.title; }
+
+class HeldFileTest : public ArchiveStageTest, public testing::WithParamInterface<HeldFile> {};
+
+TEST_P(HeldFileTest, IsNotOverwritten) {
+  if (GetParam().modulePath != nullptr) host.SetModuleFileName(GetParam().modulePath);
+  host.AddFile(kArchivePath, GetParam().content);
   const auto hold = host.HoldFile(kArchivePath, win::kGenericRead, win::kFileShareRead);
   InstallKeep(ToBytes("new archive"), 0);
   Run();
@@ -136,24 +157,16 @@ TEST_F(ArchiveStageTest, ArchiveFileHeldByAnotherProgramCannotBeCreated) {
   EXPECT_EQ(boxes[0].flags, 0x10u);
   EXPECT_NE(boxes[0].text.find(u"\"D:\\Downloads\\Setup\""), Text::npos) << Narrow(boxes[0].text);
   EXPECT_EQ(Explores(), std::vector<std::string>{});
-  EXPECT_EQ(host.ReadFileBytes(kArchivePath), "another program's file");
+  EXPECT_EQ(host.ReadFileBytes(kArchivePath), GetParam().content);
   host.ReleaseHold(hold);
 }
 
-TEST_F(ArchiveStageTest, ExecutableWithoutExtensionIsNotOverwritten) {
-  host.SetModuleFileName(u"D:\\Downloads\\Setup");
-  host.AddFile(u"D:\\Downloads\\Setup", std::string("MZ running image"));
-  // The running image is open for execution, sharing reads only.
-  const auto hold = host.HoldFile(u"D:\\Downloads\\Setup", win::kGenericRead, win::kFileShareRead);
-  InstallKeep(ToBytes("archive"), 0);
-  Run();
-  const auto boxes = host.MessageBoxes();
-  ASSERT_EQ(boxes.size(), 1u) << host.Dump();
-  EXPECT_EQ(boxes[0].caption, u"Error");
-  EXPECT_NE(boxes[0].text.find(u"D:\\Downloads\\Setup"), Text::npos);
-  EXPECT_EQ(host.ReadFileBytes(u"D:\\Downloads\\Setup"), "MZ running image");
-  host.ReleaseHold(hold);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Holders, HeldFileTest,
+    testing::Values(HeldFile{"another program's file", nullptr, "another program's file"},
+                    // Named without an extension, the running image is the archive's path;
+                    // it is open for execution, sharing reads only.
+                    HeldFile{"the running image", u"D:\\Downloads\\Setup", "MZ running image"}));
 
 TEST_F(ArchiveStageTest, EarlierArchiveFileIsOverwritten) {
   host.AddFile(kArchivePath, std::string(5000, 'o'));
