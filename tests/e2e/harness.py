@@ -14,6 +14,7 @@ SFX_E2E_STUB, SFX_E2E_ARCH, SFX_E2E_ATTACH, SFX_E2E_RUN, SFX_E2E_WORK, SFX_WINE_
 from __future__ import annotations
 
 import dataclasses
+import functools
 import io
 import os
 import re
@@ -309,11 +310,18 @@ def attach_resources(exe: Path, resources: dict[str, bytes], scratch: Path) -> N
         raise RuntimeError(f"attaching {list(resources)} failed: {proc.stderr[-2000:]}")
 
 
+@functools.cache
+def wine_prefix() -> Path:
+    """The Wine prefix the harness runs programs in, as tools/wine-env.sh (which SFX_WINE_RUN
+    sources) decides it; whatever WINEPREFIX the caller's environment holds plays no part."""
+    env_script = Path(_env("SFX_WINE_RUN")).resolve().parent / "wine-env.sh"
+    proc = subprocess.run(["bash", "-c", '. "$1" && printf %s "$WINEPREFIX"', "bash",
+                           str(env_script)], capture_output=True, text=True, check=True)
+    return Path(proc.stdout)
+
+
 def _temp_folders() -> list[Path]:
-    # Where tools/wine-env.sh puts the prefix.
-    prefix = Path(os.environ.get("SFX_WINEPREFIX") or
-                  Path(_env("SFX_WINE_RUN")).resolve().parent.parent / "build/wineprefix")
-    return [p for p in (prefix / "drive_c/users").glob("*/Temp") if p.is_dir()]
+    return [p for p in (wine_prefix() / "drive_c/users").glob("*/Temp") if p.is_dir()]
 
 
 def _listing(root: Path) -> set[str]:

@@ -4,13 +4,13 @@ mode. Each ends in its one "Error" box, or for an archive whose lie changes noth
 clean test run; nothing appears outside the extraction folder: not beside the stub, not in
 the folder above it, not at the root of drive Z: (the Linux root) or C:."""
 
-import os
 import struct
 import unittest
 import zlib
 from pathlib import Path
 
-from harness import MB_ICONERROR, Record, arches, run_stub, work_folder, zlib_payload
+from harness import (MB_ICONERROR, Record, arches, run_stub, wine_prefix, work_folder,
+                     zlib_payload)
 
 SETUP = b"MZ honest setup"
 BAIT = "sfx-hostile-bait.txt"  # the name every escaping entry aims at
@@ -89,9 +89,7 @@ CASES = [
 
 
 def bait_paths(workdir: Path) -> list[Path]:
-    prefix = os.environ.get("WINEPREFIX") or (
-        Path(os.environ["SFX_WINE_RUN"]).resolve().parent.parent / "build/wineprefix")
-    drive_c = Path(prefix) / "drive_c"
+    drive_c = wine_prefix() / "drive_c"
     assert drive_c.is_dir(), drive_c
     return [workdir / BAIT, workdir.parent / BAIT, workdir.parent.parent / BAIT,
             Path("/") / BAIT, drive_c / BAIT]
