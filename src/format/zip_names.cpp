@@ -151,6 +151,7 @@ EntryPathCheck CheckEntryPath(const Text& relative) {
     if (!component.empty() && component != u".") {
       check.problem = ComponentProblem(component);
       if (!check.problem.empty()) {
+        check.parentStep = component == u"..";
         check.path.clear();
         return check;
       }
@@ -160,6 +161,10 @@ EntryPathCheck CheckEntryPath(const Text& relative) {
     start = end + 1;
   }
   return check;
+}
+
+EntryPathCheck EntryLandingPath(const Text& name, const std::optional<Text>& unicodePath) {
+  return CheckEntryPath(ToBackslashes(unicodePath.value_or(name)));
 }
 
 }  // namespace sfx

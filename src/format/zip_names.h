@@ -3,6 +3,7 @@
 // launcher's extraction and the packer both use these, so both accept the same names.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,7 @@ Text ToBackslashes(Text path);
 struct EntryPathCheck {
   Text path;
   Text problem;
+  bool parentStep = false;  // the problem is a ".." component
 };
 
 // Checks a relative path (separators already '\') that is to be joined to an extraction
@@ -50,5 +52,10 @@ struct EntryPathCheck {
 // Components "." and empty components inside the path ("a\.\b", "a\\b") are dropped, as
 // Windows drops them.
 EntryPathCheck CheckEntryPath(const Text& relative);
+
+// Where the launcher writes an entry: its Unicode Path (when the local header carries a valid
+// one) or else its decoded name, '/' and '\' both taken as separators, through CheckEntryPath.
+// The packer's listing and checks use this too, so both sides agree on every entry's place.
+EntryPathCheck EntryLandingPath(const Text& name, const std::optional<Text>& unicodePath);
 
 }  // namespace sfx

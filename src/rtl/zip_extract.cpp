@@ -30,8 +30,7 @@ void ZipExtractor::ExtractIndex(std::size_t i, const Text& extractFolder) {
   const Text name = m_reader.Name(i);
   m_reader.CheckSupported(i);
   const ZipLocalHeader local = m_reader.ReadLocalHeader(i);
-  const Text relative = ToBackslashes(ZipReader::UnicodePath(local).value_or(name));
-  const EntryPathCheck check = CheckEntryPath(relative);
+  const EntryPathCheck check = EntryLandingPath(name, ZipReader::UnicodePath(local));
   if (!check.problem.empty()) {
     throw Failure(u"Unsafe entry " + QuotedName(name) + u" in archive " +
                   QuotedName(m_reader.ArchiveName()) + u": " + check.problem);
