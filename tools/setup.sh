@@ -11,6 +11,7 @@ packages=(
   osslsigncode openssl zip unzip libarchive-tools time
   clang libclang-rt-14-dev clang-format
   libcli11-dev nlohmann-json3-dev
+  unicode-data
 )
 
 installed() {
