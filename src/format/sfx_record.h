@@ -16,6 +16,10 @@ static_assert(std::endian::native == std::endian::little,
 inline constexpr std::uint16_t kRtRcData = 10;
 inline constexpr char16_t kResZipData[] = u"SFXZIPDATA";
 inline constexpr char16_t kResRecord[] = u"SFXRECORD";
+// The stub's own mark (RCDATA): a 32-bit little-endian number, the version of the record and
+// payload format this launcher reads. The packer takes only a stub that carries it.
+inline constexpr char16_t kResStubMarker[] = u"SFXSTUB";
+inline constexpr std::uint32_t kStubFormatVersion = 1;
 
 inline constexpr std::int32_t kRecordVersion = 256;
 inline constexpr std::size_t kRecordTextUnits = 521;

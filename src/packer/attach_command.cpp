@@ -28,6 +28,10 @@ void RunAttach(const AttachOptions& o, const Console& console) {
   if (o.record) resources.push_back(RawResource(kResRecord, *o.record));
   if (o.zipData) resources.push_back(RawResource(kResZipData, *o.zipData));
   const fs::path outFolder = OutputFolder(o.out);
+  std::vector<std::pair<fs::path, std::string>> sources{{o.stub, "the stub"}};
+  if (o.record) sources.emplace_back(*o.record, "the record file");
+  if (o.zipData) sources.emplace_back(*o.zipData, "the payload file");
+  CheckOutputTarget(o.out, sources);
   TempFile output(outFolder, "sfxpack-out");
   PeWriteOptions peOptions;
   peOptions.warn = console.warn;

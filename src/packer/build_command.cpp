@@ -1,6 +1,7 @@
 // sfxpack build: checks everything the launcher would refuse before compressing, streams the
 // archive through zlib into a scratch file next to the output, and writes the executable
 // under a scratch name that becomes the output only once it is complete.
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -12,6 +13,7 @@
 #include "packer/pe_image.h"
 #include "packer/pe_writer.h"
 #include "packer/record_codec.h"
+#include "packer/stub_check.h"
 #include "packer/zip_check.h"
 
 #ifndef SFX_PROJECT_DIR
@@ -28,22 +30,54 @@ const char* ArchName(StubArch arch) { return arch == StubArch::kX64 ? "x64" : "x
 struct Input {
   bool isFolder = false;
   std::vector<SourceEntry> entries;  // folder
-  std::vector<std::string> names;
-  std::uint64_t bytesToRead = 0;  // for progress
-  std::string archiveName;        // the record's ArchiveName
+  std::vector<EntryPlace> places;    // where each entry lands
+  std::uint64_t bytesToRead = 0;     // for progress
+  std::string archiveName;           // the record's ArchiveName
 };
 
-Input ReadInput(const BuildOptions& o) {
+std::string ExeBaseName(const fs::path& out) { return ShowPath(out.stem()); }
+
+// The output and the packer's scratch files beside it, when they lie in the input folder:
+// never packed, or each build would carry the one before.
+ScanOptions FolderScanOptions(const BuildOptions& o, const fs::path& outFolder,
+                              const Console& console) {
+  ScanOptions options{o.sourceDateEpoch, {}};
+  std::error_code ec;
+  fs::path root = fs::weakly_canonical(o.input, ec);
+  if (!root.has_filename()) root = root.parent_path();
+  const fs::path folder = fs::weakly_canonical(outFolder, ec);
+  const auto mismatch = std::mismatch(root.begin(), root.end(), folder.begin(), folder.end());
+  if (mismatch.first != root.end()) return options;  // the output folder is not inside
+  console.warn("--out " + ShowPath(o.out) + " lies inside the input folder " + ShowPath(o.input) +
+               ": the output and sfxpack's scratch files there are not packed");
+  const fs::path out = fs::weakly_canonical(o.out, ec);
+  options.leaveOut = [out, folder](const fs::path& path) {
+    std::error_code e;
+    const fs::path p = fs::weakly_canonical(path, e);
+    if (p == out) return true;
+    const std::string name = ShowPath(p.filename());
+    return p.parent_path() == folder && name.starts_with(".sfxpack-") && name.ends_with(".tmp");
+  };
+  return options;
+}
+
+Input ReadInput(const BuildOptions& o, const fs::path& outFolder, const Console& console) {
   Input input;
   std::error_code ec;
-  if (fs::is_directory(o.input, ec)) {
+  const fs::file_status status = fs::status(o.input, ec);
+  if (status.type() == fs::file_type::not_found)
+    Fail("input " + ShowPath(o.input) + " does not exist");
+  if (fs::is_directory(status)) {
     input.isFolder = true;
-    input.entries = ScanFolder(o.input, ScanOptions{o.sourceDateEpoch});
+    input.entries = ScanFolder(o.input, FolderScanOptions(o, outFolder, console));
+    std::vector<std::string> names;
     for (const SourceEntry& e : input.entries) {
-      input.names.push_back(e.name);
+      names.push_back(e.name);
       input.bytesToRead += e.size;
     }
-    CheckEntryNames(input.names);
+    input.places = PlaceNames(names);
+    CheckPlaces(input.places);
+    WarnLongPaths(input.places, ExeBaseName(o.out), console.warn);
     const std::uint64_t storedSize = StoredArchiveSize(input.entries);
     if (o.method == EntryMethod::kStored && storedSize > kMaxArchiveSize)
       Fail("the archive would be " + std::to_string(storedSize) +
@@ -55,13 +89,16 @@ Input ReadInput(const BuildOptions& o) {
     input.archiveName = ShowPath(base) + ".zip";
     return input;
   }
-  if (!fs::exists(o.input, ec)) Fail("input " + ShowPath(o.input) + " does not exist");
+  if (!fs::is_regular_file(status))
+    Fail("input " + ShowPath(o.input) + " is " + FileKindName(status.type()) +
+         ", not a folder or a .zip file");
   InputFile zip(o.input);
   FileByteSource source(zip);
   Progress progress("checking", zip.Size());
-  const ArchiveListing listing = CheckArchive(source, ShowPath(o.input), &progress);
+  CheckOptions options{&progress, console.warn, ExeBaseName(o.out)};
+  const ArchiveListing listing = CheckArchive(source, ShowPath(o.input), options);
   progress.Done();
-  for (const ListedEntry& e : listing.entries) input.names.push_back(e.name);
+  input.places = listing.places;
   input.bytesToRead = zip.Size();
   input.archiveName = ShowPath(o.input.filename());
   return input;
@@ -117,15 +154,19 @@ fs::path DefaultStub(StubArch arch, const fs::path& selfPath) {
 }
 
 void RunBuild(const BuildOptions& o, const Console& console) {
-  const fs::path outFolder = OutputFolder(o.out);
   const fs::path stub = o.stub ? *o.stub : DefaultStub(o.arch, o.selfPath);
   {
     InputFile stubFile(stub);
-    PeImage::Read(stubFile, "stub");  // a stub that cannot be rewritten fails before any work
+    CheckLauncherStub(stubFile, "stub");  // before any other work
   }
+  const fs::path outFolder = OutputFolder(o.out);
+  std::vector<std::pair<fs::path, std::string>> sources{{stub, "the stub"}};
+  std::error_code ec;
+  if (fs::is_regular_file(o.input, ec)) sources.emplace_back(o.input, "the input archive");
+  CheckOutputTarget(o.out, sources);
   CheckRunFileName(o.runFile);
-  const Input input = ReadInput(o);
-  const std::string runFile = o.runFile.empty() ? "" : ResolveRunFile(input.names, o.runFile);
+  const Input input = ReadInput(o, outFolder, console);
+  const std::string runFile = o.runFile.empty() ? "" : ResolveRunFile(input.places, o.runFile);
   if (runFile != o.runFile)
     console.warn("run file \"" + o.runFile + "\" is spelt \"" + runFile +
                  "\" in the archive; the record names it so");
@@ -160,7 +201,7 @@ void RunBuild(const BuildOptions& o, const Console& console) {
   if (o.unpack && runFile.empty() && !o.unpackWithoutRunFile)
     console.warn(
         "no run file and no --unpack-without-run-file: the launcher will only write the archive");
-  console.out("wrote " + ShowPath(o.out) + ": " + std::to_string(input.names.size()) +
+  console.out("wrote " + ShowPath(o.out) + ": " + std::to_string(input.places.size()) +
               " entries, archive " + std::to_string(archiveSize) + " bytes, compressed " +
               std::to_string(fs::file_size(zlibData.Path())) + " bytes, stub " + ShowPath(stub));
 }

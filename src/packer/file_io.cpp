@@ -45,7 +45,12 @@ std::string ErrorText() { return std::strerror(errno); }
 
 InputFile::InputFile(const fs::path& path) : m_path(path) {
   std::error_code ec;
-  if (fs::is_directory(path, ec)) Fail("cannot read " + ShowPath(path) + ": it is a folder");
+  const fs::file_status status = fs::status(path, ec);
+  if (ec && status.type() != fs::file_type::not_found)
+    Fail("cannot open " + ShowPath(path) + ": " + ec.message());
+  if (fs::exists(status) && !fs::is_regular_file(status))
+    Fail("cannot read " + ShowPath(path) + ": it is " + FileKindName(status.type()) +
+         ", not a file");
   m_file = Open(path, "rb");
   if (!m_file) Fail("cannot open " + ShowPath(path) + ": " + ErrorText());
   const auto size = fs::file_size(path, ec);
@@ -143,6 +148,35 @@ fs::path OutputFolder(const fs::path& out) {
   if (!fs::is_directory(folder, ec))
     Fail("cannot write " + ShowPath(out) + ": the folder " + ShowPath(folder) + " does not exist");
   return folder;
+}
+
+std::string FileKindName(fs::file_type type) {
+  switch (type) {
+    case fs::file_type::regular: return "a file";
+    case fs::file_type::directory: return "a folder";
+    case fs::file_type::symlink: return "a symbolic link";
+    case fs::file_type::block: return "a block device";
+    case fs::file_type::character: return "a character device";
+    case fs::file_type::fifo: return "a FIFO";
+    case fs::file_type::socket: return "a socket";
+    default: return "a special file";
+  }
+}
+
+void CheckOutputTarget(const fs::path& out,
+                       const std::vector<std::pair<fs::path, std::string>>& sources) {
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(out, ec);
+  if (status.type() == fs::file_type::not_found) return;
+  if (ec) Fail("cannot write " + ShowPath(out) + ": " + ec.message());
+  if (!fs::is_regular_file(status))
+    Fail("--out " + ShowPath(out) + " is " + FileKindName(status.type()) +
+         "; give a regular file or a new name");
+  for (const auto& [source, role] : sources) {
+    if (fs::equivalent(out, source, ec))
+      Fail("--out " + ShowPath(out) + " is " + role + " " + ShowPath(source) +
+           "; give another name");
+  }
 }
 
 void CopyBytes(InputFile& in, std::uint64_t length, OutputFile& out) {

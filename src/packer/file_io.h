@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace sfx::pack {
 
@@ -20,6 +22,8 @@ fs::path PathFromUtf8(const std::string& utf8);
 
 class InputFile {
  public:
+  // Opens a regular file (or a link to one); anything else fails at once, never blocking on
+  // a FIFO or a device.
   explicit InputFile(const fs::path& path);
   ~InputFile();
   InputFile(const InputFile&) = delete;
@@ -78,6 +82,15 @@ class TempFile {
 
 // The folder an output file goes to; fails when there is no such folder.
 fs::path OutputFolder(const fs::path& out);
+
+// "a FIFO", "a folder", ... for messages.
+std::string FileKindName(fs::file_type type);
+
+// What --out may name: a regular file or a name not yet taken. A link, folder, device, FIFO
+// or socket fails, and so does the very file (not merely the same spelling) of any of
+// sources, each given with its role ("the input archive", "the stub").
+void CheckOutputTarget(const fs::path& out,
+                       const std::vector<std::pair<fs::path, std::string>>& sources);
 
 // Copies length bytes from in (at its current position) to out, in pieces.
 void CopyBytes(InputFile& in, std::uint64_t length, OutputFile& out);

@@ -20,6 +20,10 @@ std::uint8_t DosAttributesFor(const std::string& baseName, bool isFolder, fs::pe
 namespace {
 
 std::string ArchiveName(const fs::path& root, const fs::path& path) {
+  const std::u8string base = path.filename().u8string();
+  if (base.find(u8'\\') != std::u8string::npos)
+    Fail("cannot pack " + ShowPath(path) +
+         ": its name holds '\\', which Windows reads as a folder separator");
   const std::u8string relative = path.lexically_relative(root).generic_u8string();
   std::string name(relative.begin(), relative.end());
   if (Utf16ToUtf8(Utf8ToUtf16(name)) != name)
@@ -57,15 +61,20 @@ SourceEntry EntryFor(const fs::path& root, const fs::path& path, const fs::file_
 
 }  // namespace
 
-std::vector<SourceEntry> ScanFolder(const fs::path& root, const ScanOptions& options) {
+namespace {
+
+// One folder's entries, and those of its sub-folders; true when it holds anything packed.
+bool ScanInto(const fs::path& root, const fs::path& folder, const ScanOptions& options,
+              std::vector<SourceEntry>& entries) {
   std::error_code ec;
-  if (!fs::is_directory(root, ec)) Fail(ShowPath(root) + " is not a folder");
-  std::vector<SourceEntry> entries;
-  fs::recursive_directory_iterator it(root, ec), end;
-  if (ec) Fail("cannot list " + ShowPath(root) + ": " + ec.message());
-  for (; it != end; it.increment(ec)) {
-    if (ec) Fail("cannot list " + ShowPath(root) + ": " + ec.message());
+  fs::directory_iterator it(folder, ec);
+  if (ec) Fail("cannot list " + ShowPath(folder) + ": " + ec.message());
+  bool holdsAny = false;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) Fail("cannot list " + ShowPath(folder) + ": " + ec.message());
     const fs::path path = it->path();
+    if (options.leaveOut && options.leaveOut(path)) continue;
+    holdsAny = true;
     fs::file_status status = it->symlink_status(ec);
     if (fs::is_symlink(status)) {
       status = fs::status(path, ec);
@@ -74,13 +83,27 @@ std::vector<SourceEntry> ScanFolder(const fs::path& root, const ScanOptions& opt
         Fail("cannot pack " + ShowPath(path) + ": a link to a folder (copy the folder instead)");
     }
     if (fs::is_directory(status)) {
-      if (!fs::is_empty(path, ec)) continue;
-    } else if (!fs::is_regular_file(status)) {
-      Fail("cannot pack " + ShowPath(path) + ": not a file or folder");
+      ArchiveName(root, path);  // a folder's own name is checked even when it holds files
+      if (!ScanInto(root, path, options, entries))
+        entries.push_back(EntryFor(root, path, status, options));
+    } else if (fs::is_regular_file(status)) {
+      entries.push_back(EntryFor(root, path, status, options));
+    } else {
+      Fail("cannot pack " + ShowPath(path) + ": it is " + FileKindName(status.type()) +
+           ", not a file or folder");
     }
-    entries.push_back(EntryFor(root, path, status, options));
   }
-  if (ec) Fail("cannot list " + ShowPath(root) + ": " + ec.message());
+  if (ec) Fail("cannot list " + ShowPath(folder) + ": " + ec.message());
+  return holdsAny;
+}
+
+}  // namespace
+
+std::vector<SourceEntry> ScanFolder(const fs::path& root, const ScanOptions& options) {
+  std::error_code ec;
+  if (!fs::is_directory(root, ec)) Fail(ShowPath(root) + " is not a folder");
+  std::vector<SourceEntry> entries;
+  ScanInto(root, root, options, entries);
   std::sort(entries.begin(), entries.end(),
             [](const SourceEntry& a, const SourceEntry& b) { return a.name < b.name; });
   return entries;

@@ -10,6 +10,7 @@
 #include "packer/commands.h"
 #include "packer/error.h"
 #include "packer/packed_exe.h"
+#include "packer/stub_check.h"
 #include "packer/zip_check.h"
 
 namespace sfx::pack {
@@ -19,6 +20,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 struct Inspection {
+  std::optional<std::uint32_t> stubFormat;
   PackedExe packed;
   std::optional<DecodedRecord> record;
   std::optional<InflateResult> inflated;
@@ -27,13 +29,18 @@ struct Inspection {
 
 // The archive as the launcher would write it: the first ArchiveSize bytes of the stream, or
 // all of it when ArchiveSize is 0 or less.
-Inspection Inspect(InputFile& exe, std::vector<std::string>* problems) {
+Inspection Inspect(InputFile& exe, std::vector<std::string>* problems, const Warn& warn) {
   Inspection in;
-  in.packed = ReadPackedExe(exe);
   auto problem = [&](const std::string& text) {
     if (!problems) Fail(text);
     problems->push_back(text);
   };
+  try {
+    in.stubFormat = CheckLauncherStub(exe, "executable");
+  } catch (const Failure& failure) {
+    problem(MessageOf(failure));
+  }
+  in.packed = ReadPackedExe(exe);
   if (!in.packed.zipData)
     problem("SFXZIPDATA is missing (the launcher says \"No ZIP data found.\")");
   if (!in.packed.record)
@@ -63,7 +70,8 @@ Inspection Inspect(InputFile& exe, std::vector<std::string>* problems) {
               " bytes after the end of its zlib stream");
     InputFile zip(archive.Path());
     FileByteSource source(zip);
-    in.listing = CheckArchive(source, "in SFXZIPDATA", nullptr);
+    const CheckOptions options{nullptr, warn, ShowPath(exe.Path().stem())};
+    in.listing = CheckArchive(source, "in SFXZIPDATA", options);
   } catch (const Failure& failure) {
     problem(MessageOf(failure));
   }
@@ -91,6 +99,7 @@ std::string AttributeText(const ListedEntry& e) {
 
 void PrintText(const Inspection& in, const Console& console) {
   const DecodedRecord& r = *in.record;
+  console.out("SFXSTUB: launcher format " + std::to_string(*in.stubFormat));
   console.out("SFXRECORD (" + std::to_string(in.packed.record->data.size) + " bytes)");
   console.out("  Version:              " + std::to_string(r.version));
   console.out("  ArchiveSize:          " + std::to_string(r.archiveSize));
@@ -106,13 +115,16 @@ void PrintText(const Inspection& in, const Console& console) {
     std::snprintf(line, sizeof line, "  %10u %10u %-8s %s %s ", e.size, e.compressedSize,
                   e.method == zip::kMethodDeflated ? "deflated" : "stored",
                   TimeText(e.time).c_str(), AttributeText(e).c_str());
-    console.out(line + e.name);
+    // By where it lands; the stored name beside it where that differs.
+    console.out(line + e.path + (e.path == e.name ? "" : "  (stored as \"" + e.name + "\")"));
   }
 }
 
 // What could be read of the executable; a part that could not be read is null.
 Json InspectionJson(const Inspection& in) {
   Json j = Json::object();
+  j["stubFormat"] = nullptr;
+  if (in.stubFormat) j["stubFormat"] = *in.stubFormat;
   j["record"] = nullptr;
   if (in.record) {
     const DecodedRecord& r = *in.record;
@@ -135,7 +147,8 @@ Json InspectionJson(const Inspection& in) {
   if (in.listing) {
     j["entries"] = Json::array();
     for (const ListedEntry& e : in.listing->entries)
-      j["entries"].push_back({{"name", e.name},
+      j["entries"].push_back({{"path", e.path},
+                              {"name", e.name},
                               {"folder", e.isFolder},
                               {"size", e.size},
                               {"compressedSize", e.compressedSize},
@@ -158,7 +171,7 @@ void PrintJson(const Json& j, const Console& console) {
 
 void RunInfo(const fs::path& exePath, bool json, const Console& console) {
   InputFile exe(exePath);
-  const Inspection in = Inspect(exe, nullptr);
+  const Inspection in = Inspect(exe, nullptr, console.warn);
   if (json)
     PrintJson(InspectionJson(in), console);
   else
@@ -168,12 +181,12 @@ void RunInfo(const fs::path& exePath, bool json, const Console& console) {
 bool RunVerify(const fs::path& exePath, bool json, const Console& console) {
   InputFile exe(exePath);
   std::vector<std::string> problems;
-  const Inspection in = Inspect(exe, &problems);
+  std::vector<std::string> warnings;
+  const Warn warn = [&](const std::string& text) { warnings.push_back(text); };
+  const Inspection in = Inspect(exe, &problems, warn);
   if (in.record && in.listing && in.record->unpack != 0 && !in.record->runFile.empty()) {
-    std::vector<std::string> names;
-    for (const ListedEntry& e : in.listing->entries) names.push_back(e.name);
     try {
-      ResolveRunFile(names, Utf16ToUtf8(in.record->runFile));
+      ResolveRunFile(in.listing->places, Utf16ToUtf8(in.record->runFile));
     } catch (const Failure& failure) {
       problems.push_back(MessageOf(failure));
     }
@@ -183,10 +196,12 @@ bool RunVerify(const fs::path& exePath, bool json, const Console& console) {
     j["file"] = ShowPath(exePath);
     j["ok"] = problems.empty();
     j["problems"] = problems;
+    j["warnings"] = warnings;
     j.update(InspectionJson(in));
     PrintJson(j, console);
     return problems.empty();
   }
+  for (const std::string& w : warnings) console.out(ShowPath(exePath) + ": warning: " + w);
   for (const std::string& p : problems) console.out(ShowPath(exePath) + ": " + p);
   if (!problems.empty()) return false;
   console.out(ShowPath(exePath) + ": OK (" + std::to_string(in.listing->entries.size()) +

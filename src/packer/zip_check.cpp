@@ -2,12 +2,14 @@
 #include "packer/zip_check.h"
 
 #include <map>
+#include <unordered_map>
 
 #include "format/sfx_record.h"
 #include "format/utf.h"
 #include "format/zip_format.h"
 #include "format/zip_names.h"
 #include "packer/error.h"
+#include "packer/windows_case.h"
 #include "packer/zip_writer.h"
 #include "rtl/zip_reader.h"
 
@@ -19,35 +21,202 @@ bool FileByteSource::ReadAt(std::uint64_t offset, void* buffer, std::size_t n) {
   return true;
 }
 
+const char kLongPathRule[] =
+    "C:\\Users\\ + a user name of 20 characters + \\Downloads\\ + the executable's name + "
+    ".0\\ + the entry's path, past 259 characters (MAX_PATH, 260 with the final NUL)";
+
 namespace {
 
-std::string AsciiFolded(std::string name) {
-  for (char& c : name)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return name;
+// Names come from archives: control characters are shown as U+FFFD, one line stays one.
+std::string Show(const std::u16string& text) { return Utf16ToUtf8(DisplayName(text)); }
+std::string Quote(const std::string& text) { return "\"" + text + "\""; }
+
+std::u16string Slashes(std::u16string path) {
+  for (char16_t& c : path)
+    if (c == u'\\') c = u'/';
+  return path;
 }
 
-void CheckName(const std::string& name, const std::string& what) {
-  const EntryPathCheck check = CheckEntryPath(ToBackslashes(Utf8ToUtf16(name)));
-  if (!check.problem.empty())
-    Fail(what + " \"" + name + "\" is refused by the launcher: " + Utf16ToUtf8(check.problem));
+std::string Refusal(const EntryPathCheck& check) {
+  if (check.parentStep) return "it holds a '..' component";
+  return Utf16ToUtf8(check.problem);
+}
+
+// Compression methods by their number in the ZIP format, for a refusal that says which.
+std::string MethodName(std::uint16_t method) {
+  switch (method) {
+    case 1: return "shrunk";
+    case 6: return "imploded";
+    case 9: return "deflate64";
+    case 12: return "bzip2";
+    case 14: return "LZMA";
+    case 93: return "Zstandard";
+    case 95: return "xz";
+    case 96: return "JPEG";
+    case 97: return "WavPack";
+    case 98: return "PPMd";
+    case 99: return "AES encrypted";
+    default: return "unknown";
+  }
+}
+
+bool IsAsciiBytes(const std::string& bytes) {
+  for (const char c : bytes)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+// A name Windows will spell otherwise than its maker meant: bytes past ASCII, read as code
+// page 437 because nothing says they are UTF-8.
+void WarnCodePage437(const ZipEntryInfo& e, bool unicodePath, const Warn& warn) {
+  if (!warn || unicodePath || (e.flags & zip::kFlagUtf8) != 0 || IsAsciiBytes(e.nameBytes)) return;
+  const std::u16string asUtf8 = Utf8ToUtf16(e.nameBytes);
+  const bool validUtf8 = Utf16ToUtf8(asUtf8) == e.nameBytes;
+  const std::string stored = validUtf8 ? Show(asUtf8) : Show(e.name);
+  warn("entry " + Quote(stored) +
+       " is not ASCII and carries neither the UTF-8 flag nor a Unicode Path field: Windows "
+       "will name it " +
+       Quote(Show(e.name)) + " (code page 437); pack the folder instead to keep its name");
+}
+
+std::u16string Key(const std::u16string& path) { return WindowsCaseKey(path); }
+
+void FailClash(const EntryPlace& a, const EntryPlace& b) {
+  if (a.name == b.name) Fail("entry " + Quote(a.name) + " appears twice");
+  const std::string at = ShowPlace(a);
+  if (a.path == b.path)
+    Fail("entries " + Quote(a.name) + " and " + Quote(b.name) + " both land at " + Quote(at));
+  Fail("entries " + Quote(a.name) + " and " + Quote(b.name) + " land on one path: " + Quote(at) +
+       " and " + Quote(ShowPlace(b)) + " differ only in letter case, which Windows ignores");
+}
+
+void CheckName(const std::u16string& name, bool byUnicodePath, const EntryPathCheck& check,
+               const std::u16string& path) {
+  if (check.problem.empty()) return;
+  if (byUnicodePath)
+    Fail("entry path " + Quote(Show(path)) + " is refused by the launcher: " + Refusal(check) +
+         " (the Unicode Path field of entry " + Quote(Show(name)) + ")");
+  Fail("entry name " + Quote(Show(name)) + " is refused by the launcher: " + Refusal(check));
 }
 
 }  // namespace
 
-void CheckEntryNames(const std::vector<std::string>& names) {
-  if (names.size() > zip::kMaxEntries)
-    Fail("the archive would hold " + std::to_string(names.size()) + " entries; at most " +
+EntryPlace PlaceEntry(const std::u16string& name,
+                      const std::optional<std::u16string>& unicodePath) {
+  const EntryPathCheck check = EntryLandingPath(name, unicodePath);
+  CheckName(name, unicodePath.has_value(), check, unicodePath.value_or(name));
+  EntryPlace place;
+  place.name = Show(name);
+  place.byUnicodePath = unicodePath.has_value();
+  // The launcher's rule: the empty path or one ending in '\' is a folder.
+  place.isFolder = check.path.empty() || check.path.back() == u'\\';
+  place.path = check.path;
+  if (!place.path.empty() && place.isFolder) place.path.pop_back();
+  return place;
+}
+
+std::string ShowPlace(const EntryPlace& place) {
+  std::string shown = Show(Slashes(place.path));
+  if (place.isFolder && !shown.empty()) shown += '/';
+  return shown;
+}
+
+std::vector<EntryPlace> PlaceNames(const std::vector<std::string>& names) {
+  std::vector<EntryPlace> places;
+  places.reserve(names.size());
+  for (const std::string& name : names) places.push_back(PlaceEntry(Utf8ToUtf16(name), {}));
+  return places;
+}
+
+void CheckPlaces(const std::vector<EntryPlace>& places) {
+  if (places.size() > zip::kMaxEntries)
+    Fail("the archive would hold " + std::to_string(places.size()) + " entries; at most " +
          std::to_string(zip::kMaxEntries) + " fit in a classic ZIP archive");
-  std::map<std::string, const std::string*> seen;
-  for (const std::string& name : names) {
-    CheckName(name, "entry name");
-    const auto [it, fresh] = seen.emplace(AsciiFolded(name), &name);
-    if (!fresh && *it->second == name) Fail("entry \"" + name + "\" appears twice");
-    if (!fresh)
-      Fail("entries \"" + *it->second + "\" and \"" + name +
-           "\" differ only in letter case; Windows cannot hold both in one folder");
+  std::unordered_map<std::u16string, std::size_t> byKey;  // every entry that lands somewhere
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    if (places[i].path.empty()) continue;  // the extraction folder itself: nothing is made
+    const auto [it, fresh] = byKey.emplace(Key(places[i].path), i);
+    if (!fresh) FailClash(places[it->second], places[i]);
   }
+  // Every folder an entry needs must not be a file.
+  for (const EntryPlace& place : places) {
+    const std::u16string key = Key(place.path);
+    for (std::size_t end = key.find(u'\\'); end != std::u16string::npos;
+         end = key.find(u'\\', end + 1)) {
+      const auto it = byKey.find(key.substr(0, end));
+      if (it != byKey.end() && !places[it->second].isFolder)
+        Fail("entry " + Quote(places[it->second].name) + " is a file, but entry " +
+             Quote(place.name) + " needs a folder at " + Quote(ShowPlace(places[it->second])));
+    }
+  }
+  // The launcher finds each entry it writes by its stored name, A-Z folded: two names alike
+  // that way would both get the first one's data.
+  std::map<std::u16string, std::size_t> byName;
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    const auto [it, fresh] = byName.emplace(FoldAsciiCase(Utf8ToUtf16(places[i].name)), i);
+    if (!fresh)
+      Fail("entries " + Quote(places[it->second].name) + " and " + Quote(places[i].name) +
+           " differ only in letter case; the launcher finds entries by name and would write "
+           "the first one's data for both");
+  }
+}
+
+void WarnLongPaths(const std::vector<EntryPlace>& places, const std::string& exeBaseName,
+                   const Warn& warn) {
+  if (!warn) return;
+  const std::u16string folder = u"C:\\Users\\" + std::u16string(20, u'u') + u"\\Downloads\\" +
+                                Utf8ToUtf16(exeBaseName) + u".0\\";
+  constexpr std::size_t kMaxPathUnits = 259;  // MAX_PATH less the terminating NUL
+  for (const EntryPlace& place : places) {
+    const std::size_t units = folder.size() + place.path.size();
+    if (place.path.empty() || units <= kMaxPathUnits) continue;
+    warn("entry " + Quote(ShowPlace(place)) + " makes a path of " + std::to_string(units) +
+         " characters when " + exeBaseName +
+         ".exe runs from a download folder (C:\\Users\\<20 characters>\\Downloads), past "
+         "Windows' limit of 260: the launcher may fail to write it");
+  }
+}
+
+ArchiveListing CheckArchive(ByteSource& source, const std::string& archiveName,
+                            const CheckOptions& options) {
+  ArchiveListing listing;
+  listing.size = source.Size();
+  if (listing.size > kMaxArchiveSize)
+    Fail("archive " + archiveName + " has " + std::to_string(listing.size) +
+         " bytes; the setup record can describe at most " + std::to_string(kMaxArchiveSize));
+  BufferedByteSource buffered(source);
+  ZipReader reader(buffered, Utf8ToUtf16(archiveName));
+  for (std::size_t i = 0; i < reader.Count(); ++i) {
+    const ZipEntryInfo& e = reader.Entry(i);
+    if (e.method != zip::kMethodStored && e.method != zip::kMethodDeflated)
+      Fail("archive " + archiveName + ", entry " + Quote(Show(e.name)) + ": compression method " +
+           std::to_string(e.method) + " (" + MethodName(e.method) +
+           ") is not supported; the launcher reads stored and deflated entries");
+    reader.CheckSupported(i);
+    const ZipLocalHeader local = reader.ReadLocalHeader(i);
+    const std::optional<std::u16string> unicodePath = ZipReader::UnicodePath(local);
+    EntryPlace place = PlaceEntry(e.name, unicodePath);
+    WarnCodePage437(e, unicodePath.has_value(), options.warn);
+    reader.ReadData(i, local, [&](const std::uint8_t*, std::size_t n) {
+      if (options.progress) options.progress->Advance(n);
+    });
+    ListedEntry entry;
+    entry.name = Show(e.name);
+    entry.path = ShowPlace(place);
+    entry.isFolder = place.isFolder;
+    entry.size = e.uncompressedSize;
+    entry.compressedSize = e.compressedSize;
+    entry.method = e.method;
+    entry.crc = e.crc32;
+    entry.time = DosTime{e.dosTime, e.dosDate};
+    entry.hostSystem = static_cast<std::uint8_t>(e.versionMadeBy >> 8);
+    entry.dosAttributes = static_cast<std::uint8_t>(e.externalAttributes);
+    listing.entries.push_back(std::move(entry));
+    listing.places.push_back(std::move(place));
+  }
+  CheckPlaces(listing.places);
+  WarnLongPaths(listing.places, options.exeBaseName, options.warn);
+  return listing;
 }
 
 void CheckRunFileName(const std::string& runFile) {
@@ -59,53 +228,36 @@ void CheckRunFileName(const std::string& runFile) {
          " UTF-16 units; the setup record holds at most " + std::to_string(kRecordTextMaxWritten));
 }
 
-std::string ResolveRunFile(const std::vector<std::string>& names, const std::string& runFile) {
-  const std::string* match = nullptr;
-  for (const std::string& name : names)
-    if (name == runFile) match = &name;
-  if (!match)
-    for (const std::string& name : names)
-      if (!match && AsciiFolded(name) == AsciiFolded(runFile)) match = &name;
-  if (!match) Fail("run file \"" + runFile + "\" is not in the archive");
-  if (!match->empty() && match->back() == '/')
-    Fail("run file \"" + runFile + "\" names a folder, not a file");
-  return *match;
-}
-
-ArchiveListing CheckArchive(ByteSource& source, const std::string& archiveName,
-                            Progress* progress) {
-  ArchiveListing listing;
-  listing.size = source.Size();
-  if (listing.size > kMaxArchiveSize)
-    Fail("archive " + archiveName + " has " + std::to_string(listing.size) +
-         " bytes; the setup record can describe at most " + std::to_string(kMaxArchiveSize));
-  BufferedByteSource buffered(source);
-  ZipReader reader(buffered, Utf8ToUtf16(archiveName));
-  std::vector<std::string> names;
-  for (std::size_t i = 0; i < reader.Count(); ++i) {
-    const ZipEntryInfo& e = reader.Entry(i);
-    ListedEntry entry;
-    entry.name = Utf16ToUtf8(e.name);
-    entry.isFolder = !entry.name.empty() && entry.name.back() == '/';
-    entry.size = e.uncompressedSize;
-    entry.compressedSize = e.compressedSize;
-    entry.method = e.method;
-    entry.crc = e.crc32;
-    entry.time = DosTime{e.dosTime, e.dosDate};
-    entry.hostSystem = static_cast<std::uint8_t>(e.versionMadeBy >> 8);
-    entry.dosAttributes = static_cast<std::uint8_t>(e.externalAttributes);
-    reader.CheckSupported(i);
-    const ZipLocalHeader local = reader.ReadLocalHeader(i);
-    if (const auto unicode = ZipReader::UnicodePath(local))
-      CheckName(Utf16ToUtf8(*unicode), "entry path");
-    reader.ReadData(i, local, [&](const std::uint8_t*, std::size_t n) {
-      if (progress) progress->Advance(n);
-    });
-    names.push_back(entry.name);
-    listing.entries.push_back(std::move(entry));
+std::string ResolveRunFile(const std::vector<EntryPlace>& places, const std::string& runFile) {
+  const std::u16string run = Utf8ToUtf16(runFile);
+  const EntryPathCheck check = CheckEntryPath(ToBackslashes(run));
+  if (!check.problem.empty())
+    Fail("run file " + Quote(runFile) + " is refused by the launcher: " + Refusal(check));
+  // The launcher starts the extraction folder joined with the name as the record spells it.
+  if (check.path != ToBackslashes(run))
+    Fail("run file " + Quote(runFile) + " is not a plain path; name it " +
+         Quote(Show(Slashes(check.path))));
+  if (!check.path.empty() && check.path.back() == u'\\')
+    Fail("run file " + Quote(runFile) + " names a folder, not a file");
+  const std::u16string key = Key(check.path);
+  const EntryPlace* landing = nullptr;
+  for (const EntryPlace& place : places)
+    if (Key(place.path) == key) landing = &place;
+  if (!landing) {
+    for (const EntryPlace& place : places)
+      if (FoldAsciiCase(Utf8ToUtf16(place.name)) == FoldAsciiCase(run))
+        Fail("run file " + Quote(runFile) + " is not in the archive: entry " + Quote(place.name) +
+             " lands at " + Quote(ShowPlace(place)) + " by its Unicode Path field");
+    Fail("run file " + Quote(runFile) + " is not in the archive");
   }
-  CheckEntryNames(names);
-  return listing;
+  if (landing->isFolder) Fail("run file " + Quote(runFile) + " names a folder, not a file");
+  // The launcher counts the run file found by an entry's stored name, and starts it at the
+  // path that name spells: both must be the entry that lands there.
+  if (Key(ToBackslashes(Utf8ToUtf16(landing->name))) != key)
+    Fail("run file " + Quote(runFile) + " is where entry " + Quote(landing->name) +
+         " lands by its Unicode Path field; the launcher looks the run file up by stored "
+         "name and would not start it");
+  return landing->name;
 }
 
 }  // namespace sfx::pack

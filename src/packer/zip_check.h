@@ -1,9 +1,14 @@
 // The checks an archive passes before the packer carries it, and that verify repeats on a
 // packed executable: the launcher's own ZIP reader validates the central directory and every
-// entry's data (CRC-32), and every name passes the launcher's entry-path check.
+// entry's data (CRC-32), and every entry is placed where the launcher writes it (its Unicode
+// Path or its name, through the launcher's entry-path check). Those places, compared as a
+// Windows file system compares names, must not meet: no two entries on one path, no file
+// where another entry needs a folder.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,8 +30,25 @@ class FileByteSource final : public ByteSource {
   InputFile& m_file;
 };
 
+// An entry and where the launcher writes it.
+struct EntryPlace {
+  std::string name;  // the stored name, decoded, UTF-8
+  // Relative, '\' between folders, without a trailing '\'; empty for the extraction folder.
+  std::u16string path;
+  bool isFolder = false;
+  bool byUnicodePath = false;  // path comes from the entry's Unicode Path field
+};
+
+// Places an entry as the launcher does; fails with the entry and the reason when the
+// launcher refuses its path.
+EntryPlace PlaceEntry(const std::u16string& name, const std::optional<std::u16string>& unicodePath);
+
+// The path as the packer shows it: '/' between folders, a folder ending in '/'.
+std::string ShowPlace(const EntryPlace& place);
+
 struct ListedEntry {
-  std::string name;  // UTF-8; a folder's name ends in '/'
+  std::string name;  // the stored name, UTF-8; a folder's name ends in '/'
+  std::string path;  // where it lands (ShowPlace)
   bool isFolder = false;
   std::uint32_t size = 0;
   std::uint32_t compressedSize = 0;
@@ -40,22 +62,43 @@ struct ListedEntry {
 struct ArchiveListing {
   std::uint64_t size = 0;
   std::vector<ListedEntry> entries;
+  std::vector<EntryPlace> places;  // one per entry, in the same order
 };
 
-// Reads the whole archive: its directory, every entry's data against its CRC-32, every name
-// (and Unicode Path) through the entry-path check, two names the same but for letter case,
-// the entry count and the archive's size against what the record can hold. The first
-// problem fails with a message naming the archive and the entry.
-ArchiveListing CheckArchive(ByteSource& source, const std::string& archiveName, Progress* progress);
+using Warn = std::function<void(const std::string&)>;
 
-// Names a folder or archive supplies, before anything is compressed: each must pass the
-// launcher's entry-path check, and no two may differ only in letter case (the launcher
-// would write the first one's data for both).
-void CheckEntryNames(const std::vector<std::string>& names);
+struct CheckOptions {
+  Progress* progress = nullptr;
+  Warn warn;                          // may be empty
+  std::string exeBaseName = "Setup";  // the executable's name without ".exe", for long paths
+};
 
-// The entry the run file names: the same name, or failing that the same but for ASCII letter
-// case; returns the archive's spelling. Fails when there is none or it is a folder.
-std::string ResolveRunFile(const std::vector<std::string>& names, const std::string& runFile);
+// Reads the whole archive: its directory, every entry's method and data against its CRC-32,
+// every entry's place, the places together (CheckPlaces), the entry count and the archive's
+// size against what the record can hold. The first problem fails with a message naming the
+// archive and the entry. Warns of names Windows will spell otherwise and of long paths.
+ArchiveListing CheckArchive(ByteSource& source, const std::string& archiveName,
+                            const CheckOptions& options);
+
+// The places of a folder's names ('/' between folders, a folder ending in '/').
+std::vector<EntryPlace> PlaceNames(const std::vector<std::string>& names);
+
+// All entries together: at most 65,535; no two landing on one path (letter case compared as
+// Windows file systems do, for all of Unicode); no file where another entry needs a folder;
+// no two stored names the launcher's lookup by name takes for one.
+void CheckPlaces(const std::vector<EntryPlace>& places);
+
+// Warns of every entry whose full path passes Windows' 260-unit limit when the executable is
+// run from a download folder with a user name of 20 characters (see kLongPathRule).
+void WarnLongPaths(const std::vector<EntryPlace>& places, const std::string& exeBaseName,
+                   const Warn& warn);
+extern const char kLongPathRule[];
+
+// The entry the run file names: the one landing where the launcher starts the run file, with
+// a stored name the launcher takes for the run file's. Returns that stored name (the record's
+// spelling). Fails when there is none, it is a folder, or it lands there only by its Unicode
+// Path field.
+std::string ResolveRunFile(const std::vector<EntryPlace>& places, const std::string& runFile);
 
 // The run file name's own limits: '/' between folders, at most 520 UTF-16 units.
 void CheckRunFileName(const std::string& runFile);
