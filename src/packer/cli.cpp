@@ -65,9 +65,16 @@ Command AddBuild(CLI::App& root, const Context& context) {
 SOURCE_DATE_EPOCH is set, that time (UTC) for all; read-only carries over from a missing
 owner write permission, hidden is set for names starting with '.'.
 Refused, with no output written: ZIP64 archives, more than 65535 entries, an archive over
-2147483647 bytes, names the launcher rejects, names equal but for letter case, a run file
-that is not in the archive or is longer than 520 UTF-16 units, and an image too large for
-the stub (a 32-bit stub loads less than 1 GiB: use --x64).)");
+2147483647 bytes, names the launcher rejects, two entries that land on one path on Windows
+(an entry's Unicode Path field decides where it lands; '/' and '\' both separate folders;
+letter case is ignored for all of Unicode), a file where another entry needs a folder, a
+run file that is not in the archive or is longer than 520 UTF-16 units, a stub that is not
+a launcher, an --out that is not a regular file or a new name (or is the stub or the
+input), and an image too large for the stub (a 32-bit stub loads less than 1 GiB: use --x64).
+Warned of: names Windows will read as code page 437 (not ASCII, neither flagged UTF-8 nor
+carried by a Unicode Path field), and every entry whose full path passes 259 characters
+when the executable runs from a download folder: C:\Users\ + a user name of 20
+characters + \Downloads\ + the executable's name + .0\ + the entry's path.)");
   struct State {
     BuildOptions o;
     bool noUnpack = false, deflate = false, x86 = false, x64 = false;
@@ -137,7 +144,9 @@ Command AddAttach(CLI::App& root, const Context& context) {
 
 Command AddInfo(CLI::App& root, const Context& context) {
   CLI::App& c = *root.add_subcommand(
-      "info", "print a packed executable's setup record and its archive's listing");
+      "info",
+      "print a packed executable's stub format, setup record and its archive's listing, each\n"
+      "entry by the path it lands at (its stored name beside it where that differs)");
   struct State {
     fs::path exe;
     bool json = false;
@@ -154,9 +163,10 @@ Command AddInfo(CLI::App& root, const Context& context) {
 Command AddVerify(CLI::App& root, const Context& context) {
   CLI::App& c = *root.add_subcommand(
       "verify",
-      "check a packed executable: both resources, record size and version, the stream\n"
-      "inflating to ArchiveSize, every entry's CRC-32, entry names, and the run file;\n"
-      "exit 1 and name each problem when anything is off");
+      "check a packed executable: the launcher's mark, both resources, record size and\n"
+      "version, the stream inflating to ArchiveSize, every entry's CRC-32, where entries\n"
+      "land, and the run file; exit 1 and name each problem when anything is off; warn as\n"
+      "build does");
   struct State {
     fs::path exe;
     bool json = false;

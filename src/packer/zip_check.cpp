@@ -21,10 +21,6 @@ bool FileByteSource::ReadAt(std::uint64_t offset, void* buffer, std::size_t n) {
   return true;
 }
 
-const char kLongPathRule[] =
-    "C:\\Users\\ + a user name of 20 characters + \\Downloads\\ + the executable's name + "
-    ".0\\ + the entry's path, past 259 characters (MAX_PATH, 260 with the final NUL)";
-
 namespace {
 
 // Names come from archives: control characters are shown as U+FFFD, one line stays one.
@@ -172,8 +168,8 @@ void WarnLongPaths(const std::vector<EntryPlace>& places, const std::string& exe
     if (place.path.empty() || units <= kMaxPathUnits) continue;
     warn("entry " + Quote(ShowPlace(place)) + " makes a path of " + std::to_string(units) +
          " characters when " + exeBaseName +
-         ".exe runs from a download folder (C:\\Users\\<20 characters>\\Downloads), past "
-         "Windows' limit of 260: the launcher may fail to write it");
+         ".exe runs from C:\\Users\\<a 20-character name>\\Downloads; Windows' limit is " +
+         "259 (MAX_PATH, 260 with the final NUL), so the launcher may fail to write it");
   }
 }
 

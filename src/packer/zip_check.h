@@ -89,10 +89,10 @@ std::vector<EntryPlace> PlaceNames(const std::vector<std::string>& names);
 void CheckPlaces(const std::vector<EntryPlace>& places);
 
 // Warns of every entry whose full path passes Windows' 260-unit limit when the executable is
-// run from a download folder with a user name of 20 characters (see kLongPathRule).
+// run from a download folder with a user name of 20 characters, the longest Windows allows
+// (C:\Users\<name>\Downloads\<exe name>.0\<path>; sfxpack --help states the rule).
 void WarnLongPaths(const std::vector<EntryPlace>& places, const std::string& exeBaseName,
                    const Warn& warn);
-extern const char kLongPathRule[];
 
 // The entry the run file names: the one landing where the launcher starts the run file, with
 // a stored name the launcher takes for the run file's. Returns that stored name (the record's
