@@ -14,6 +14,8 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "format/utf.h"
 #include "format/zip_format.h"
@@ -424,6 +426,114 @@ TEST(WindowsCaseTest, FoldsEveryCasedLetterOfTheBasicPlane) {
       {u"ß", u"SS"}, {u"é", u"e"}, {u"\U00010400", u"\U00010428"}, {u"a/b", u"a\\b"}};
   for (const auto& [a, b] : apart)
     EXPECT_NE(WindowsCaseKey(a), WindowsCaseKey(b)) << Utf16ToUtf8(a);
+}
+
+}  // namespace
+}  // namespace sfx::pack::test
+
+namespace sfx::pack::test {
+namespace {
+
+class PathModelOutputTest : public PackerTest {
+ protected:
+  CliResult Build(const std::vector<std::string>& inputAndOptions, const fs::path& out) {
+    std::vector<std::string> args{"build", "--stub", StubX86().string(), "--out", out.string()};
+    args.insert(args.end(), inputAndOptions.begin(), inputAndOptions.end());
+    return Sfxpack(args);
+  }
+  // info's listing lines, after the sizes, method, time and attributes.
+  static std::vector<std::string> Listed(const std::string& info) {
+    std::vector<std::string> names;
+    std::istringstream lines(info.substr(info.find("Archive:")));
+    std::string line;
+    std::getline(lines, line);
+    // The name column follows the two sizes, the method, the time and the attributes.
+    constexpr std::size_t kNameColumn = 59;
+    while (std::getline(lines, line)) names.push_back(line.substr(kNameColumn));
+    return names;
+  }
+};
+
+TEST_F(PathModelOutputTest, InfoListsEntriesWhereTheyLand) {
+  ZipBuilder zip = Files({"a//b.txt", "setup.exe"});
+  AddMoved(zip, "docs/x.txt", "ü.txt");
+  const fs::path exe = Work() / "Setup.exe";
+  const CliResult built = Build(Zip(Work(), zip, {"--run", "setup.exe"}), exe);
+  ASSERT_EQ(built.code, 0) << built.err;
+
+  const CliResult info = Sfxpack({"info", exe.string()});
+  ASSERT_EQ(info.code, 0) << info.err;
+  EXPECT_NE(info.out.find("SFXSTUB: launcher format 1\n"), std::string::npos) << info.out;
+  const std::vector<std::string> expected{"a/b.txt  (stored as \"a//b.txt\")", "setup.exe",
+                                          "ü.txt  (stored as \"docs/x.txt\")"};
+  EXPECT_EQ(Listed(info.out), expected) << info.out;
+  const CliResult json = Sfxpack({"info", "--json", exe.string()});
+  const auto parsed = nlohmann::json::parse(json.out);
+  EXPECT_EQ(parsed["stubFormat"], 1) << json.out;
+  std::vector<std::pair<std::string, std::string>> pathsAndNames;
+  for (const auto& e : parsed["entries"]) pathsAndNames.emplace_back(e["path"], e["name"]);
+  const std::vector<std::pair<std::string, std::string>> expectedJson{
+      {"a/b.txt", "a//b.txt"}, {"setup.exe", "setup.exe"}, {"ü.txt", "docs/x.txt"}};
+  EXPECT_EQ(pathsAndNames, expectedJson) << json.out;
+}
+
+TEST_F(PathModelOutputTest, CodePage437NamesAreWarnedOfByBuildAndVerify) {
+  // "Ü.txt" as zip -r writes it: UTF-8 bytes, without the flag or a Unicode Path field.
+  const fs::path exe = Work() / "Setup.exe";
+  const CliResult built = Build(Zip(Work(), Files({"Ü.txt", "plain.txt"})), exe);
+  ASSERT_EQ(built.code, 0) << built.err;
+  const std::string warning =
+      "entry \"Ü.txt\" is not ASCII and carries neither the UTF-8 flag nor a Unicode Path "
+      "field: Windows will name it \"├£.txt\" (code page 437); pack the folder instead to keep "
+      "its name";
+  EXPECT_EQ(built.err, warning +
+                           "\nno run file and no --unpack-without-run-file: the launcher will only "
+                           "write the archive\n");
+
+  const CliResult verified = Sfxpack({"verify", exe.string()});
+  EXPECT_EQ(verified.code, 0) << verified.out;
+  EXPECT_EQ(verified.out.substr(0, verified.out.find('\n')),
+            exe.string() + ": warning: " + warning);
+  EXPECT_NE(verified.out.find(": OK ("), std::string::npos) << verified.out;
+
+  // The same name flagged UTF-8 is what its maker meant: no word.
+  const CliResult flagged =
+      Build(Zip(Work(), Files({"Ü.txt"}, zip::kFlagUtf8)), Work() / "Flagged.exe");
+  EXPECT_EQ(flagged.code, 0);
+  EXPECT_EQ(flagged.err.find("code page 437"), std::string::npos) << flagged.err;
+}
+
+TEST_F(PathModelOutputTest, PathsPastTheLimitAreWarnedOf) {
+  // Beside C:\Users\<20 characters>\Downloads\Setup.0\ (48 units) a path of 211 units makes
+  // 259, the most Windows takes; one more unit passes it.
+  const std::string folder(150, 'd');
+  const std::string fits = folder + "/" + std::string(56, 'f') + ".txt";
+  const std::string passes = folder + "/" + std::string(57, 'p') + ".txt";
+  ASSERT_EQ(fits.size(), 211u);
+  const CliResult built = Build(Folder(Work(), {fits, passes}), Work() / "Setup.exe");
+  ASSERT_EQ(built.code, 0) << built.err;
+  EXPECT_EQ(built.err.substr(0, built.err.find('\n')),
+            "entry \"" + passes +
+                "\" makes a path of 260 characters when Setup.exe runs from "
+                "C:\\Users\\<a 20-character name>\\Downloads; Windows' limit is 259 (MAX_PATH, "
+                "260 with the final NUL), so the launcher may fail to write it");
+  EXPECT_EQ(built.err.find(fits), std::string::npos) << built.err;
+}
+
+TEST_F(PathModelOutputTest, OutputInsideTheInputFolderIsNeverPacked) {
+  const std::vector<std::string> input = Folder(Work(), {"setup.exe"});
+  WriteFile(Work() / "in" / ".sfxpack-out-123.tmp", "scratch left by a killed run");
+  const fs::path exe = Work() / "in" / "Out.exe";
+  const std::string warning = "--out " + exe.string() + " lies inside the input folder " +
+                              (Work() / "in").string() +
+                              ": the output and sfxpack's scratch files there are not packed\n";
+  for (int round = 0; round < 2; ++round) {  // the second round finds the first one's output
+    const CliResult built = Build(input, exe);
+    ASSERT_EQ(built.code, 0) << built.err;
+    EXPECT_EQ(built.err.substr(0, warning.size()), warning);
+    const CliResult info = Sfxpack({"info", exe.string()});
+    EXPECT_EQ(Listed(info.out), std::vector<std::string>{"setup.exe"}) << info.out;
+  }
 }
 
 }  // namespace

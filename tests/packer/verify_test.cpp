@@ -25,6 +25,7 @@ struct Parts {
   std::optional<std::string> recordBytes;  // instead of the encoded record
   std::optional<std::string> zipData;      // instead of the zlib of the archive
   bool withRecord = true, withZipData = true;
+  std::optional<fs::path> stub;  // instead of the x64 test stub
 };
 
 Parts HonestParts() {
@@ -57,7 +58,8 @@ TEST_P(VerifyTest, NamesTheProblem) {
   WriteFile(Work() / "zipdata.bin", parts.zipData.value_or(Zlib(zipBytes)));
 
   const fs::path exe = Work() / "out.exe";
-  std::vector<std::string> args{"attach", "--stub", StubX64().string(), "--out", exe.string()};
+  std::vector<std::string> args{"attach", "--stub", parts.stub.value_or(StubX64()).string(),
+                                "--out", exe.string()};
   if (parts.withRecord)
     args.insert(args.end(), {"--record", (Work() / "record.bin").string()});
   else
@@ -121,6 +123,29 @@ INSTANTIATE_TEST_SUITE_P(
                   "run file \"install.exe\" is not in the archive"},
         VerifyRow{"RunFileIsAFolder", [](Parts& p) { p.record.runFile = u"tools/"; },
                   "names a folder"},
+        VerifyRow{"CasePairLandsOnOnePath",
+                  [](Parts& p) {
+                    p.record.archiveSize = 0;  // the whole stream
+                    p.zip.File("Ü.txt", "upper").Last().flags |= zip::kFlagUtf8;
+                    p.zip.File("ü.txt", "lower").Last().flags |= zip::kFlagUtf8;
+                  },
+                  "entries \"Ü.txt\" and \"ü.txt\" land on one path"},
+        VerifyRow{"UnicodePathOntoTheRunFile",
+                  [](Parts& p) {
+                    p.record.archiveSize = 0;
+                    p.zip.File("docs/readme.txt", "other program").Last().localExtra =
+                        sfx::test::UnicodePathExtra("setup.exe", "docs/readme.txt");
+                  },
+                  "entries \"setup.exe\" and \"docs/readme.txt\" both land at \"setup.exe\""},
+        VerifyRow{"FileWhereAFolderIsNeeded",
+                  [](Parts& p) {
+                    p.record.archiveSize = 0;
+                    p.zip.File("setup.exe/x.txt", "x");
+                  },
+                  "entry \"setup.exe\" is a file, but entry \"setup.exe/x.txt\" needs a folder"},
+        VerifyRow{"StubWithoutTheMark",
+                  [](Parts& p) { p.stub = fs::path(SFX_TEST_NOT_STUBS) / "unmarked.exe"; },
+                  "out.exe has no SFXSTUB resource, so it is not a launcher stub"},
         VerifyRow{"RunFileIgnoredWithoutUnpack",
                   [](Parts& p) {
                     p.record.runFile = u"install.exe";
