@@ -9,9 +9,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${SFX_FUZZ_SECONDS:-30}
 jobs=${SFX_FUZZ_JOBS:-1}
+. tools/jobs.sh
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j8 --target payload_fuzzer record_fuzzer make_corpus
+cmake --build --preset fuzz -j "$sfx_jobs" --target payload_fuzzer record_fuzzer make_corpus
 bin=build/fuzz/fuzz
 corpus=build/fuzz/corpus
 findings=build/fuzz/findings
