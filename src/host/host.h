@@ -58,6 +58,8 @@ inline constexpr std::uint32_t kErrorFileExists = 80;
 inline constexpr std::uint32_t kErrorInvalidParameter = 87;
 inline constexpr std::uint32_t kErrorDiskFull = 112;
 inline constexpr std::uint32_t kErrorInvalidName = 123;
+inline constexpr std::uint32_t kErrorBufferOverflow = 111;
+inline constexpr std::uint32_t kErrorInsufficientBuffer = 122;
 inline constexpr std::uint32_t kErrorDirNotEmpty = 145;
 inline constexpr std::uint32_t kErrorAlreadyExists = 183;
 inline constexpr std::uint32_t kErrorFilenameExcedRange = 206;
@@ -67,6 +69,9 @@ inline constexpr std::uint32_t kErrorResourceNameNotFound = 1814;
 inline constexpr std::uint32_t kErrorCancelled = 1223;
 inline constexpr std::uint32_t kErrorNoAssociation = 1155;
 inline constexpr std::uint32_t kErrorInvalidWindowHandle = 1400;
+
+// MAX_PATH less the 14 units GetTempFileNameW appends ('\', prefix, number, ".tmp", NUL).
+inline constexpr std::uint32_t kMaxTempFileFolder = 260 - 14;
 
 inline constexpr std::uint32_t kLocaleUserDefault = 0x0400;
 inline constexpr std::uint32_t kLcmapLowercase = 0x00000100;
@@ -131,8 +136,11 @@ class Host {
   virtual ResourceBytes LoadResource(Handle resource) = 0;
   virtual void FreeResource(Handle resource) = 0;
 
-  // GetModuleFileNameW(NULL, buffer of 262 units, 261); GetCommandLineW.
-  virtual Text GetModuleFileName() = 0;
+  // GetModuleFileNameW(NULL, buffer, size): the length of the path when it fits (at most
+  // size - 1); size when it does not, with ERROR_INSUFFICIENT_BUFFER and the path cut to
+  // what the buffer held; 0 on failure. path gets the buffer's text up to its first NUL,
+  // never more than size units. GetCommandLineW.
+  virtual std::uint32_t GetModuleFileName(std::uint32_t size, Text& path) = 0;
   virtual Text GetCommandLine() = 0;
 
   // The seed: QueryPerformanceCounter (false where there is none), else GetTickCount.
@@ -147,11 +155,16 @@ class Host {
 
   // GetTempFileNameW(folder, prefix, unique, buffer of 520 units): the buffer's text up to
   // its first NUL goes to name (left empty when the call wrote nothing). Returns the result.
+  // A folder longer than kMaxTempFileFolder units fails with ERROR_BUFFER_OVERFLOW and
+  // touches nothing: Windows takes no longer one, and a longer one would not fit a buffer
+  // of MAX_PATH units.
   virtual std::uint32_t GetTempFileName(const Text& folder, const Text& prefix,
                                         std::uint32_t unique, Text& name) = 0;
-  // GetTempPathW(520, buffer); GetWindowsDirectoryW(buffer, 1023). 0 means failure.
-  virtual std::uint32_t GetTempPath(Text& path) = 0;
-  virtual std::uint32_t GetWindowsDirectory(Text& path) = 0;
+  // GetTempPathW(size, buffer); GetWindowsDirectoryW(buffer, size). The length of the path
+  // when it fits (at most size - 1); when it does not, the size a buffer would need, NUL
+  // included, with path empty; 0 on failure.
+  virtual std::uint32_t GetTempPath(std::uint32_t size, Text& path) = 0;
+  virtual std::uint32_t GetWindowsDirectory(std::uint32_t size, Text& path) = 0;
 
   // Files. CreateFile gives kInvalidHandle on failure.
   virtual Handle CreateFile(const Text& path, std::uint32_t access, std::uint32_t share,

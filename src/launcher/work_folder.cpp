@@ -3,6 +3,7 @@
 
 #include "rtl/files.h"
 #include "rtl/paths.h"
+#include "rtl/system_paths.h"
 
 namespace sfx {
 
@@ -50,24 +51,21 @@ bool FolderIsWritable(Host& host, Random& random, const Text& folder) {
 }
 
 Text GetWorkFolder(Host& host, Random& random) {
-  const Text exeFolder = FolderPart(host.GetModuleFileName());
-  // An empty folder part (no module path to be had) would make "\", the root of the
-  // current drive: it is not probed.
+  // The whole path or a failure: a cut one names another folder, perhaps someone else's.
+  const Text exeFolder = FolderPart(ModuleFileName(host));
+  // An empty folder part would make "\", the root of the current drive: it is not probed.
   if (!exeFolder.empty() && FolderIsWritable(host, random, exeFolder)) {
     return IncludeTrailingDelimiter(exeFolder);
   }
-  Text folder;
-  if (host.GetTempPath(folder) == 0) {
-    folder.clear();
-    host.GetWindowsDirectory(folder);
-  }
+  Text folder = TempPath(host);
+  if (folder.empty()) folder = WindowsDirectory(host);
   // Without either folder the executable's own is still a folder; an empty text would
   // become the root of the current drive.
   if (folder.empty()) folder = exeFolder;
   return IncludeTrailingDelimiter(folder);
 }
 
-Text ExeBaseName(Host& host) { return RemoveLastExtension(FileNamePart(host.GetModuleFileName())); }
+Text ExeBaseName(Host& host) { return RemoveLastExtension(FileNamePart(ModuleFileName(host))); }
 
 Text ArchiveFile(Host& host, Random& random) {
   const Text workFolder = GetWorkFolder(host, random);  // the probe comes first

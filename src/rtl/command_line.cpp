@@ -1,6 +1,8 @@
 // Argument splitting of the command line.
 #include "rtl/command_line.h"
 
+#include "rtl/system_paths.h"
+
 namespace sfx {
 namespace {
 
@@ -48,7 +50,7 @@ std::size_t ParamCount(Host& host) {
 }
 
 Text ParamStr(Host& host, std::size_t index) {
-  if (index == 0) return host.GetModuleFileName();
+  if (index == 0) return ModuleFileName(host);
   std::vector<Text> arguments = SplitCommandLine(host.GetCommandLine());
   return index < arguments.size() ? arguments[index] : Text();
 }

@@ -16,7 +16,8 @@ std::vector<Text> SplitCommandLine(const Text& line);
 // Number of arguments after the program name.
 std::size_t ParamCount(Host& host);
 
-// Argument index: 0 is GetModuleFileName, 1.. come from the command line; "" beyond the last.
+// Argument index: 0 is the program's whole path (ModuleFileName, which may throw), 1.. come
+// from the command line; "" beyond the last.
 Text ParamStr(Host& host, std::size_t index);
 
 }  // namespace sfx

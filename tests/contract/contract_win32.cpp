@@ -19,7 +19,7 @@ class Win32Environment : public Environment {
  public:
   Win32Environment() {
     Text temp;
-    m_host.GetTempPath(temp);
+    m_host.GetTempPath(520, temp);
     if (!temp.empty() && temp.back() != u'\\') temp += u'\\';
     static std::uint64_t serial = 0;
     // The tick count keeps folders of separate runs apart; the serial those of one run.

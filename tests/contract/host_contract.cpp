@@ -571,6 +571,78 @@ TEST_F(HostContract, TempFileNameInAMissingFolderFails) {
   EXPECT_EQ(name, u"");
 }
 
+// ---- Caller-sized buffers ----
+// Each call is asked with a buffer that holds the value and its NUL exactly, one unit less,
+// and far less. Windows from Vista on cuts the module path to size - 1 units and a NUL;
+// XP and Wine keep size units without one: both answer size with ERROR_INSUFFICIENT_BUFFER.
+
+TEST_F(HostContract, ModuleFileNameThatDoesNotFitIsCutAndSaysSo) {
+  Text whole;
+  const std::uint32_t length = m_host->GetModuleFileName(32768, whole);
+  ASSERT_GT(length, 8u);
+  ASSERT_EQ(whole.size(), length);
+  const auto size = static_cast<std::uint32_t>(whole.size());
+
+  Text path;
+  EXPECT_EQ(m_host->GetModuleFileName(size + 1, path), length);
+  EXPECT_EQ(path, whole);
+  for (const std::uint32_t small : {size, 8u}) {
+    m_host->SetLastError(0);
+    EXPECT_EQ(m_host->GetModuleFileName(small, path), small);
+    EXPECT_EQ(m_host->GetLastError(), kErrorInsufficientBuffer);
+    EXPECT_TRUE(path.size() == small || path.size() == small - 1) << small << " " << N(path);
+    EXPECT_TRUE(whole.starts_with(path)) << N(path);
+  }
+}
+
+TEST_F(HostContract, FolderThatDoesNotFitAsksForTheSizeItNeeds) {
+  using Call = std::uint32_t (Host::*)(std::uint32_t, Text&);
+  const struct {
+    const char* name;
+    Call call;
+  } calls[] = {{"GetTempPath", &Host::GetTempPath},
+               {"GetWindowsDirectory", &Host::GetWindowsDirectory}};
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.name);
+    Text whole;
+    const std::uint32_t length = (m_host->*c.call)(1024, whole);
+    ASSERT_GT(length, 3u);
+    ASSERT_EQ(whole.size(), length);
+    Text path;
+    EXPECT_EQ((m_host->*c.call)(length + 1, path), length);
+    EXPECT_EQ(path, whole);
+    for (const std::uint32_t small : {length, 3u}) {
+      EXPECT_EQ((m_host->*c.call)(small, path), length + 1) << small;
+      EXPECT_EQ(path, u"") << small;
+    }
+  }
+}
+
+// GetTempFileNameW takes a folder of MAX_PATH - 14 units at most; a longer one fails and
+// makes nothing.
+TEST_F(HostContract, TempFileNameRefusesAFolderLongerThanItsLimit) {
+  Text folder = m_root;
+  folder += Text(kMaxTempFileFolder - 1 - folder.size(), u'f') + u"\\";
+  ASSERT_EQ(folder.size(), kMaxTempFileFolder);
+  ASSERT_TRUE(m_host->CreateDirectory(folder)) << m_host->GetLastError();
+  Text name;
+  EXPECT_EQ(m_host->GetTempFileName(folder, u"$", 0x1A, name), 0x1Au);
+  EXPECT_EQ(Lower(name), Lower(folder + u"$1a.tmp"));
+
+  Text longer = folder;
+  longer.insert(longer.size() - 1, u"g");
+  ASSERT_TRUE(m_host->CreateDirectory(longer)) << m_host->GetLastError();
+  const Text farLonger = folder + Text(400, u'h') + u"\\";
+  for (const Text& refused : {longer, farLonger}) {
+    name = u"left over";
+    EXPECT_EQ(m_host->GetTempFileName(refused, u"$", 0, name), 0u) << refused.size();
+    EXPECT_EQ(m_host->GetLastError(), kErrorBufferOverflow);
+    EXPECT_EQ(name, u"");
+  }
+  std::set<std::string> inside = ListFolder(*m_host, longer + u"*");
+  EXPECT_EQ(inside, (std::set<std::string>{".", ".."}));
+}
+
 // ---- Texts ----
 
 TEST_F(HostContract, FormatMessageGivesTheSystemTextWithItsLineBreak) {

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "rtl/paths.h"
+#include "support/failure_text.h"
 #include "support/launcher_scenario.h"
 
 namespace sfx::test {
@@ -119,12 +120,52 @@ INSTANTIATE_TEST_SUITE_P(
                     // Without either, the executable's folder: never the root of a drive.
                     FallBack{"no folder known", true, true, kExeFolder}));
 
-TEST_F(ProbeTest, NoModulePathMeansTheTemporaryFolderNotTheDriveRoot) {
+// Without its own path the launcher knows no folder to work in: it stops before it probes
+// or names anything.
+TEST_F(ProbeTest, NoModulePathStopsBeforeAnythingIsProbed) {
   host.FailCall(HostOp::GetModuleFileName, 1, win::kErrorInvalidParameter);
   Random random;
   random.Seed(3u);
-  EXPECT_EQ(GetWorkFolder(host, random), kTempFolder);
+  EXPECT_EQ(FailureText([&] { GetWorkFolder(host, random); }),
+            "Cannot find the path of the running program. The parameter is incorrect");
+  for (const HostCall& call : host.Calls()) EXPECT_NE(call.op, HostOp::GetTempFileName);
 }
+
+// GetTempFileNameW takes a folder of at most MAX_PATH - 14 units. A longer one cannot be
+// probed: the work goes to the temporary folder, and nothing is made in the deep folder.
+struct DeepFolderCase {
+  const char* title;
+  std::size_t length;  // of the executable's folder, its '\' included
+  bool probed;
+};
+
+std::ostream& operator<<(std::ostream& out, const DeepFolderCase& c) { return out << c.title; }
+
+class DeepFolderProbeTest : public ProbeTest, public testing::WithParamInterface<DeepFolderCase> {};
+
+TEST_P(DeepFolderProbeTest, ProbesOnlyAFolderTheHostCanName) {
+  host.SetMaxPath(0);  // a host with long paths: only the probe's own limit counts
+  Text folder = u"D:\\";
+  while (folder.size() < GetParam().length) {
+    folder += Text(std::min<std::size_t>(GetParam().length - folder.size() - 1, 100), u'x');
+    folder += u'\\';
+  }
+  ASSERT_EQ(folder.size(), GetParam().length);
+  host.AddFolder(folder);
+  host.SetModuleFileName(folder + u"Setup.exe");
+  const Text before = host.TreeText();
+  for (std::uint32_t number : {0u, 9u}) {
+    Random random = RandomDrawing(number);
+    EXPECT_EQ(GetWorkFolder(host, random), GetParam().probed ? folder : Text(kTempFolder))
+        << number << host.Dump();
+    EXPECT_EQ(host.TreeText(), before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, DeepFolderProbeTest,
+                         testing::Values(DeepFolderCase{"fits exactly", 246, true},
+                                         DeepFolderCase{"one unit too long", 247, false},
+                                         DeepFolderCase{"far too long", 700, false}));
 
 TEST_F(ProbeTest, EveryCallProbesAfresh) {
   Random random;

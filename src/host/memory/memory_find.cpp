@@ -8,8 +8,7 @@ std::uint32_t ReportedAttributes(const Node& node);  // memory_files.cpp
 
 namespace {
 constexpr std::uint32_t kReparseTagMountPoint = 0xA0000003u;
-constexpr std::uint32_t kErrorDirectory = 267, kErrorBufferOverflow = 111;
-constexpr std::size_t kMaxTempFolder = 260 - 14;
+constexpr std::uint32_t kErrorDirectory = 267;
 
 FindData ItemOf(const Node& node, const Text& name) {
   FindData d;
@@ -79,7 +78,7 @@ std::uint32_t MemoryHost::GetTempFileName(const Text& folder, const Text& prefix
   auto& s = *m_state;
   name.clear();
   if (auto e = s.Enter(HostOp::GetTempFileName, folder)) return s.SetError(e), 0;
-  if (folder.size() > kMaxTempFolder) return s.SetError(kErrorBufferOverflow), 0;
+  if (folder.size() > win::kMaxTempFileFolder) return s.SetError(win::kErrorBufferOverflow), 0;
   ParsedPath parsed;
   std::uint32_t error = s.Parse(folder, parsed);
   NodePtr dir = error ? nullptr : s.Lookup(parsed, true, error);
@@ -111,23 +110,32 @@ std::uint32_t MemoryHost::GetTempFileName(const Text& folder, const Text& prefix
   return s.SetError(win::kErrorFileExists), 0;
 }
 
-std::uint32_t MemoryHost::GetTempPath(Text& path) {
+namespace {
+// GetTempPathW and GetWindowsDirectoryW: the length when the path and its NUL fit in size
+// units; otherwise the size needed, NUL included, and nothing in the buffer.
+std::uint32_t CopyIfItFits(const Text& value, std::uint32_t size, Text& path) {
+  const auto length = static_cast<std::uint32_t>(value.size());
+  if (length >= size) return length + 1;
+  path = value;
+  return length;
+}
+}  // namespace
+
+std::uint32_t MemoryHost::GetTempPath(std::uint32_t size, Text& path) {
   std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
   path.clear();
-  if (auto e = s.Enter(HostOp::GetTempPath, {})) return s.SetError(e), 0;
+  if (auto e = s.Enter(HostOp::GetTempPath, Dec(size))) return s.SetError(e), 0;
   if (s.tempPathFails) return s.SetError(win::kErrorPathNotFound), 0;
-  path = s.tempPath;
-  return static_cast<std::uint32_t>(path.size());
+  return CopyIfItFits(s.tempPath, size, path);
 }
 
-std::uint32_t MemoryHost::GetWindowsDirectory(Text& path) {
+std::uint32_t MemoryHost::GetWindowsDirectory(std::uint32_t size, Text& path) {
   std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
   path.clear();
-  if (auto e = s.Enter(HostOp::GetWindowsDirectory, {})) return s.SetError(e), 0;
-  path = s.windowsDirectory;
-  return static_cast<std::uint32_t>(path.size());
+  if (auto e = s.Enter(HostOp::GetWindowsDirectory, Dec(size))) return s.SetError(e), 0;
+  return CopyIfItFits(s.windowsDirectory, size, path);
 }
 
 }  // namespace sfx

@@ -179,11 +179,22 @@ void MemoryHost::SetResourceUnloadable(const Text& name) {
 
 // ---- Module, command line, clock readers, locale ----
 
-Text MemoryHost::GetModuleFileName() {
+// As Windows documents it from Vista on: a path that does not fit is cut to size - 1 units
+// and a NUL, the result is size and the last error ERROR_INSUFFICIENT_BUFFER. A path that
+// fits leaves the last error as it was.
+std::uint32_t MemoryHost::GetModuleFileName(std::uint32_t size, Text& path) {
   std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
-  if (auto e = s.Enter(HostOp::GetModuleFileName, {})) return s.SetError(e), Text{};
-  return s.moduleFileName.substr(0, 260);  // a 261-unit buffer keeps 260 and the NUL
+  path.clear();
+  if (auto e = s.Enter(HostOp::GetModuleFileName, Dec(size))) return s.SetError(e), 0;
+  const Text& whole = s.moduleFileName;
+  if (whole.size() < size) {
+    path = whole;
+    return static_cast<std::uint32_t>(whole.size());
+  }
+  if (size > 0) path = whole.substr(0, size - 1);
+  s.SetError(win::kErrorInsufficientBuffer);
+  return size;
 }
 
 Text MemoryHost::GetCommandLine() {

@@ -4,11 +4,19 @@
 #include "host/win32/win32_host.h"
 
 #include <memory>
+#include <vector>
 
 #include "host/win32/windows_api.h"
 
 namespace sfx {
 namespace {
+
+// The text of a wide buffer up to its first NUL, never beyond size units.
+Text BufferText(const std::vector<wchar_t>& buffer, std::size_t size) {
+  std::size_t n = 0;
+  while (n < size && n < buffer.size() && buffer[n] != 0) ++n;
+  return Text(reinterpret_cast<const char16_t*>(buffer.data()), n);
+}
 
 const wchar_t* W(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
 const wchar_t* W(const Text& text) { return W(text.c_str()); }
@@ -77,10 +85,13 @@ void Win32Host::FreeResource(Handle resource) {
   ::FreeResource(::LoadResource(nullptr, As<HRSRC__>(resource)));
 }
 
-Text Win32Host::GetModuleFileName() {
-  wchar_t buffer[262] = {};
-  const DWORD n = ::GetModuleFileNameW(nullptr, buffer, 261);
-  return Text(reinterpret_cast<const char16_t*>(buffer), n < 261 ? n : 261);
+std::uint32_t Win32Host::GetModuleFileName(std::uint32_t size, Text& path) {
+  // Windows from Vista on cuts the path to size - 1 units and a NUL; XP, and Wine, to size
+  // units without one. The extra unit ends the text either way.
+  std::vector<wchar_t> buffer(std::size_t{size} + 1, 0);
+  const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), size);
+  path = BufferText(buffer, size);
+  return n;
 }
 
 Text Win32Host::GetCommandLine() {
@@ -114,23 +125,30 @@ bool Win32Host::LCMapString(std::uint32_t locale, std::uint32_t flags, const Tex
 
 std::uint32_t Win32Host::GetTempFileName(const Text& folder, const Text& prefix,
                                          std::uint32_t unique, Text& name) {
+  name.clear();
+  // Wine copies a folder of any length into the buffer: a longer one is refused here.
+  if (folder.size() > win::kMaxTempFileFolder) {
+    ::SetLastError(ERROR_BUFFER_OVERFLOW);
+    return 0;
+  }
   wchar_t buffer[520] = {};
   const UINT result = ::GetTempFileNameW(W(folder), W(prefix), unique, buffer);
   name = BufferText(buffer);
   return result;
 }
 
-std::uint32_t Win32Host::GetTempPath(Text& path) {
-  wchar_t buffer[520] = {};
-  const DWORD result = ::GetTempPathW(520, buffer);
-  path = BufferText(buffer);
+std::uint32_t Win32Host::GetTempPath(std::uint32_t size, Text& path) {
+  std::vector<wchar_t> buffer(std::size_t{size} + 1, 0);
+  const DWORD result = ::GetTempPathW(size, buffer.data());
+  // A result of size or more is the size the path needs: the buffer holds nothing then.
+  path = result != 0 && result < size ? BufferText(buffer, size) : Text();
   return result;
 }
 
-std::uint32_t Win32Host::GetWindowsDirectory(Text& path) {
-  wchar_t buffer[1024] = {};
-  const UINT result = ::GetWindowsDirectoryW(buffer, 1023);
-  path = BufferText(buffer);
+std::uint32_t Win32Host::GetWindowsDirectory(std::uint32_t size, Text& path) {
+  std::vector<wchar_t> buffer(std::size_t{size} + 1, 0);
+  const UINT result = ::GetWindowsDirectoryW(buffer.data(), size);
+  path = result != 0 && result < size ? BufferText(buffer, size) : Text();
   return result;
 }
 

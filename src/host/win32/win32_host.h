@@ -14,7 +14,7 @@ class Win32Host final : public Host {
   ResourceBytes LoadResource(Handle resource) override;
   void FreeResource(Handle resource) override;
 
-  Text GetModuleFileName() override;
+  std::uint32_t GetModuleFileName(std::uint32_t size, Text& path) override;
   Text GetCommandLine() override;
 
   bool QueryPerformanceCounter(std::int64_t& counter) override;
@@ -27,8 +27,8 @@ class Win32Host final : public Host {
 
   std::uint32_t GetTempFileName(const Text& folder, const Text& prefix, std::uint32_t unique,
                                 Text& name) override;
-  std::uint32_t GetTempPath(Text& path) override;
-  std::uint32_t GetWindowsDirectory(Text& path) override;
+  std::uint32_t GetTempPath(std::uint32_t size, Text& path) override;
+  std::uint32_t GetWindowsDirectory(std::uint32_t size, Text& path) override;
 
   Handle CreateFile(const Text& path, std::uint32_t access, std::uint32_t share,
                     std::uint32_t disposition, std::uint32_t flagsAndAttributes) override;

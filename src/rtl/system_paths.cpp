@@ -1,0 +1,63 @@
+// Whole paths from caller-sized buffers.
+#include "rtl/system_paths.h"
+
+#include <algorithm>
+
+#include "rtl/failure.h"
+#include "rtl/files.h"
+
+namespace sfx {
+namespace {
+
+constexpr std::uint32_t kFirstTempBuffer = 520;
+constexpr std::uint32_t kFirstWindowsBuffer = 1023;
+// A path can grow between two calls (another program sets the variable); a few rounds do.
+constexpr int kRounds = 4;
+
+// For calls that answer the size they need, NUL included, when the buffer is too small.
+template <typename Call>
+Text WholeOrEmpty(std::uint32_t size, Call call) {
+  for (int round = 0; round < kRounds; ++round) {
+    Text path;
+    const std::uint32_t result = call(size, path);
+    if (result == 0) return {};
+    if (result < size) return path.size() == result ? path : Text();
+    if (result > kLongestPath + 1) return {};
+    size = result;
+  }
+  return {};
+}
+
+}  // namespace
+
+Text ModuleFileName(Host& host) {
+  for (std::uint32_t size = kFirstModuleBuffer;; size = std::min(size * 2, kLongestPath + 1)) {
+    Text path;
+    // The last error tells a cut path only if it was clear before the call.
+    host.SetLastError(win::kErrorSuccess);
+    const std::uint32_t result = host.GetModuleFileName(size, path);
+    const std::uint32_t error = host.GetLastError();
+    if (result == 0) {
+      throw Failure(u"Cannot find the path of the running program. " +
+                    SysErrorMessage(host, error));
+    }
+    const bool cut = result >= size || error == win::kErrorInsufficientBuffer;
+    if (!cut && path.size() == result) return path;
+    if (size > kLongestPath) {
+      throw Failure(u"The path of the running program is longer than Windows allows");
+    }
+  }
+}
+
+Text TempPath(Host& host) {
+  return WholeOrEmpty(kFirstTempBuffer,
+                      [&](std::uint32_t size, Text& path) { return host.GetTempPath(size, path); });
+}
+
+Text WindowsDirectory(Host& host) {
+  return WholeOrEmpty(kFirstWindowsBuffer, [&](std::uint32_t size, Text& path) {
+    return host.GetWindowsDirectory(size, path);
+  });
+}
+
+}  // namespace sfx
