@@ -1,15 +1,17 @@
-"""Checks what the shipped stub is made of, from its PE headers: it imports system DLLs
-only (zlib and the C++ runtime are linked in), it is a GUI program, its security flags are
-set, and its manifest says what the launcher relies on.
+"""Checks what the shipped stub is made of, from its PE headers: it imports KERNEL32 and
+the C runtime only (zlib and the C++ runtime are linked in), it is a GUI program, its
+security flags are set, and its manifest says what the launcher relies on.
 Usage: check_stub.py OBJDUMP STUB.exe"""
 
 import re
 import subprocess
 import sys
 
-# The system DLLs the launcher needs: kernel32, user32 (message boxes), shell32 (the shell's
-# verbs) and the C runtime mingw-w64 builds on.
-ALLOWED_DLLS = {"kernel32.dll", "user32.dll", "shell32.dll", "msvcrt.dll"}
+# The DLLs the stub may import: kernel32 and the C runtime mingw-w64 builds on, both always
+# loaded from System32 before any of the stub's code runs. user32 and shell32 pull in DLLs
+# of their own as they load, which Windows would look for beside the stub first; Win32Host
+# loads them at run time from System32 alone.
+ALLOWED_DLLS = {"kernel32.dll", "msvcrt.dll"}
 DYNAMIC_BASE, NX_COMPAT = 0x40, 0x100
 MANIFEST_MARKERS = [
     b'level="asInvoker"',

@@ -8,7 +8,10 @@ this test's own:
   DLL is searched for in the stub's folder after it;
 - a planted uxtheme.dll (user32 loads it when the first box is shown), taken native first as
   Windows would take a DLL beside the program, leaves its marker beside a control program
-  that does not restrict the search path, and none beside the stub.
+  that does not restrict the search path, and none beside the stub;
+- every DLL the stub's process loads beyond what its own imports (KERNEL32, msvcrt) pull in,
+  as Wine's loader trace lists them, planted at once: none of them is loaded, and the run
+  still ends with its box and exit code 0.
 """
 
 import os
@@ -18,6 +21,7 @@ import subprocess
 import tempfile
 import unittest
 from pathlib import Path
+from typing import NamedTuple
 
 from harness import _env, arches, stub_path, windows_path, work_folder
 
@@ -33,15 +37,21 @@ def prefix(arch: str) -> Path:
     return Path(_env("SFX_E2E_WORK")).parent / f"wineprefix-planting-{arch}"
 
 
+class Ran(NamedTuple):
+    code: int
+    trace: str  # Wine's debug output
+
+
 def wine(arch: str, args: list[str], cwd: Path, debug: str = "-all",
-         overrides: str = "") -> str:
+         overrides: str = "") -> Ran:
     env = dict(os.environ, SFX_WINEPREFIX=str(prefix(arch)), SFX_WINEDEBUG=debug,
                SFX_PLANT_OVERRIDES=overrides)
     with tempfile.TemporaryFile() as err:
-        subprocess.run([str(WRAPPER), *args], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=err, timeout=300, check=False)
+        proc = subprocess.run([str(WRAPPER), *args], cwd=cwd, env=env,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err,
+                              timeout=300, check=False)
         err.seek(0)
-        return err.read().decode("utf-8", "replace")
+        return Ran(proc.returncode, err.read().decode("utf-8", "replace"))
 
 
 def wineserver(arch: str, *args: str) -> None:
@@ -70,10 +80,28 @@ def compile_for(arch: str, source: str, output: Path, *flags: str) -> None:
                     *flags], check=True, timeout=120)
 
 
-def run(arch: str, exe: Path, debug: str = "-all", overrides: str = "") -> str:
+def run(arch: str, exe: Path, debug: str = "-all", overrides: str = "") -> Ran:
+    """exe run through run_cmdline: its exit code and Wine's output."""
     command_line = f'"{windows_path(exe)}"'
     return wine(arch, [_env("SFX_E2E_RUN"), windows_path(exe), command_line], exe.parent,
                 debug, overrides)
+
+
+def loaded_dlls(trace: str, exe: Path) -> set[str]:
+    """The DLLs (lower-case file names) the loader trace shows exe's main thread loading."""
+    loaded = re.findall(r'^([0-9a-f]+):trace:loaddll:\S+ Loaded L"([^"]+)"', trace, re.M)
+    threads = {t for t, path in loaded if path.lower().endswith("\\" + exe.name.lower())}
+    if not threads:
+        raise AssertionError(f"{exe.name} not seen loading:\n{trace[-3000:]}")
+    return {path.split("\\")[-1].lower() for t, path in loaded if t in threads} - {
+        exe.name.lower()}
+
+
+def fresh_folder(name: str) -> Path:
+    folder = work_folder(name)
+    shutil.rmtree(folder, ignore_errors=True)
+    folder.mkdir(parents=True)
+    return folder
 
 
 def main_thread_calls(trace: str, exe: Path) -> tuple[int, list[str]]:
@@ -98,7 +126,7 @@ class DllPlanting(unittest.TestCase):
                 folder.mkdir(parents=True)
                 exe = folder / "Setup.exe"
                 shutil.copyfile(stub_path(arch), exe)
-                trace = run(arch, exe, "+relay,+loaddll")
+                trace = run(arch, exe, "+relay,+loaddll").trace
                 base, calls = main_thread_calls(trace, exe)
                 info = "\n".join(calls[:60])
 
@@ -142,6 +170,30 @@ class DllPlanting(unittest.TestCase):
                 self.assertIn("uxtheme.dll.planted", results["control"], results)
                 # ...and the stub never loads it.
                 self.assertEqual(results["stub"], ["Setup.exe", "uxtheme.dll"], results)
+
+
+    def test_no_dll_the_stub_loads_is_taken_from_its_folder(self):
+        for arch in arches():
+            with self.subTest(arch=arch):
+                folder = fresh_folder(f"planting-{arch}-all")
+                exe = folder / "Setup.exe"
+                shutil.copyfile(stub_path(arch), exe)
+                # What the stub's own imports pull in loads before any of its code runs,
+                # as a program with the same imports that does nothing shows.
+                control = folder / "imports_only.exe"
+                compile_for(arch, "imports_only.c", control, "-mwindows")
+                before_any_code = loaded_dlls(run(arch, control, "+loaddll").trace, control)
+                control.unlink()
+                planted = sorted(loaded_dlls(run(arch, exe, "+loaddll").trace, exe)
+                                 - before_any_code)
+                self.assertTrue({"shcore.dll", "version.dll"} <= set(planted), planted)
+                for name in planted:
+                    compile_for(arch, "marker_dll.c", folder / name, "-shared")
+                overrides = ";".join(f"{Path(name).stem}=n,b" for name in planted)
+                ran = run(arch, exe, "+relay", overrides)
+                self.assertEqual(sorted(p.name for p in folder.glob("*.planted")), [], planted)
+                self.assertRegex(ran.trace, r'Call user32\.MessageBoxW\(.*L"No ZIP data found\."')
+                self.assertEqual(ran.code, 0)
 
 
 if __name__ == "__main__":

@@ -11,6 +11,32 @@
 namespace sfx {
 namespace {
 
+// LoadLibraryExW with LOAD_LIBRARY_SEARCH_SYSTEM32: the DLL and every DLL it pulls in are
+// searched for in System32 alone, never in the program's folder. Windows without that flag
+// (Vista, 7 before KB2533623) refuses it with ERROR_INVALID_PARAMETER; there the DLL is
+// loaded by its System32 path, and LOAD_WITH_ALTERED_SEARCH_PATH searches that folder
+// first for what it pulls in.
+HMODULE LoadSystemDll(const wchar_t* name) {
+  if (HMODULE module = ::LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {
+    return module;
+  }
+  if (::GetLastError() != ERROR_INVALID_PARAMETER) return nullptr;
+  wchar_t path[MAX_PATH + 32] = {};
+  const UINT n = ::GetSystemDirectoryW(path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return nullptr;  // failed, or the folder did not fit
+  wchar_t* end = path + n;
+  *end++ = L'\\';
+  for (const wchar_t* c = name; *c != 0; ++c) *end++ = *c;
+  *end = 0;
+  return ::LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+template <typename Function>
+void Resolve(HMODULE module, const char* name, Function& function) {
+  FARPROC proc = module != nullptr ? ::GetProcAddress(module, name) : nullptr;
+  function = reinterpret_cast<Function>(reinterpret_cast<void (*)()>(proc));
+}
+
 // The text of a wide buffer up to its first NUL, never beyond size units.
 Text BufferText(const std::vector<wchar_t>& buffer, std::size_t size) {
   std::size_t n = 0;
@@ -65,6 +91,30 @@ DWORD WINAPI ThreadTrampoline(LPVOID raw) {
 }
 
 }  // namespace
+
+struct Win32Host::SystemDlls {
+  decltype(&::MessageBoxW) messageBox = nullptr;
+  decltype(&::GetActiveWindow) getActiveWindow = nullptr;
+  decltype(&::WaitForInputIdle) waitForInputIdle = nullptr;
+  decltype(&::ShellExecuteW) shellExecute = nullptr;
+  decltype(&::ShellExecuteExW) shellExecuteEx = nullptr;
+  DWORD user32Error = ERROR_PROC_NOT_FOUND, shell32Error = ERROR_PROC_NOT_FOUND;  // when null
+};
+
+// The DLLs stay loaded for the life of the process, as imported ones would.
+Win32Host::Win32Host() : m_dlls(std::make_unique<SystemDlls>()) {
+  HMODULE user32 = LoadSystemDll(L"user32.dll");
+  if (user32 == nullptr) m_dlls->user32Error = ::GetLastError();
+  Resolve(user32, "MessageBoxW", m_dlls->messageBox);
+  Resolve(user32, "GetActiveWindow", m_dlls->getActiveWindow);
+  Resolve(user32, "WaitForInputIdle", m_dlls->waitForInputIdle);
+  HMODULE shell32 = LoadSystemDll(L"shell32.dll");
+  if (shell32 == nullptr) m_dlls->shell32Error = ::GetLastError();
+  Resolve(shell32, "ShellExecuteW", m_dlls->shellExecute);
+  Resolve(shell32, "ShellExecuteExW", m_dlls->shellExecuteEx);
+}
+
+Win32Host::~Win32Host() = default;
 
 Handle Win32Host::FindResource(const char16_t* name) {
   return ToHandle(::FindResourceW(nullptr, W(name), MAKEINTRESOURCEW(10)));
@@ -257,8 +307,12 @@ Text Win32Host::FormatMessage(std::uint32_t code) {
 std::intptr_t Win32Host::ShellExecute(const char16_t* verb, const char16_t* file,
                                       const char16_t* parameters, const char16_t* directory,
                                       std::int32_t show) {
+  if (m_dlls->shellExecute == nullptr) {
+    ::SetLastError(m_dlls->shell32Error);
+    return SE_ERR_DLLNOTFOUND;
+  }
   return reinterpret_cast<std::intptr_t>(
-      ::ShellExecuteW(nullptr, W(verb), W(file), W(parameters), W(directory), show));
+      m_dlls->shellExecute(nullptr, W(verb), W(file), W(parameters), W(directory), show));
 }
 
 bool Win32Host::ShellExecuteEx(ShellExecuteInfo& info) {
@@ -271,7 +325,11 @@ bool Win32Host::ShellExecuteEx(ShellExecuteInfo& info) {
   real.lpParameters = W(info.lpParameters);
   real.lpDirectory = W(info.lpDirectory);
   real.nShow = info.nShow;
-  const BOOL ok = ::ShellExecuteExW(&real);
+  if (m_dlls->shellExecuteEx == nullptr) {
+    ::SetLastError(m_dlls->shell32Error);
+    return false;
+  }
+  const BOOL ok = m_dlls->shellExecuteEx(&real);
   info.hInstApp = reinterpret_cast<std::intptr_t>(real.hInstApp);
   info.hProcess = ToHandle(real.hProcess);
   return ok;
@@ -287,7 +345,11 @@ Handle Win32Host::CreateThread(ThreadProc proc, void* parameter, std::uint32_t f
 std::uint32_t Win32Host::ResumeThread(Handle thread) { return ::ResumeThread(As<void>(thread)); }
 
 std::uint32_t Win32Host::WaitForInputIdle(Handle process, std::uint32_t milliseconds) {
-  return ::WaitForInputIdle(As<void>(process), milliseconds);
+  if (m_dlls->waitForInputIdle == nullptr) {
+    ::SetLastError(m_dlls->user32Error);
+    return WAIT_FAILED;
+  }
+  return m_dlls->waitForInputIdle(As<void>(process), milliseconds);
 }
 
 std::uint32_t Win32Host::WaitForSingleObject(Handle object, std::uint32_t milliseconds) {
@@ -297,12 +359,17 @@ std::uint32_t Win32Host::WaitForSingleObject(Handle object, std::uint32_t millis
 void Win32Host::Sleep(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
 
 std::uintptr_t Win32Host::GetActiveWindow() {
-  return reinterpret_cast<std::uintptr_t>(::GetActiveWindow());
+  if (m_dlls->getActiveWindow == nullptr) return 0;
+  return reinterpret_cast<std::uintptr_t>(m_dlls->getActiveWindow());
 }
 
 std::int32_t Win32Host::MessageBox(std::uintptr_t owner, const Text& text, const Text& caption,
                                    std::uint32_t flags) {
-  return ::MessageBoxW(reinterpret_cast<HWND>(owner), W(text), W(caption), flags);
+  if (m_dlls->messageBox == nullptr) {
+    ::SetLastError(m_dlls->user32Error);
+    return 0;
+  }
+  return m_dlls->messageBox(reinterpret_cast<HWND>(owner), W(text), W(caption), flags);
 }
 
 }  // namespace sfx

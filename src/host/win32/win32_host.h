@@ -1,6 +1,10 @@
 // The real host: every operation of Host forwarded to the Windows call of the same name.
 // Kept thin on purpose; behaviour lives above the host, where the in-memory host tests it.
+// The program imports only KERNEL32: USER32 and SHELL32, which pull in further DLLs as they
+// load, are loaded here from System32 alone, once, and their functions resolved then.
 #pragma once
+
+#include <memory>
 
 #include "host/host.h"
 
@@ -8,7 +12,8 @@ namespace sfx {
 
 class Win32Host final : public Host {
  public:
-  Win32Host() = default;
+  Win32Host();
+  ~Win32Host() override;
 
   Handle FindResource(const char16_t* name) override;
   ResourceBytes LoadResource(Handle resource) override;
@@ -67,6 +72,10 @@ class Win32Host final : public Host {
   std::uintptr_t GetActiveWindow() override;
   std::int32_t MessageBox(std::uintptr_t owner, const Text& text, const Text& caption,
                           std::uint32_t flags) override;
+
+ private:
+  struct SystemDlls;  // USER32 and SHELL32 functions, null where they could not be had
+  std::unique_ptr<SystemDlls> m_dlls;
 };
 
 }  // namespace sfx
