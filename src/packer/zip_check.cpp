@@ -97,10 +97,22 @@ void CheckName(const std::u16string& name, bool byUnicodePath, const EntryPathCh
 
 }  // namespace
 
+// Windows file systems hold at most 255 UTF-16 units in one name, wherever it lies.
+constexpr std::size_t kMaxComponentUnits = 255;
+
 EntryPlace PlaceEntry(const std::u16string& name,
                       const std::optional<std::u16string>& unicodePath) {
   const EntryPathCheck check = EntryLandingPath(name, unicodePath);
   CheckName(name, unicodePath.has_value(), check, unicodePath.value_or(name));
+  for (std::size_t start = 0; start < check.path.size();) {
+    std::size_t end = check.path.find(u'\\', start);
+    if (end == std::u16string::npos) end = check.path.size();
+    if (end - start > kMaxComponentUnits)
+      Fail("entry " + Quote(Show(name)) + " lands at a name of " + std::to_string(end - start) +
+           " characters; Windows takes at most " + std::to_string(kMaxComponentUnits) +
+           " in one name");
+    start = end + 1;
+  }
   EntryPlace place;
   place.name = Show(name);
   place.byUnicodePath = unicodePath.has_value();

@@ -294,6 +294,11 @@ INSTANTIATE_TEST_SUITE_P(
               return Zip(w, Files({"x/y/Ä", "x/y/ä/b.txt"}, zip::kFlagUtf8));
             },
             "entry \"x/y/Ä\" is a file, but entry \"x/y/ä/b.txt\" needs a folder at \"x/y/Ä\""},
+        ClassRow{"NameOver255Units",
+                 [](const fs::path& w) { return Zip(w, Files({"d/" + std::string(256, 'n')})); },
+                 "entry \"d/" + std::string(256, 'n') +
+                     "\" lands at a name of 256 characters; Windows takes at most 255 in one "
+                     "name"},
         // Reasons that point the right way.
         ClassRow{"ParentStepThatStaysInside",
                  [](const fs::path& w) { return Zip(w, Files({"a/../b.txt"})); },
