@@ -2,7 +2,7 @@
 // the tests use and every row of the hostile table, in normal and test mode for the payload
 // target, and under records of every kind the launcher meets for the record target.
 //
-//   make_corpus <folder>   -> <folder>/payload/*, <folder>/record/*
+//   make_corpus <folder>   -> <folder>/payload/*, <folder>/record/*, <folder>/packer_zip/*
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -69,8 +69,10 @@ int main(int argc, char** argv) {
   }
   const fs::path payload = fs::path(argv[1]) / "payload";
   const fs::path record = fs::path(argv[1]) / "record";
+  const fs::path packerZip = fs::path(argv[1]) / "packer_zip";
   fs::create_directories(payload);
   fs::create_directories(record);
+  fs::create_directories(packerZip);
 
   std::vector<sfx::hostile::NamedArchive> archives = sfx::hostile::ValidArchives();
   for (auto& c : sfx::hostile::HostileCases()) archives.push_back({c.name, c.archive});
@@ -98,6 +100,31 @@ int main(int argc, char** argv) {
     const Bytes list(names[i].begin(), names[i].end());
     for (std::uint8_t mode : {2, 3, 6, 10, 14}) {
       Write(payload / ("names_" + std::to_string(i) + "_" + std::to_string(mode)),
+            Join(mode, list));
+      ++files;
+    }
+  }
+  // The packer's .zip input: every archive as it stands, and names that land on one path,
+  // a file where a folder is needed, and their honest neighbours, in every names mode.
+  for (std::size_t i = 0; i < archives.size(); ++i) {
+    Write(packerZip / (std::to_string(i) + "_" + Slug(archives[i].name)),
+          Join(0, archives[i].archive));
+    ++files;
+  }
+  const std::string packerNames[] = {
+      "setup.exe\ndocs/readme.txt\nbin/tool.dll\ndocs/",
+      "bin/setup.exe\nbin\\setup.exe",
+      "\xC3\x9C.txt\n\xC3\xBC.txt\n\xCE\xA9\n\xCF\x89\n\xD0\x94\n\xD0\xB4",
+      "./a\na\na//b\na/b\na/./b",
+      "a\na/b.txt\nA/c.txt",
+      "x\nX\nsetup.exe\nSETUP.EXE",
+      "d/\nd/e.txt\n./\n.\n",
+      "a/../b.txt\n../x\nsetup.exe",
+  };
+  for (std::size_t i = 0; i < sizeof packerNames / sizeof packerNames[0]; ++i) {
+    const Bytes list(packerNames[i].begin(), packerNames[i].end());
+    for (std::uint8_t mode : {2, 6, 10, 14, 18, 22, 30}) {
+      Write(packerZip / ("names_" + std::to_string(i) + "_" + std::to_string(mode)),
             Join(mode, list));
       ++files;
     }

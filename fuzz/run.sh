@@ -12,7 +12,8 @@ jobs=${SFX_FUZZ_JOBS:-1}
 . tools/jobs.sh
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$sfx_jobs" --target payload_fuzzer record_fuzzer make_corpus
+cmake --build --preset fuzz -j "$sfx_jobs" --target payload_fuzzer record_fuzzer packer_zip_fuzzer \
+  make_corpus
 bin=build/fuzz/fuzz
 corpus=build/fuzz/corpus
 findings=build/fuzz/findings
@@ -20,7 +21,7 @@ mkdir -p "$findings"
 "$bin/make_corpus" "$corpus"
 
 status=0
-for target in payload record; do
+for target in payload record packer_zip; do
   echo "== ${target}_fuzzer for ${seconds}s"
   # The target's own growing corpus comes first, the seeds second (read only).
   mkdir -p "$corpus/$target.grown"
