@@ -97,6 +97,31 @@ std::string AttributeText(const ListedEntry& e) {
   return text;
 }
 
+std::string Hex(std::uint64_t value) {
+  char buffer[24];
+  std::snprintf(buffer, sizeof buffer, "0x%08llx", static_cast<unsigned long long>(value));
+  return buffer;
+}
+
+// The section table, the payload's section marked with whether it can be mapped from the
+// file (page-congruent) or is read into memory when the image loads.
+void PrintSections(const PackedExe& packed, const Console& console) {
+  console.out("Sections (file alignment " + std::to_string(packed.fileAlignment) +
+              ", section alignment " + std::to_string(packed.sectionAlignment) + ")");
+  console.out("  name     address    size       offset     raw size");
+  for (std::size_t i = 0; i < packed.sections.size(); ++i) {
+    const PeSection& s = packed.sections[i];
+    char line[96];
+    std::snprintf(line, sizeof line, "  %-8s %s %s %s %s", s.name.c_str(),
+                  Hex(s.virtualAddress).c_str(), Hex(s.virtualSize).c_str(),
+                  Hex(s.rawOffset).c_str(), Hex(s.rawSize).c_str());
+    std::string text = line;
+    if (packed.payloadSection == i)
+      text += IsPageCongruent(s) ? "  payload, page-congruent" : "  payload, NOT page-congruent";
+    console.out(text);
+  }
+}
+
 void PrintText(const Inspection& in, const Console& console) {
   const DecodedRecord& r = *in.record;
   console.out("SFXSTUB: launcher format " + std::to_string(*in.stubFormat));
@@ -109,6 +134,7 @@ void PrintText(const Inspection& in, const Console& console) {
   console.out("  RunFile:              " + Utf16ToUtf8(r.runFile));
   console.out("SFXZIPDATA (" + std::to_string(in.packed.zipData->data.size) +
               " bytes, inflates to " + std::to_string(in.inflated->inflated) + ")");
+  PrintSections(in.packed, console);
   console.out("Archive: " + std::to_string(in.listing->entries.size()) + " entries");
   for (const ListedEntry& e : in.listing->entries) {
     char line[96];
@@ -142,6 +168,19 @@ Json InspectionJson(const Inspection& in) {
                     {"size", in.packed.zipData->data.size},
                     {"inflatedSize", nullptr}};
     if (in.inflated) j["zipData"]["inflatedSize"] = in.inflated->inflated;
+  }
+  j["fileAlignment"] = in.packed.fileAlignment;
+  j["sectionAlignment"] = in.packed.sectionAlignment;
+  j["sections"] = Json::array();
+  for (std::size_t i = 0; i < in.packed.sections.size(); ++i) {
+    const PeSection& s = in.packed.sections[i];
+    j["sections"].push_back({{"name", s.name},
+                             {"virtualAddress", s.virtualAddress},
+                             {"virtualSize", s.virtualSize},
+                             {"rawOffset", s.rawOffset},
+                             {"rawSize", s.rawSize},
+                             {"payload", in.packed.payloadSection == i},
+                             {"pageCongruent", IsPageCongruent(s)}});
   }
   j["entries"] = nullptr;
   if (in.listing) {
@@ -203,6 +242,12 @@ bool RunVerify(const fs::path& exePath, bool json, const Console& console) {
   }
   for (const std::string& w : warnings) console.out(ShowPath(exePath) + ": warning: " + w);
   for (const std::string& p : problems) console.out(ShowPath(exePath) + ": " + p);
+  if (in.packed.payloadSection && !IsPageCongruent(in.packed.sections[*in.packed.payloadSection]))
+    console.warn(ShowPath(exePath) + ": warning: the payload's section " +
+                 in.packed.sections[*in.packed.payloadSection].name +
+                 " starts at a file offset that is not congruent to its address modulo 4096; it "
+                 "runs, but Wine reads the whole section into memory when the image loads "
+                 "(pack it again with this sfxpack)");
   if (!problems.empty()) return false;
   console.out(ShowPath(exePath) + ": OK (" + std::to_string(in.listing->entries.size()) +
               " entries, archive " + std::to_string(in.inflated->inflated) + " bytes, run file \"" +

@@ -3,6 +3,7 @@
 
 #include "format/sfx_record.h"
 #include "packer/error.h"
+#include "packer/pe_format.h"
 #include "packer/progress.h"
 #include "packer/zlib_stream.h"
 
@@ -12,6 +13,9 @@ PackedExe ReadPackedExe(InputFile& exe) {
   PackedExe packed;
   const PeImage image = PeImage::Read(exe, "executable");
   packed.pe32Plus = image.IsPe32Plus();
+  packed.fileAlignment = image.FileAlignment();
+  packed.sectionAlignment = image.SectionAlignment();
+  packed.sections = image.Sections();
   const std::vector<ResourceItem> items = ReadResources(image, exe.Path(), exe, "executable");
   const ResourceId rcData = ResourceId::Number(kRtRcData);
   if (const ResourceItem* r = FindResource(items, rcData, ResourceId::Name(kResRecord))) {
@@ -21,9 +25,19 @@ PackedExe ReadPackedExe(InputFile& exe) {
       exe.ReadAt(r->data.offset, packed.recordBytes);
     }
   }
-  if (const ResourceItem* z = FindResource(items, rcData, ResourceId::Name(kResZipData)))
+  if (const ResourceItem* z = FindResource(items, rcData, ResourceId::Name(kResZipData))) {
     packed.zipData = *z;
+    for (std::size_t i = 0; i < packed.sections.size(); ++i) {
+      const PeSection& s = packed.sections[i];
+      if (z->data.offset >= s.rawOffset && z->data.offset - s.rawOffset < s.rawSize)
+        packed.payloadSection = i;
+    }
+  }
   return packed;
+}
+
+bool IsPageCongruent(const PeSection& section) {
+  return section.rawOffset % pe::kPageSize == section.virtualAddress % pe::kPageSize;
 }
 
 InflateResult InflatePayload(InputFile& exe, const ResourceItem& zipData, const fs::path& to,

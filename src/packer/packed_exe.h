@@ -17,7 +17,15 @@ struct PackedExe {
   std::optional<ResourceItem> zipData;
   std::vector<std::uint8_t> recordBytes;  // read when the record has the right size
   bool pe32Plus = false;
+  std::uint32_t fileAlignment = 0;
+  std::uint32_t sectionAlignment = 0;
+  std::vector<PeSection> sections;
+  std::optional<std::size_t> payloadSection;  // the section holding SFXZIPDATA's bytes
 };
+
+// Whether a loader can map section straight from the file: its file offset and its address
+// lie at the same place in a page. Wine reads any other section into private memory.
+bool IsPageCongruent(const PeSection& section);
 
 PackedExe ReadPackedExe(InputFile& exe);
 

@@ -70,6 +70,10 @@ inline constexpr std::uint32_t kDataAlignment = 8;
 inline constexpr int kLevels = 3;  // type, name, language
 }  // namespace rsrc
 
+// The page size of every Windows target: a section whose file offset and virtual address
+// agree modulo this can be mapped from the file rather than read into memory.
+inline constexpr std::uint64_t kPageSize = 4096;
+
 // A 32-bit process rarely finds a gigabyte of contiguous address space for an image.
 inline constexpr std::uint64_t kMaxImageSizePe32 = 1ull << 30;
 inline constexpr std::uint64_t kMaxImageSizePe32Plus = 0xFFFFFFFFull;

@@ -1,7 +1,8 @@
 // Placement of the new resource section: where the stub's resource section is its last
 // section and nothing but a signature follows it, the new one takes its place; otherwise a
 // section is appended after everything the stub holds and the old one, no longer referenced,
-// is renamed so that tools that look sections up by name find the live tree.
+// is renamed so that tools that look sections up by name find the live tree. Either way the
+// section starts on a file offset congruent to its address modulo the page size.
 #include "packer/pe_writer.h"
 
 #include <algorithm>
@@ -42,6 +43,15 @@ std::uint64_t ContentEnd(const PeImage& image, const PeWriteOptions& options) {
   return cert.address;
 }
 
+// The first file offset at or after from, on the file alignment, that lies on the same place
+// in its page as va does. A loader can map such a section straight from the file; Wine reads
+// any other into private memory when the image loads, which for a payload of gigabytes means
+// gigabytes of memory before the first instruction runs. The padding is under one page.
+std::uint64_t PageCongruentOffset(std::uint64_t from, std::uint64_t va, const PeImage& image) {
+  const std::uint64_t aligned = AlignUp(from, image.FileAlignment());
+  return aligned + (va - aligned) % pe::kPageSize;
+}
+
 Placement Place(const PeImage& image, std::uint64_t contentEnd) {
   const auto& sections = image.Sections();
   const PeDirectory dir = image.Directory(pe::kDirResource);
@@ -58,7 +68,8 @@ Placement Place(const PeImage& image, std::uint64_t contentEnd) {
       AlignUp(static_cast<std::uint64_t>(last.rawOffset) + last.rawSize, image.FileAlignment()) >=
           contentEnd;
   if (lastIsResources)
-    return Placement{sections.size() - 1, false, last.virtualAddress, last.rawOffset,
+    return Placement{sections.size() - 1, false, last.virtualAddress,
+                     PageCongruentOffset(last.rawOffset, last.virtualAddress, image),
                      last.rawOffset};
 
   const std::uint64_t slot = image.SectionTableOffset() + sections.size() * pe::section::kSize;
@@ -73,7 +84,7 @@ Placement Place(const PeImage& image, std::uint64_t contentEnd) {
   const std::uint64_t va = AlignUp(virtualEnd, image.SectionAlignment());
   if (va > 0xFFFFFFFFull) Fail("the stub's image is too large to extend");
   return Placement{sections.size(), true, static_cast<std::uint32_t>(va),
-                   AlignUp(contentEnd, image.FileAlignment()), contentEnd};
+                   PageCongruentOffset(contentEnd, va, image), contentEnd};
 }
 
 void CheckImageSize(const PeImage& image, std::uint64_t imageSize, const PeWriteOptions& options) {

@@ -36,6 +36,7 @@ std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
 
 fs::path StubX86() { return SFX_TEST_STUB_X86; }
 fs::path StubX64() { return SFX_TEST_STUB_X64; }
+fs::path StubRsrcLast() { return SFX_TEST_STUB_RSRC_LAST; }
 
 void PackerTest::SetUp() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();

@@ -29,6 +29,8 @@ std::vector<std::uint8_t> ReadBytes(const fs::path& path);
 
 fs::path StubX86();
 fs::path StubX64();
+// The x86 probe linked without relocations, so that its resource section is its last.
+fs::path StubRsrcLast();
 
 // A fresh, empty folder for each test, named after it; kept after a failure for a look.
 class PackerTest : public ::testing::Test {
