@@ -8,7 +8,7 @@ packages=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   libz-mingw-w64-dev
   wine wine64 wine32:i386
-  osslsigncode openssl zip unzip libarchive-tools time
+  osslsigncode openssl zip unzip libarchive-tools time python3-pefile icoutils
   clang libclang-rt-14-dev clang-format
   libcli11-dev nlohmann-json3-dev
   unicode-data

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real launcher unpacks what sfxpack.exe packed: both run under Wine. A folder packed
 # with --unpack-without-run-file comes out of the launcher's extraction folder as it went in
-# (names, bytes, empty folders, read-only); a test-mode run with a run file leaves nothing.
+# (names, bytes, empty folders, read-only); a test-mode run with a run file leaves nothing,
+# and so does the same executable signed with osslsigncode afterwards.
 # Usage: launcher_roundtrip.sh SFXPACK.EXE LAUNCHER.EXE WORKDIR
 set -euo pipefail
 sfxpack=$1 stub=$2 work=$3
@@ -34,4 +35,14 @@ esac
 quiet_wine pack-test.log "$sfxpack" build --stub "$stub" --run sub/data.bin --out test/Setup.exe in
 (cd test && quiet_wine ../test.log Setup.exe /test)
 [ "$(ls -A test)" = "Setup.exe" ] || fail "test mode left $(ls -A test)"
+
+if command -v osslsigncode >/dev/null && command -v openssl >/dev/null; then
+  mkdir signed
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 \
+    -subj "/CN=sfxpack test" >/dev/null 2>&1
+  osslsigncode sign -certs cert.pem -key key.pem -in test/Setup.exe -out signed/Setup.exe \
+    >sign.log 2>&1 || fail "osslsigncode sign: $(cat sign.log)"
+  (cd signed && quiet_wine ../signed.log Setup.exe /test)
+  [ "$(ls -A signed)" = "Setup.exe" ] || fail "the signed setup left $(ls -A signed)"
+fi
 echo "launcher round trip: ok"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Independent readers judge a packed executable: objdump lists its sections and resource
 # tree, osslsigncode agrees with its checksum, signs it with a certificate made here and
-# verifies the signature, and Python's zipfile tests the inflated archive.
+# verifies the signature, Python's pefile finds the payload's section on a file offset
+# congruent to its address modulo the page (before and after signing, for build and attach
+# alike), and Python's zipfile tests the inflated archive.
 # Usage: readers.sh SFXPACK STUB WORKDIR      (exit 77: a tool is missing, test skipped)
 set -euo pipefail
 sfxpack=$1 stub=$2 work=$3
@@ -9,6 +11,12 @@ python=${PYTHON:-python3}
 for tool in x86_64-w64-mingw32-objdump osslsigncode openssl "$python"; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
+# pefile is Debian's python3-pefile: the system's Python has it when another one comes first.
+pefile_python=
+for candidate in "$python" /usr/bin/python3; do
+  if "$candidate" -c 'import pefile' 2>/dev/null; then pefile_python=$candidate; break; fi
+done
+[ -n "$pefile_python" ] || { echo "SKIP: python3-pefile is not installed"; exit 77; }
 rm -rf "$work" && mkdir -p "$work/in/bin" "$work/in/empty"
 cd "$work"
 printf 'MZ setup' >in/bin/setup.exe
@@ -29,6 +37,10 @@ for name in SFXRECORD SFXZIPDATA; do
 done
 grep -q 'Entry: ID: 0x000018' private.txt || fail "the stub's manifest (type 24) is gone"
 grep -qE 'Leaf: Addr: 0x[0-9a-f]+, Size: 0x000830,' private.txt || fail "no leaf of 2096 bytes"
+# objdump -h: "Idx Name Size VMA LMA File-off Algn"; the image base is a multiple of 64 KiB.
+read -r vma fileoff < <(awk '$2 == ".rsrc" { print $4, $6 }' sections.txt)
+[ $((0x$vma % 4096)) -eq $((0x$fileoff % 4096)) ] ||
+  fail ".rsrc at file offset 0x$fileoff is not congruent to its address 0x$vma modulo 4096"
 
 # osslsigncode: the header checksum is what it calculates; signing and verifying succeed.
 osslsigncode verify packed.exe >unsigned.txt 2>&1 || true
@@ -49,6 +61,40 @@ osslsigncode sign -certs cert.pem -key key.pem -in repacked.exe -out resigned.ex
 osslsigncode verify -CAfile cert.pem resigned.exe 2>&1 | grep -q 'Signature verification: ok' ||
   fail "the repacked executable's signature does not verify"
 "$sfxpack" verify repacked.exe >/dev/null || fail "the repacked executable does not verify"
+
+# Python's pefile: the section holding SFXZIPDATA can be mapped from the file, the checksum
+# and image size are right; the same after signing, and in what attach writes.
+printf 'not a zlib stream, attached as it is' >raw.bin
+"$sfxpack" attach --stub "$stub" --no-record --zipdata raw.bin --out attached.exe >/dev/null
+for exe in packed.exe signed.exe attached.exe; do
+  "$pefile_python" - "$exe" <<'PY' || fail "pefile: $exe"
+import pefile, sys
+exe = sys.argv[1]
+pe = pefile.PE(exe)
+data = open(exe, "rb").read()
+# The payload's bytes found through pefile's own resource walk, by type RCDATA and name.
+found = None
+for kind in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+    if kind.id != pefile.RESOURCE_TYPE["RT_RCDATA"]:
+        continue
+    for named in kind.directory.entries:
+        if named.name is not None and str(named.name) == "SFXZIPDATA":
+            found = named.directory.entries[0].data.struct
+assert found is not None, "no SFXZIPDATA"
+at = pe.get_offset_from_rva(found.OffsetToData)
+section = pe.get_section_by_rva(found.OffsetToData)
+assert section.PointerToRawData <= at < section.PointerToRawData + section.SizeOfRawData
+assert section.PointerToRawData % 4096 == section.VirtualAddress % 4096, (
+    hex(section.PointerToRawData), hex(section.VirtualAddress))
+last = max(pe.sections, key=lambda s: s.VirtualAddress)
+align = pe.OPTIONAL_HEADER.SectionAlignment
+end = last.VirtualAddress + max(last.Misc_VirtualSize, last.SizeOfRawData)
+assert pe.OPTIONAL_HEADER.SizeOfImage == (end + align - 1) // align * align
+assert pe.OPTIONAL_HEADER.CheckSum == pe.generate_checksum(), "checksum"
+print("pefile: %s payload section %s at 0x%x, address 0x%x" % (
+    exe, section.Name.rstrip(b"\0").decode(), section.PointerToRawData, section.VirtualAddress))
+PY
+done
 
 # Python's zipfile: the archive inflated from SFXZIPDATA is a good ZIP with the folder's files.
 SFXPACK="$sfxpack" "$python" - packed.exe in <<'PY'
