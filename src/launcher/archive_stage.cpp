@@ -1,8 +1,12 @@
 // Writing the archive file and the decision whether to unpack it.
 #include "launcher/archive_stage.h"
 
+#include <string>
+
 #include "launcher/work_folder.h"
+#include "rtl/failure.h"
 #include "rtl/file_stream.h"
+#include "rtl/files.h"
 #include "rtl/inflate_stream.h"
 #include "rtl/resource_view.h"
 #include "rtl/stream_copy.h"
@@ -10,17 +14,68 @@
 namespace sfx {
 
 namespace {
-// The archive file as the target of the piecewise copy.
-class FileWriter final : public WriteStream {
+Text Quoted(const Text& path) { return u"\"" + path + u"\""; }
+
+Text Decimal(std::uint64_t n) {
+  const std::string digits = std::to_string(n);
+  return Text(digits.begin(), digits.end());
+}
+
+// The archive file as the target of the piecewise copy. A write that takes nothing fails
+// here, naming the file and the host's reason, as extraction does for each entry.
+class ArchiveFileWriter final : public WriteStream {
  public:
-  explicit FileWriter(FileStream& file) : m_file(file) {}
+  ArchiveFileWriter(Host& host, FileStream& file) : m_host(host), m_file(file) {}
   std::uint32_t Write(const void* buffer, std::uint32_t size) override {
-    return static_cast<std::uint32_t>(m_file.Write(buffer, size));
+    const auto taken = static_cast<std::uint32_t>(m_file.Write(buffer, size));
+    if (taken == 0) {
+      throw Failure(u"Cannot write file " + Quoted(m_file.Path()) + u". " +
+                    SysErrorMessage(m_host, m_host.GetLastError()));
+    }
+    return taken;
   }
 
  private:
+  Host& m_host;
   FileStream& m_file;
 };
+
+[[noreturn]] void ThrowCutShort(const Text& file, std::uint64_t inflated) {
+  throw Failure(u"The archive data for file " + Quoted(file) + u" is cut short after " +
+                Decimal(inflated) + u" bytes");
+}
+
+// The inflater as the source of the copy. Data that ends before count bytes fails here,
+// naming the file it was meant for and how far it went.
+class ArchiveData final : public ReadStream {
+ public:
+  ArchiveData(InflateStream& inflater, const Text& file, std::uint64_t count)
+      : m_inflater(inflater), m_file(file), m_count(count) {}
+  std::uint32_t Read(void* buffer, std::uint32_t size) override {
+    const std::uint32_t got = m_inflater.Read(buffer, size);
+    if (got == 0) {
+      if (!m_inflater.Ended()) ThrowCutShort(m_file, m_read);
+      throw Failure(u"The archive data for file " + Quoted(m_file) + u" ends after " +
+                    Decimal(m_read) + u" of " + Decimal(m_count) + u" bytes");
+    }
+    m_read += got;
+    return got;
+  }
+
+ private:
+  InflateStream& m_inflater;
+  const Text& m_file;
+  std::uint64_t m_count;
+  std::uint64_t m_read = 0;
+};
+
+// The length of the whole inflated stream, which must reach its end marker.
+std::uint64_t WholeStreamLength(InflateStream& inflater, const Text& file) {
+  const std::uint64_t length = inflater.SkipToEnd();
+  if (!inflater.Ended()) ThrowCutShort(file, length);
+  inflater.Reset();
+  return length;
+}
 }  // namespace
 
 Text WriteArchiveFile(Host& host, Random& random, std::int32_t archiveSize) {
@@ -29,15 +84,11 @@ Text WriteArchiveFile(Host& host, Random& random, std::int32_t archiveSize) {
   const Text archiveFile = ArchiveFile(host, random);
   FileStream file(host, archiveFile, FileMode::Create);
   InflateStream inflater(view.Data(), view.Size());
-  std::uint64_t count = 0;
-  if (archiveSize > 0) {
-    count = static_cast<std::uint64_t>(archiveSize);
-  } else {
-    count = inflater.SkipToEnd();
-    inflater.Reset();
-  }
-  FileWriter writer(file);
-  CopyStream(inflater, writer, count);
+  const std::uint64_t count = archiveSize > 0 ? static_cast<std::uint64_t>(archiveSize)
+                                              : WholeStreamLength(inflater, archiveFile);
+  ArchiveData data(inflater, archiveFile, count);
+  ArchiveFileWriter writer(host, file);
+  CopyStream(data, writer, count);
   return archiveFile;
 }
 

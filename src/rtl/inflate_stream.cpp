@@ -79,9 +79,6 @@ std::uint64_t InflateStream::SkipToEnd() {
              Read(scratch.data(), static_cast<std::uint32_t>(scratch.size()))) {
     total += got;
   }
-  // Input that ran out before the stream's end marker is a stream cut short: its length is
-  // unknown, and what did inflate is not the whole archive.
-  if (!m_ended) throw Failure(u"Stream read error");
   return total;
 }
 

@@ -23,9 +23,11 @@ class InflateStream : public ReadStream {
   std::uint32_t Read(void* buffer, std::uint32_t size) override;
   // Back to the start of the input, with a fresh inflater state (inflateReset).
   void Reset();
-  // Inflates from the current position to the end and says how many bytes that gave; a
-  // stream whose input runs out before its end throws Failure "Stream read error".
+  // Inflates from the current position to the end and says how many bytes that gave. Where
+  // the input runs out before the stream's end it stops there, and Ended() says so.
   std::uint64_t SkipToEnd();
+  // Whether the stream's end marker has been inflated: a stream without it is cut short.
+  bool Ended() const { return m_ended; }
 
  private:
   void Refill();

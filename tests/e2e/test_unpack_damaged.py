@@ -9,6 +9,7 @@ import dataclasses
 import random
 import unittest
 import zipfile
+import zlib
 
 from fixtures_unpack.archives import (archive_of, gzip_stream, with_bad_crc, with_bad_deflate,
                                       zlib_with_bad_adler, zlib_with_bad_block_type)
@@ -22,6 +23,7 @@ LARGE = make_zip({"setup.exe": b"MZ", "data.bin": random.Random(7).randbytes(5 *
                  zipfile.ZIP_STORED)
 assert 2 * PIECE < len(LARGE) < 3 * PIECE
 CUT_ZLIB = zlib_payload(SMALL)[:-40]
+CUT_LENGTH = len(zlib.decompressobj().decompress(CUT_ZLIB))  # what inflates before the cut
 
 
 @dataclasses.dataclass(frozen=True)
@@ -29,7 +31,7 @@ class BadPayload:
     case: str
     payload: bytes
     archive_size: int
-    text: str
+    text: str  # {file}: the archive file's Windows path
     written: bytes  # what the archive file holds afterwards
 
     def __str__(self) -> str:
@@ -45,12 +47,18 @@ BAD_PAYLOADS = [
     # The whole stream is inflated to learn its length before anything is written.
     BadPayload("wrong Adler-32, ArchiveSize 0", zlib_with_bad_adler(SMALL), 0, "data error",
                b""),
-    BadPayload("stream cut short, ArchiveSize 0", CUT_ZLIB, 0, "Stream read error", b""),
+    BadPayload("stream cut short, ArchiveSize 0", CUT_ZLIB, 0,
+               f'The archive data for file "{{file}}" is cut short after {CUT_LENGTH} bytes',
+               b""),
     # A piece is read whole before it is written: a short stream leaves whole pieces only.
     BadPayload("ArchiveSize beyond the stream, within the first piece", zlib_payload(SMALL),
-               len(SMALL) + 1, "Stream read error", b""),
+               len(SMALL) + 1,
+               f'The archive data for file "{{file}}" ends after {len(SMALL)} of '
+               f'{len(SMALL) + 1} bytes', b""),
     BadPayload("ArchiveSize beyond the stream, in the third piece", zlib_payload(LARGE),
-               len(LARGE) + 1, "Stream read error", LARGE[:2 * PIECE]),
+               len(LARGE) + 1,
+               f'The archive data for file "{{file}}" ends after {len(LARGE)} of '
+               f'{len(LARGE) + 1} bytes', LARGE[:2 * PIECE]),
 ]
 
 
@@ -97,7 +105,8 @@ class DamagedPayload(unittest.TestCase):
                     record = Record(run_file="setup.exe", archive_size=row.archive_size)
                     result = run_stub(arch, record.to_bytes(), row.payload, [], workdir)
                     info = result.describe()
-                    self.assertEqual(result.boxes, [Box(row.text, "Error", MB_ICONERROR)], info)
+                    text = row.text.format(file=windows_path(workdir / "Setup"))
+                    self.assertEqual(result.boxes, [Box(text, "Error", MB_ICONERROR)], info)
                     self.assertEqual(result.shell_calls, [], info)
                     self.assertEqual(result.files, ["Setup"], info)
                     self.assertEqual((workdir / "Setup").read_bytes(), row.written, info)

@@ -3,6 +3,7 @@
 #include "launcher/archive_stage.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <ostream>
 
@@ -80,8 +81,12 @@ INSTANTIATE_TEST_SUITE_P(
                     SizeCase{"negative: the whole stream", -1, 150000, ""},
                     SizeCase{"most negative", INT32_MIN, 150000, ""},
                     // Two whole pieces went over before the third ran short.
-                    SizeCase{"larger by one", 150001, 2 * 61440, "Stream read error"},
-                    SizeCase{"far larger", INT32_MAX, 2 * 61440, "Stream read error"}));
+                    SizeCase{"larger by one", 150001, 2 * 61440,
+                             "The archive data for file \"D:\\Downloads\\Setup\" ends after "
+                             "150000 of 150001 bytes"},
+                    SizeCase{"far larger", INT32_MAX, 2 * 61440,
+                             "The archive data for file \"D:\\Downloads\\Setup\" ends after "
+                             "150000 of 2147483647 bytes"}));
 
 // A payload that is not a whole zlib stream, with the size known and with "the whole stream"
 // alike: the run ends in the inflater's text and what was written before stays.
@@ -112,6 +117,20 @@ TEST_P(PayloadFaultTest, ShowsTheErrorForEitherSize) {
   ExpectFileClosedBeforeView();
 }
 
+void CutShort(Bytes& payload) { payload.resize(payload.size() - 30); }
+
+// What zlib itself inflates of the cut stream, in the box's words.
+std::string CutShortText() {
+  Bytes payload = ZlibCompress(PatternBytes(100000));
+  CutShort(payload);
+  Bytes out(100000);
+  uLongf outSize = static_cast<uLongf>(out.size());
+  uLong inSize = static_cast<uLong>(payload.size());
+  uncompress2(out.data(), &outSize, payload.data(), &inSize);
+  return "The archive data for file \"D:\\Downloads\\Setup\" is cut short after " +
+         std::to_string(outSize) + " bytes";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Payloads, PayloadFaultTest,
     testing::Values(PayloadFault{"damaged: zlib's own text",
@@ -120,15 +139,16 @@ INSTANTIATE_TEST_SUITE_P(
                                  },
                                  "data error"},
                     // A stream without its end is never taken for a whole archive.
-                    PayloadFault{"truncated: a stream read error",
-                                 [](Bytes& p) { p.resize(p.size() - 30); }, "Stream read error"}));
+                    PayloadFault{"truncated: the file and how far the data went", CutShort,
+                                 CutShortText()}));
 
-TEST_F(ArchiveStageTest, DiskFullIsAStreamWriteErrorAndKeepsWhatWasWritten) {
+TEST_F(ArchiveStageTest, DiskFullNamesTheFileAndKeepsWhatWasWritten) {
   const Bytes archive = PatternBytes(150000);
   InstallKeep(archive, 0);
   host.DiskFullAfter(61440 + 100);
   Run();
-  ExpectErrorBox("Stream write error");
+  ExpectErrorBox(
+      "Cannot write file \"D:\\Downloads\\Setup\". There is not enough space on the disk");
   EXPECT_EQ(ArchiveOnDisk().size(), 61440u);
   ExpectFileClosedBeforeView();
 }

@@ -75,11 +75,20 @@ TEST(InflateStreamTest, DataCutShortRunsDryWithoutAFailure) {
   EXPECT_TRUE(std::equal(got.begin(), got.end(), original.begin()));
 }
 
-TEST(InflateStreamTest, SkipToEndOfDataCutShortIsAReadFailure) {
-  Bytes packed = ZlibCompress(PatternBytes(80000, 5));
+TEST(InflateStreamTest, SkipToEndOfDataCutShortStopsWithoutTheEnd) {
+  const Bytes original = PatternBytes(80000, 5);
+  Bytes packed = ZlibCompress(original);
   packed.resize(packed.size() / 2);
   InflateStream stream(packed.data(), packed.size());
-  EXPECT_EQ(FailureText([&] { stream.SkipToEnd(); }), "Stream read error");
+  const std::uint64_t skipped = stream.SkipToEnd();
+  EXPECT_GT(skipped, 0u);
+  EXPECT_LT(skipped, original.size());
+  EXPECT_FALSE(stream.Ended());
+
+  const Bytes whole = ZlibCompress(original);
+  InflateStream complete(whole.data(), whole.size());
+  EXPECT_EQ(complete.SkipToEnd(), original.size());
+  EXPECT_TRUE(complete.Ended());
 }
 
 TEST(InflateStreamTest, PresetDictionaryEndsInAFailure) {
