@@ -9,6 +9,7 @@
 #include "format/zip_format.h"
 #include "format/zip_names.h"
 #include "packer/error.h"
+#include "packer/short_names.h"
 #include "packer/windows_case.h"
 #include "packer/zip_writer.h"
 #include "rtl/zip_reader.h"
@@ -95,6 +96,42 @@ void CheckName(const std::u16string& name, bool byUnicodePath, const EntryPathCh
   Fail("entry name " + Quote(Show(name)) + " is refused by the launcher: " + Refusal(check));
 }
 
+// Where a volume keeps short names, "LONGFI~1.TXT" opens the file "longfilename.txt" got
+// its short name from, in the same folder.
+void CheckShortNames(const std::vector<EntryPlace>& places) {
+  struct Child {
+    std::u16string component;
+    std::size_t entry;
+  };
+  std::map<std::u16string, std::map<std::u16string, Child>> children;  // folder -> key -> child
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    const std::u16string& path = places[i].path;
+    for (std::size_t start = 0; start < path.size();) {
+      std::size_t end = path.find(u'\\', start);
+      if (end == std::u16string::npos) end = path.size();
+      const std::u16string component = path.substr(start, end - start);
+      children[Key(path.substr(0, start))].emplace(Key(component), Child{component, i});
+      start = end + 1;
+    }
+  }
+  for (const auto& [folder, inFolder] : children) {
+    std::map<std::u16string, const Child*> longNames;  // by the base of their short name
+    for (const auto& [key, child] : inFolder)
+      if (const auto base = ShortNameBase(child.component)) longNames.emplace(*base, &child);
+    for (const auto& [key, child] : inFolder) {
+      const auto base = AliasBase(child.component);
+      const auto it = base ? longNames.find(*base) : longNames.end();
+      if (it == longNames.end()) continue;
+      Fail("entries " + Quote(places[it->second->entry].name) + " and " +
+           Quote(places[child.entry].name) +
+           " may land on one path: where a volume keeps "
+           "short names, " +
+           Quote(Show(child.component)) + " can be the short name of " +
+           Quote(Show(it->second->component)));
+    }
+  }
+}
+
 }  // namespace
 
 // Windows file systems hold at most 255 UTF-16 units in one name, wherever it lies.
@@ -157,6 +194,7 @@ void CheckPlaces(const std::vector<EntryPlace>& places) {
              Quote(place.name) + " needs a folder at " + Quote(ShowPlace(places[it->second])));
     }
   }
+  CheckShortNames(places);
   // The launcher finds each entry it writes by its stored name, A-Z folded: two names alike
   // that way would both get the first one's data.
   std::map<std::u16string, std::size_t> byName;

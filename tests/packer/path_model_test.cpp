@@ -19,6 +19,7 @@
 
 #include "format/utf.h"
 #include "format/zip_format.h"
+#include "packer/short_names.h"
 #include "packer/windows_case.h"
 #include "packer_fixture.h"
 #include "support/zip_builder.h"
@@ -294,6 +295,20 @@ INSTANTIATE_TEST_SUITE_P(
               return Zip(w, Files({"x/y/Ä", "x/y/ä/b.txt"}, zip::kFlagUtf8));
             },
             "entry \"x/y/Ä\" is a file, but entry \"x/y/ä/b.txt\" needs a folder at \"x/y/Ä\""},
+        ClassRow{"ShortNameOfAnotherEntry",
+                 [](const fs::path& w) {
+                   return Zip(w, Files({"longfilename.txt", "LONGFI~1.TXT"}));
+                 },
+                 "entries \"longfilename.txt\" and \"LONGFI~1.TXT\" may land on one path: "
+                 "where a volume keeps short names, \"LONGFI~1.TXT\" can be the short name of "
+                 "\"longfilename.txt\""},
+        ClassRow{"ShortNameOfAFolder",
+                 [](const fs::path& w) {
+                   return Folder(w, {"Program Files/a.txt", "progra~2/b.txt"});
+                 },
+                 "entries \"Program Files/a.txt\" and \"progra~2/b.txt\" may land on one path: "
+                 "where a volume keeps short names, \"progra~2\" can be the short name of "
+                 "\"Program Files\""},
         ClassRow{"NameOver255Units",
                  [](const fs::path& w) { return Zip(w, Files({"d/" + std::string(256, 'n')})); },
                  "entry \"d/" + std::string(256, 'n') +
@@ -416,6 +431,29 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "cannot read {W}/stub.exe: it is a FIFO, not a file"}),
     [](const auto& info) { return info.param.label; });
+
+// The base a long name's short name starts from, and the base a short-name-shaped name
+// claims; equal bases in one folder may be one file.
+TEST(ShortNamesTest, BasesOfLongNamesAndOfAliases) {
+  const std::vector<std::pair<std::u16string, std::optional<std::u16string>>> longNames{
+      {u"longfilename.txt", u"LONGFI.TXT"},
+      {u"Program Files", u"PROGRA."},
+      {u"a b.txt", u"AB.TXT"},
+      {u"x.tar.gz", u"XTAR.GZ"},
+      {u"über.txt", u"ÜBER.TXT"},
+      {u"a+b=c.txt", u"A_B_C.TXT"},
+      {u"setup.exe", std::nullopt},
+      {u"README.TXT", std::nullopt}};
+  for (const auto& [name, base] : longNames)
+    EXPECT_EQ(ShortNameBase(name), base) << Utf16ToUtf8(name);
+  const std::vector<std::pair<std::u16string, std::optional<std::u16string>>> aliases{
+      {u"LONGFI~1.TXT", u"LONGFI.TXT"},  {u"progra~9", u"PROGRA."},
+      {u"progra~12", std::nullopt},      {u"AB~1.TXT", u"AB.TXT"},
+      {u"~1.TXT", std::nullopt},         {u"LONGFIL~1", std::nullopt},
+      {u"A~B.TXT", std::nullopt},        {u"A~.TXT", std::nullopt},
+      {u"long name~1.txt", std::nullopt}};
+  for (const auto& [name, base] : aliases) EXPECT_EQ(AliasBase(name), base) << Utf16ToUtf8(name);
+}
 
 // Names a file system takes for one, and names it tells apart.
 TEST(WindowsCaseTest, FoldsEveryCasedLetterOfTheBasicPlane) {
