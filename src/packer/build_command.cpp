@@ -16,10 +16,6 @@
 #include "packer/stub_check.h"
 #include "packer/zip_check.h"
 
-#ifndef SFX_PROJECT_DIR
-#define SFX_PROJECT_DIR "."
-#endif
-
 namespace sfx::pack {
 
 namespace {
@@ -139,18 +135,23 @@ std::u16string ArchiveNameText(const std::string& name) {
 
 }  // namespace
 
+std::vector<fs::path> StubFolders(StubArch arch, const fs::path& selfPath) {
+  if (selfPath.empty()) return {};
+  const fs::path self = selfPath.parent_path();
+  return {self, (self / ".." / "share" / "sfxpack").lexically_normal(),
+          (self / ".." / ".." / ArchName(arch) / "src").lexically_normal()};
+}
+
 fs::path DefaultStub(StubArch arch, const fs::path& selfPath) {
   const std::string name = std::string("launcher-") + ArchName(arch) + ".exe";
   std::error_code ec;
-  if (!selfPath.empty()) {
-    const fs::path beside = selfPath.parent_path() / name;
-    if (fs::is_regular_file(beside, ec)) return beside;
+  std::string looked;
+  for (const fs::path& folder : StubFolders(arch, selfPath)) {
+    if (fs::is_regular_file(folder / name, ec)) return folder / name;
+    looked += (looked.empty() ? "" : ", ") + ShowPath(folder);
   }
-  const fs::path built = fs::path(SFX_PROJECT_DIR) / "build" / ArchName(arch) / "src" / name;
-  if (fs::is_regular_file(built, ec)) return built;
-  Fail(std::string("no ") + ArchName(arch) + " stub found: " + name +
-       " is neither next to sfxpack nor at " + ShowPath(built) + " (build it with the " +
-       ArchName(arch) + " preset, or give --stub FILE)");
+  if (looked.empty()) looked = "nowhere (the sfxpack program's own path is unknown)";
+  Fail("no " + name + " found; looked in " + looked + "; give the stub with --stub FILE");
 }
 
 void RunBuild(const BuildOptions& o, const Console& console) {

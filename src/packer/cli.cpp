@@ -99,7 +99,8 @@ characters + \Downloads\ + the executable's name + .0\ + the entry's path.)");
        "and the whole archive is compressed as one zlib stream");
   Flag(c, "--x86", s->x86,
        "the x86 launcher stub (the default): launcher-x86.exe, looked\n"
-       "for next to sfxpack, then in the install layout");
+       "for next to sfxpack, then in ../share/sfxpack, then in a build\n"
+       "tree's ../../x86/src");
   Flag(c, "--x64", s->x64, "the x64 launcher stub, found the same way");
   OptionalPathOption(c, "--stub", s->o.stub, "a given launcher stub instead");
   return {&c, [s, context] {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "packer/file_io.h"
 #include "packer/zip_writer.h"
@@ -34,7 +35,12 @@ struct BuildOptions {
 };
 void RunBuild(const BuildOptions& options, const Console& console);
 
-// The default stub for arch: next to the sfxpack binary, else in the project's build tree.
+// Where the default stub for arch is looked for, all relative to the sfxpack program:
+// next to it (the Windows zip, a build folder), the install layout (bin/../share/sfxpack),
+// and a build tree's folder of that arch's preset (build/native/src/../../x86/src).
+std::vector<fs::path> StubFolders(StubArch arch, const fs::path& selfPath);
+
+// The first stub found there; fails with one line naming every folder it looked in.
 fs::path DefaultStub(StubArch arch, const fs::path& selfPath);
 
 struct AttachOptions {
