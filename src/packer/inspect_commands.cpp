@@ -7,6 +7,7 @@
 #include "format/sfx_record.h"
 #include "format/utf.h"
 #include "format/zip_format.h"
+#include "packer/cli.h"
 #include "packer/commands.h"
 #include "packer/error.h"
 #include "packer/packed_exe.h"
@@ -124,6 +125,7 @@ void PrintSections(const PackedExe& packed, const Console& console) {
 
 void PrintText(const Inspection& in, const Console& console) {
   const DecodedRecord& r = *in.record;
+  console.out("sfxpack " + Version());
   console.out("SFXSTUB: launcher format " + std::to_string(*in.stubFormat));
   console.out("SFXRECORD (" + std::to_string(in.packed.record->data.size) + " bytes)");
   console.out("  Version:              " + std::to_string(r.version));
@@ -149,6 +151,7 @@ void PrintText(const Inspection& in, const Console& console) {
 // What could be read of the executable; a part that could not be read is null.
 Json InspectionJson(const Inspection& in) {
   Json j = Json::object();
+  j["sfxpack"] = Version();  // the reader, so that a script can tell what it talks to
   j["stubFormat"] = nullptr;
   if (in.stubFormat) j["stubFormat"] = *in.stubFormat;
   j["record"] = nullptr;

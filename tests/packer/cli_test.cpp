@@ -177,6 +177,10 @@ TEST_F(CliPackTest, VerifyJsonOfAGoodExecutableCarriesWhatInfoJsonShows) {
   EXPECT_EQ(v["file"], exe.string());
   for (const char* key : {"record", "zipData", "entries"}) EXPECT_EQ(v[key], i[key]) << key;
   EXPECT_EQ(i["record"]["runFile"], "setup.exe");
+  EXPECT_EQ(i["sfxpack"], SFX_TEST_VERSION);
+  EXPECT_EQ(Sfxpack({"info", exe.string()})
+                .out.rfind(std::string("sfxpack ") + SFX_TEST_VERSION + "\n", 0),
+            0u);
   std::vector<std::string> names;
   for (const json& e : i["entries"]) names.push_back(e["name"]);
   EXPECT_EQ(names, (std::vector<std::string>{"data/a.txt", "setup.exe"}));
