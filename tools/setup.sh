@@ -10,7 +10,7 @@ packages=(
   wine wine64 wine32:i386
   osslsigncode openssl zip unzip libarchive-tools time python3-pefile icoutils
   clang libclang-rt-14-dev clang-format
-  libcli11-dev nlohmann-json3-dev
+  libcli11-dev nlohmann-json3-dev help2man lintian dpkg-dev
   unicode-data
 )
 

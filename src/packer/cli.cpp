@@ -218,7 +218,8 @@ struct Parser {
   // CLI11 shows the chosen command's help in place of the overview once one is parsed).
   std::string FullHelp() const {
     std::string text = HelpOf(nullptr);
-    for (const Command& c : commands) text += "\n" + HelpOf(c.app);
+    // A heading line per command, which help2man makes a sub-section of the man page.
+    for (const Command& c : commands) text += "\n\n" + c.app->get_name() + ":\n" + HelpOf(c.app);
     return text;
   }
 

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The Debian package as a user gets it: unpacked into an empty root (dpkg -x), its sfxpack
+# packs a folder with the stubs the package carries, no build tree in reach, and the result
+# unpacks that folder under Wine. One version throughout; lintian reports no error.
+# Usage: deb_test.sh DEB VERSION WORKDIR
+set -euo pipefail
+deb=$1 version=$2 work=$3
+. "$(dirname "$0")/common.sh"
+[ -f "$deb" ] || fail "no package at $deb"
+rm -rf "$work" && mkdir -p "$work"
+cd "$work"
+
+[ "$(dpkg-deb -f "$deb" Package)" = sfxpack ] || fail "package name $(dpkg-deb -f "$deb" Package)"
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version $(dpkg-deb -f "$deb" Version)"
+[ "$(basename "$deb")" = "sfxpack_${version}_amd64.deb" ] || fail "file name $(basename "$deb")"
+depends=$(dpkg-deb -f "$deb" Depends)
+for lib in libc6 libstdc++6 zlib1g; do
+  [[ "$depends" == *"$lib "* ]] || fail "Depends lacks $lib: $depends"
+done
+
+# A root of its own, far from the build tree: its sfxpack can only find what it carries.
+dpkg -x "$deb" root
+for f in usr/bin/sfxpack usr/share/sfxpack/launcher-x86.exe usr/share/sfxpack/launcher-x64.exe \
+         usr/share/man/man1/sfxpack.1.gz usr/share/doc/sfxpack/copyright; do
+  [ -f "root/$f" ] || fail "the package lacks /$f"
+done
+sfxpack=$PWD/root/usr/bin/sfxpack
+[ "$("$sfxpack" --version)" = "sfxpack $version" ] || fail "--version says $("$sfxpack" --version)"
+for arch in x86 x64; do
+  got=$(stub_version "root/usr/share/sfxpack/launcher-$arch.exe")
+  [ "$got" = "$version $version" ] || fail "launcher-$arch.exe's version resource says $got"
+done
+zcat root/usr/share/man/man1/sfxpack.1.gz | grep -qF -- '\-\-unpack\-without\-run\-file' ||
+  fail "the man page lacks build's options"
+zcat root/usr/share/man/man1/sfxpack.1.gz | grep -q "$version" || fail "the man page lacks $version"
+
+make_setup_folder in
+. "$SFX_TOOLS/wine-env.sh"
+sfx_wine_prepare
+trap sfx_wine_stop EXIT
+for arch in x86 x64; do
+  mkdir -p "run-$arch"
+  "$sfxpack" build "--$arch" --unpack-without-run-file --out "run-$arch/Setup.exe" in >"pack-$arch.log"
+  grep -q "stub $PWD/root/usr/share/sfxpack/launcher-$arch.exe\$" "pack-$arch.log" ||
+    fail "packed with another stub: $(cat "pack-$arch.log")"
+  "$sfxpack" verify "run-$arch/Setup.exe" >/dev/null || fail "verify refuses the $arch setup"
+  [ "$("$sfxpack" info --json "run-$arch/Setup.exe" |
+       "${PYTHON:-python3}" -c 'import json, sys; print(json.load(sys.stdin)["sfxpack"])')" = "$version" ] ||
+    fail "info does not name version $version"
+  (cd "run-$arch" && quiet_wine ../run-$arch.log Setup.exe)
+  diff -r in "run-$arch/Setup.0" || fail "the $arch setup unpacked something else"
+done
+
+lintian_log=$PWD/lintian.log
+lintian --fail-on error "$deb" >"$lintian_log" 2>&1 || { cat "$lintian_log"; fail "lintian reports errors"; }
+cat "$lintian_log"
+echo "deb: ok"
