@@ -218,8 +218,15 @@ struct Parser {
   // CLI11 shows the chosen command's help in place of the overview once one is parsed).
   std::string FullHelp() const {
     std::string text = HelpOf(nullptr);
-    // A heading line per command, which help2man makes a sub-section of the man page.
-    for (const Command& c : commands) text += "\n\n" + c.app->get_name() + ":\n" + HelpOf(c.app);
+    // A heading line per command over its help, the lines above its first blank one indented:
+    // help2man makes that a sub-section of the man page.
+    for (const Command& c : commands) {
+      std::string help = "  " + HelpOf(c.app);
+      for (std::size_t at = help.find('\n'); at != std::string::npos && help[at + 1] != '\n';
+           at = help.find('\n', at + 3))
+        help.insert(at + 1, "  ");
+      text += "\n\n" + c.app->get_name() + ":\n" + help;
+    }
     return text;
   }
 
