@@ -1,6 +1,7 @@
 // Archive and name checks shared by build (an input .zip or folder) and verify.
 #include "packer/zip_check.h"
 
+#include <algorithm>
 #include <map>
 #include <unordered_map>
 
@@ -99,6 +100,11 @@ void CheckName(const std::u16string& name, bool byUnicodePath, const EntryPathCh
 // Where a volume keeps short names, "LONGFI~1.TXT" opens the file "longfilename.txt" got
 // its short name from, in the same folder.
 void CheckShortNames(const std::vector<EntryPlace>& places) {
+  // Most archives hold no name shaped like a short name: nothing to index then.
+  if (std::none_of(places.begin(), places.end(), [](const EntryPlace& place) {
+        return place.path.find(u'~') != std::u16string::npos;
+      }))
+    return;
   struct Child {
     std::u16string component;
     std::size_t entry;
