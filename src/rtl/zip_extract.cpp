@@ -2,6 +2,8 @@
 // create, write(s), set time, close, and set attributes where they differ from a new file's.
 #include "rtl/zip_extract.h"
 
+#include <algorithm>
+
 #include "format/dos_time.h"
 #include "format/zip_format.h"
 #include "format/zip_names.h"
@@ -45,22 +47,31 @@ void ZipExtractor::ExtractIndex(std::size_t i, const Text& extractFolder) {
 
 void ZipExtractor::EnsureFolder(const Text& root, const Text& relativeFolder,
                                 const Text& entryName) {
-  if (!m_folders.contains(FoldAsciiCase(root))) {
+  if (!KnownFolder(FoldAsciiCase(root))) {
     if (!ForceDirectories(m_host, root)) {
       throw Failure(u"Cannot create folder " + QuotedName(ExcludeTrailingDelimiter(root)) + u". " +
                     SysErrorMessage(m_host, m_host.GetLastError()));
     }
-    m_folders.insert(FoldAsciiCase(root));
+    AddFolder(FoldAsciiCase(root));
   }
   // Top down from the root, so every folder costs one call, and none once it is known.
   for (std::size_t end = relativeFolder.find(kPathDelimiter); end != Text::npos;
        end = relativeFolder.find(kPathDelimiter, end + 1)) {
     const Text path = root + relativeFolder.substr(0, end);
     Text key = FoldAsciiCase(path);
-    if (m_folders.contains(key)) continue;
+    if (KnownFolder(key)) continue;
     CreateOneFolder(path, entryName);
-    m_folders.insert(std::move(key));
+    AddFolder(std::move(key));
   }
+}
+
+bool ZipExtractor::KnownFolder(const Text& key) const {
+  return std::binary_search(m_folders.begin(), m_folders.end(), key);
+}
+
+void ZipExtractor::AddFolder(Text key) {
+  const auto at = std::lower_bound(m_folders.begin(), m_folders.end(), key);
+  if (at == m_folders.end() || *at != key) m_folders.insert(at, std::move(key));
 }
 
 void ZipExtractor::CreateOneFolder(const Text& path, const Text& entryName) {

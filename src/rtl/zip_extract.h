@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstddef>
-#include <unordered_set>
+#include <vector>
 
 #include "host/host.h"
 #include "rtl/byte_source.h"
@@ -30,11 +30,15 @@ class ZipExtractor {
   void WriteFile(std::size_t i, const ZipLocalHeader& local, const Text& target);
   void SetTimes(Handle file, const ZipLocalHeader& local);
   void SetAttributes(std::size_t i, const Text& target);
+  bool KnownFolder(const Text& key) const;
+  void AddFolder(Text key);
 
   ZipReader& m_reader;
   Host& m_host;
-  // Folders made (or found) so far, by ASCII-folded path: each costs one host call once.
-  std::unordered_set<Text> m_folders;
+  // Folders made (or found) so far, by ASCII-folded path, sorted: each costs one host call
+  // once. A sorted vector rather than a hash set: an archive has few folders, and the stub
+  // carries no hash-table code for it.
+  std::vector<Text> m_folders;
 };
 
 // The archive file of a run: opened for reading, its directory validated, its entries
