@@ -1,8 +1,9 @@
 /* The benchmark's reference programs: the least work an extractor of SFXZIPDATA has to do,
    measured in the same run, with the same toolchain, zlib and flags as the launcher stub.
      probe.exe extract   inflate the resource once and, as the bytes come, write each entry
-                         of the stored archive as its own file (create, write, close); then
-                         delete every file and folder again
+                         as its own file (create, write, close): a stored entry as it is, a
+                         deflated one inflated on the way (a second, raw inflater fed from
+                         the first); then delete every file and folder again
      probe.exe inflate   inflate the resource into one file, then delete it
      probe.exe idle      find the resource and end: what starting a program costs
    Everything lands in "<exe>.probe\" next to the executable. Exit code 0 on success. */
@@ -18,6 +19,8 @@ static const uint8_t* g_data;
 static DWORD g_size;
 static z_stream g_z;
 static uint8_t g_out[kChunk];
+static z_stream g_entry; /* the raw inflater of deflated entries */
+static uint8_t g_entryOut[kChunk];
 static size_t g_have, g_pos; /* inflated bytes in g_out, and how many of them are used */
 
 static int Fail(const char* what) {
@@ -110,23 +113,52 @@ static void MakeParents(wchar_t* path) {
   *last = L'\\';
 }
 
-static int WriteEntry(const wchar_t* path, uint32_t size) {
-  HANDLE file =
-      CreateFileW(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
-  if (file == INVALID_HANDLE_VALUE) return 0;
-  Remember(path, 0);
+static int WriteStored(HANDLE file, uint32_t size) {
   while (size > 0) {
     const uint8_t* bytes;
     size_t n = Take(&bytes, size);
     DWORD written;
-    if (n == 0 || !WriteFile(file, bytes, (DWORD)n, &written, NULL)) break;
+    if (n == 0 || !WriteFile(file, bytes, (DWORD)n, &written, NULL)) return 0;
     size -= (uint32_t)n;
   }
-  CloseHandle(file);
-  return size == 0;
+  return 1;
 }
 
-/* Walks the local headers of a stored archive as it inflates. */
+/* Inflates packed bytes of the outer stream into size bytes of the file. */
+static int WriteDeflated(HANDLE file, uint32_t packed, uint32_t size) {
+  if (inflateReset(&g_entry) != Z_OK) return 0;
+  uint32_t done = 0;
+  for (;;) {
+    if (g_entry.avail_in == 0 && packed > 0) {
+      const uint8_t* bytes;
+      size_t n = Take(&bytes, packed);
+      if (n == 0) return 0;
+      g_entry.next_in = (Bytef*)bytes;
+      g_entry.avail_in = (uInt)n;
+      packed -= (uint32_t)n;
+    }
+    g_entry.next_out = g_entryOut;
+    g_entry.avail_out = kChunk;
+    int rc = inflate(&g_entry, Z_NO_FLUSH);
+    DWORD have = kChunk - g_entry.avail_out, written;
+    if (have > 0 && !WriteFile(file, g_entryOut, have, &written, NULL)) return 0;
+    done += have;
+    if (rc == Z_STREAM_END) return done == size && packed == 0 && g_entry.avail_in == 0;
+    if (rc != Z_OK && !(rc == Z_BUF_ERROR && packed > 0)) return 0;
+  }
+}
+
+static int WriteEntry(const wchar_t* path, uint16_t method, uint32_t packed, uint32_t size) {
+  HANDLE file =
+      CreateFileW(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  Remember(path, 0);
+  int ok = method == 0 ? WriteStored(file, size) : WriteDeflated(file, packed, size);
+  CloseHandle(file);
+  return ok;
+}
+
+/* Walks the local headers of the archive (stored or deflated entries) as it inflates. */
 static int Extract(const wchar_t* root) {
   wchar_t path[kMaxPath];
   size_t rootLength = wcslen(root);
@@ -143,10 +175,10 @@ static int Extract(const wchar_t* root) {
     if (!TakeExactly(header + 4, 26)) return 0;
     uint16_t method = Le16(header + 8), nameLength = Le16(header + 26);
     uint16_t extraLength = Le16(header + 28);
-    uint32_t size = Le32(header + 18);
+    uint32_t packed = Le32(header + 18), size = Le32(header + 22);
     char name[kMaxPath];
     uint8_t skip[kChunk];
-    if (method != 0 || nameLength >= kMaxPath || Le16(header + 6) & 8) return 0;
+    if ((method != 0 && method != 8) || nameLength >= kMaxPath || Le16(header + 6) & 8) return 0;
     if (!TakeExactly((uint8_t*)name, nameLength) || !TakeExactly(skip, extraLength)) return 0;
     int units = MultiByteToWideChar(CP_UTF8, 0, name, nameLength, path + rootLength,
                                     (int)(kMaxPath - rootLength - 1));
@@ -155,7 +187,7 @@ static int Extract(const wchar_t* root) {
       if (*p == L'/') *p = L'\\';
     MakeParents(path);
     if (name[nameLength - 1] == '/') continue;
-    if (!WriteEntry(path, size)) return 0;
+    if (!WriteEntry(path, method, packed, size)) return 0;
   }
 }
 
@@ -189,7 +221,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR args, int show
   wchar_t root[kMaxPath];
   DWORD length = GetModuleFileNameW(NULL, root, kMaxPath - 16);
   if (length == 0) return Fail("no module path");
-  if (inflateInit(&g_z) != Z_OK) return Fail("inflateInit");
+  if (inflateInit(&g_z) != Z_OK || inflateInit2(&g_entry, -MAX_WBITS) != Z_OK)
+    return Fail("inflateInit");
   int ok;
   if (wcscmp(args, L"inflate") == 0) {
     wcscpy(root + length, L".probe");
@@ -201,6 +234,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR args, int show
   } else {
     return Fail("usage: probe.exe extract|inflate|idle");
   }
+  inflateEnd(&g_entry);
   inflateEnd(&g_z);
   return ok ? 0 : Fail("probe failed");
 }
