@@ -9,6 +9,7 @@ import json
 import os
 import re
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -28,10 +29,20 @@ WAYS = ("stored", "deflate")
 GOALS = {"setup": 1.3, "scale": 1.2, "memory": 16 << 20, "stub": 128 << 10}
 # Payloads beyond the figures' own: one entry (the fixed cost of a run, taken off the
 # scale figure) and 256 entries in one folder (the relay trace's per-file call counts).
-# Runs per figure, the quickest taken; --repeat overrides.
-REPEATS = {"one": 5, "small": 5, "typical": 3, "many8k": 2, "many": 1, "large": 1}
+# Rounds per figure at the least (every program of a figure runs once a round, the order
+# turned round each time); more follow, up to half as many again, until the medians of the
+# per-round ratios move by at most SETTLED with a round. --repeat overrides.
+REPEATS = {"one": 7, "small": 9, "typical": 5, "many8k": 5, "many": 3, "large": 3}
+SETTLED = 0.02
+# What each launcher figure is a ratio to: the probe doing the same kind of extraction.
+REFERENCE = {"stored": "extract", "deflate": "extract-deflate"}
 EXTRA = {"one": payloads.uniform("one", 1, 1024, 1005),
          "calls": payloads.uniform("calls", 257, 1024, 1006)}
+
+
+def paired(times: dict[str, list[float]], key: str, reference: str) -> list[float]:
+    """key's time over reference's, round by round."""
+    return [a / b for a, b in zip(times[key], times[reference]) if b > 0]
 
 
 def log(text: str) -> None:
@@ -63,7 +74,7 @@ class Packer:
 
     def __init__(self, binary: Path):
         self.binary = binary
-        self.figures: dict[str, tuple[float, int]] = {}
+        self.figures: dict[str, tuple[float, int, float]] = {}  # seconds, peak, load
 
     def build(self, name: str, tree: Path, way: str, arch: str) -> Path:
         out = OUT / "packed" / f"{name}-{way}-launcher-{arch}.exe"
@@ -76,7 +87,7 @@ class Packer:
             os.environ, SOURCE_DATE_EPOCH="1700000000"))
         if code != 0:
             raise SystemExit(f"sfxpack failed: {' '.join(command)}")
-        self.figures[f"{name}-{way}"] = (seconds, peak)
+        self.figures[f"{name}-{way}"] = (seconds, peak, os.getloadavg()[0])
         return out
 
     def reference(self, name: str, tree: Path) -> None:
@@ -85,7 +96,7 @@ class Packer:
         out.parent.mkdir(parents=True, exist_ok=True)
         out.unlink(missing_ok=True)
         _, seconds, peak = _run_measured(["zip", "-q", "-r", "-X", str(out), "."], cwd=tree)
-        self.figures[f"{name}-zip"] = (seconds, peak)
+        self.figures[f"{name}-zip"] = (seconds, peak, os.getloadavg()[0])
         out.unlink(missing_ok=True)
 
     def attach(self, packed: Path, kind: str, arch: str, out: Path) -> None:
@@ -128,8 +139,6 @@ class Suite:
             base = self.packer.build(name, tree, way, arches[-1] if name == "large" else "x86")
             for arch in arches:
                 for kind in ("launcher", "probe"):
-                    if kind == "probe" and way != "stored":
-                        continue
                     out = OUT / "packed" / f"{name}-{way}-{kind}-{arch}.exe"
                     if out != base:
                         self.packer.attach(base, kind, arch, out)
@@ -141,13 +150,20 @@ class Suite:
     # --- runs ------------------------------------------------------------------------
 
     def interleaved(self, runs: dict[str, tuple[Path, list[str]]], repeat: int) -> dict:
-        """Each program run repeat times, taking turns, so that a change in the machine's
-        load falls on all of them alike: per program the quickest time and the highest
-        memory peak of its runs."""
+        """Each program run once a round, the order turned round every round, so that a
+        change in the machine's load falls on all of them alike. Rounds go on past repeat
+        (up to half as many again) until the median of every per-round ratio to its
+        reference moved by at most SETTLED with the last round. Per program: every time, and
+        the highest memory peak; with it the rounds run and the load seen."""
         times: dict[str, list[float]] = {key: [] for key in runs}
         peaks: dict[str, int] = {key: 0 for key in runs}
-        for _ in range(repeat):
-            for key, (exe, args) in runs.items():
+        loads = [os.getloadavg()[0]]
+        order = list(runs)
+        last = None
+        rounds = 0
+        while rounds < repeat + max(2, repeat // 2):
+            for key in order:
+                exe, args = runs[key]
                 run = self.wine.run([str(exe), *args], image_of(exe))
                 if run.exit_code != 0:
                     log(f"  {exe.name} {' '.join(args)}: exit code {run.exit_code}")
@@ -156,16 +172,32 @@ class Suite:
                 leftover = exe.with_name(exe.name + ".probe")
                 if leftover.exists():
                     shutil.rmtree(leftover)
-        return {key: (min(times[key]), peaks[key]) for key in runs}
+            order.reverse()
+            rounds += 1
+            loads.append(os.getloadavg()[0])
+            if rounds < repeat:
+                continue
+            now = {key: statistics.median(paired(times, key, ref))
+                   for key, ref in REFERENCE.items() if key in times and ref in times}
+            if last is not None and all(abs(now[k] - last[k]) <= SETTLED * last[k]
+                                        for k in now):
+                break
+            last = now
+        return {"rounds": rounds, "load": (min(loads), max(loads)),
+                "times": times, "peaks": peaks}
 
     def time_setup(self, name: str, arches=ARCHES, ways=WAYS, repeat: int = 2) -> None:
         for arch in arches:
             probe = self.packed[(name, "stored", "probe", arch)]
             runs = {mode: (probe, [mode]) for mode in ("idle", "inflate", "extract")}
             for way in ways:
+                if way == "deflate":
+                    runs["extract-deflate"] = (self.packed[(name, way, "probe", arch)],
+                                               ["extract"])
                 runs[way] = (self.packed[(name, way, "launcher", arch)], ["/test"])
             row = self.interleaved(runs, repeat)
-            log(f"  {name} {arch}: " + ", ".join(f"{k} {v[0]:.2f} s" for k, v in row.items()))
+            log(f"  {name} {arch}: {row['rounds']} rounds, " + ", ".join(
+                f"{k} {statistics.median(v):.2f} s" for k, v in row["times"].items()))
             self.results["setup"][(name, arch)] = row
 
     def time_native(self, name: str) -> None:
@@ -264,8 +296,9 @@ def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--quick", action="store_true", help="skip the large payload")
     parser.add_argument("--repeat", type=int, default=0,
-                        help="runs per figure, the quickest taken (default: 3 for small "
-                             "payloads, 1 for the largest)")
+                        help="rounds per figure at the least (default: 9 for the small "
+                             "payload down to 3 for the largest); more follow until the "
+                             "medians settle")
     parser.add_argument("--no-trace", action="store_true", help="skip the relay trace")
     parser.add_argument("--sfxpack", required=True)
     parser.add_argument("--payloads", nargs="+", default=list(payloads.SPECS),

@@ -2,10 +2,13 @@
 from __future__ import annotations
 
 import json
+import os
+import statistics
 from pathlib import Path
 
 import payloads
 import pe
+import stub_size
 
 ROOT = Path(__file__).resolve().parent.parent
 MB = 1 << 20
@@ -30,6 +33,37 @@ def _goal(ok: bool) -> str:
     return "yes" if ok else "NO"
 
 
+def _median(row: dict, key: str) -> float:
+    return statistics.median(row["times"][key])
+
+
+def _spread(row: dict, key: str) -> str:
+    """How far apart a program's rounds lay: (slowest - quickest) / median."""
+    times = row["times"][key]
+    return f"{(max(times) - min(times)) / statistics.median(times):.0%}"
+
+
+def _timing(row: dict, key: str) -> str:
+    """quickest / median, spread."""
+    return f"{min(row['times'][key]):.2f} / {_median(row, key):.2f} ±{_spread(row, key)}"
+
+
+def _paired(row: dict, key: str, reference: str) -> float:
+    """The median of key's per-round ratio to reference: a load that changes between rounds
+    falls on both."""
+    times = row["times"]
+    return statistics.median(a / b for a, b in zip(times[key], times[reference]))
+
+
+def _load_note(rows: list[dict]) -> str:
+    lows = [r["load"][0] for r in rows if "load" in r]
+    highs = [r["load"][1] for r in rows if "load" in r]
+    seen = f"{min(lows):.1f} to {max(highs):.1f}" if lows else "not sampled"
+    return (f"Machine load (1-minute average) while these were measured: {seen}, on "
+            f"{os.cpu_count()} CPUs. Above about 2 the times are noisy; the paired ratios "
+            "less so.")
+
+
 def entries(name: str) -> int:
     spec = payloads.SPECS.get(name)
     if spec is None:
@@ -43,57 +77,72 @@ def setup_table(results: dict) -> None:
     for (name, arch), row in results["setup"].items():
         if name == "one":
             continue
-        limit = row["extract"][0]
         native = results["native"].get(name, {})
-        goal = ""
-        if name == "typical":
-            goal = _goal(row["stored"][0] <= 1.3 * limit)
-        rows.append([name, arch, entries(name), f"{limit:.2f}",
-                     f"{row['stored'][0]:.2f}", _ratio(row["stored"][0], limit),
-                     f"{row['deflate'][0]:.2f}" if "deflate" in row else "-",
-                     _ratio(row["deflate"][0], limit) if "deflate" in row else "-",
-                     f"{row['inflate'][0]:.2f} ({_ratio(row['inflate'][0], limit)})",
-                     f"{row['idle'][0]:.2f}",
-                     _ratio(native["unzip"], limit) if "unzip" in native else "-",
-                     _ratio(native["bsdtar"], limit) if "bsdtar" in native else "-", goal])
-    _table("Time to setup: `launcher /test` under Wine against the limit probe",
-           ["payload", "stub", "entries", "limit s", "stored s", "ratio", "deflate s",
-            "ratio", "inflate-only s (of limit)", "idle s", "unzip", "bsdtar",
-            "goal <=1.3"], rows,
-           ["limit: the probe inflating the same SFXZIPDATA and writing each entry of the "
-            "stored archive as its own file, then deleting all (same arch, same toolchain). "
-            "inflate-only: the probe inflating to one file. idle: a program that starts, "
-            "finds the resource and ends (Wine's start-up, in every figure). unzip, bsdtar: "
-            "native Linux extraction and deletion of the same ZIP, as a ratio to the limit. "
-            "Best of the runs; wall time including Wine's process start."])
+        limit = _median(row, "extract")
+        stored = _paired(row, "stored", "extract")
+        line = [name, arch, entries(name), row["rounds"],
+                f"{row['load'][0]:.1f}-{row['load'][1]:.1f}", _timing(row, "extract"),
+                _timing(row, "stored"), f"{stored:.2f}", _goal(stored <= 1.15)]
+        if "deflate" in row["times"]:
+            deflate = _paired(row, "deflate", "extract-deflate")
+            line += [_timing(row, "extract-deflate"), _timing(row, "deflate"),
+                     f"{deflate:.2f}", _goal(deflate <= 1.15),
+                     f"{_paired(row, 'deflate', 'extract'):.2f}"]
+        else:
+            line += ["-"] * 5
+        line += [f"{_median(row, 'inflate'):.2f} ({_paired(row, 'inflate', 'extract'):.2f})",
+                 f"{_median(row, 'idle'):.2f}",
+                 _ratio(native["unzip"], limit) if "unzip" in native else "-",
+                 _ratio(native["bsdtar"], limit) if "bsdtar" in native else "-"]
+        rows.append(line)
+    _table("Time to setup: `launcher /test` under Wine against the limit probes",
+           ["payload", "stub", "entries", "rounds", "load", "limit s", "stored s", "ratio",
+            "<=1.15", "deflate limit s", "deflate s", "ratio", "<=1.15",
+            "against stored limit", "inflate-only s (ratio)", "idle s", "unzip", "bsdtar"],
+           rows,
+           ["Times are quickest / median ±spread ((slowest - quickest) / median) over the "
+            "rounds; every program of a row runs once a round, in turn, the order turned "
+            "round each round. A ratio is the median of the per-round ratios. limit: the "
+            "probe inflating the same SFXZIPDATA once and writing each entry of the stored "
+            "archive as its own file, then deleting all (same arch, toolchain and zlib). "
+            "deflate limit: the same probe on the --deflate packing, each entry inflated on "
+            "the way as it comes. 'against stored limit': the deflated run over the stored "
+            "limit, the figure earlier runs gave. inflate-only: the probe inflating to one "
+            "file. idle: a program that starts, finds the resource and ends (Wine's start-up, "
+            "in every figure). unzip, bsdtar: native Linux extraction and deletion of the "
+            "same ZIP, over the limit's median. Wall time including Wine's process start.",
+            _load_note(list(results["setup"].values()))])
 
 
 def scale_table(results: dict) -> None:
     rows = []
+    used = []
     for arch in ("x86", "x64"):
         many, few, one = (results["setup"].get((n, arch)) for n in ("many", "many8k", "one"))
         if not (many and few and one):
             continue
+        used += [many, few, one]
         ratios = {}
         for label, key in (("limit probe", "extract"), ("launcher", "stored")):
             n_many, n_few = entries("many"), entries("many8k")
-            per_many = (many[key][0] - one[key][0]) / (n_many - 1)
-            per_few = (few[key][0] - one[key][0]) / (n_few - 1)
+            m_many, m_few, m_one = (_median(r, key) for r in (many, few, one))
+            per_many = (m_many - m_one) / (n_many - 1)
+            per_few = (m_few - m_one) / (n_few - 1)
             ratio = ratios[label] = per_many / per_few
             launcher = label == "launcher"
-            rows.append([arch, label, f"{many[key][0]:.2f}", f"{few[key][0]:.2f}",
-                         f"{one[key][0]:.2f}", f"{per_many * 1e6:.0f}", f"{per_few * 1e6:.0f}",
-                         f"{ratio:.2f}",
+            rows.append([arch, label, f"{m_many:.2f} ±{_spread(many, key)}",
+                         f"{m_few:.2f} ±{_spread(few, key)}", f"{m_one:.2f}",
+                         f"{per_many * 1e6:.0f}", f"{per_few * 1e6:.0f}", f"{ratio:.2f}",
                          _ratio(ratio, ratios["limit probe"]) if launcher else "",
                          _goal(ratio <= 1.2) if launcher else ""])
     _table("Scale: time per entry, 65,535 entries against 8,192 (1 KiB each, stored)",
            ["stub", "program", "65535 s", "8192 s", "1 entry s", "us/entry 65535",
             "us/entry 8192", "ratio", "against the probe's", "goal <=1.2"], rows,
-           ["us/entry = (time - time of the one-entry payload) / (entries - 1): the fixed "
-            "cost of a run (Wine's start, the resource) is taken off. Linear is 1.0. Files "
-            "sit 256 to a folder in both payloads. The limit probe's own ratio is Wine's scaling "
-            "(the same calls per file at both sizes); 'against the probe's' is what the "
-            "launcher adds to it."])
+           ["us/entry = (median time - median time of the one-entry payload) / (entries - 1): "
+            "the fixed cost of a run (Wine's start, the resource) is taken off. Linear is 1.0. "
+            "Files sit 256 to a folder in both payloads. The limit probe's own ratio is Wine's "
+            "scaling (the same calls per file at both sizes); 'against the probe's' is what "
+            "the launcher adds to it.", _load_note(used)])
 
 
 def memory_table(results: dict) -> None:
@@ -102,27 +151,33 @@ def memory_table(results: dict) -> None:
     for (name, arch), row in results["setup"].items():
         if name == "one":
             continue
-        wine_own = row["idle"][1]
+        peaks = row["peaks"]
+        wine_own = peaks["idle"]
         for way in ("stored", "deflate"):
-            if way not in row:
+            if way not in peaks:
                 continue
-            own = row[way][1] - wine_own
+            own = peaks[way] - wine_own
             if name == "small":
                 small[(arch, way)] = own
             base = small.get((arch, way))
-            rows.append([name, arch, way, f"{row[way][1] / MB:.1f}", f"{wine_own / MB:.1f}",
+            limit = peaks[REFERENCE_OF[way]] - wine_own
+            rows.append([name, arch, way, f"{peaks[way] / MB:.1f}", f"{wine_own / MB:.1f}",
                          f"{own / MB:.1f}", _ratio(own, base) if base else "-",
-                         f"{(row['extract'][1] - wine_own) / MB:.1f}", _goal(own < 16 * MB)])
+                         f"{limit / MB:.1f}", _goal(own < 16 * MB)])
     _table("Memory: the launcher's peak private memory (not its image)",
            ["payload", "stub", "way", "peak MB", "Wine idle MB", "launcher's own MB",
-            "against small", "limit probe's own MB", "goal <16 MB"], rows,
+            "against small", "its limit probe's own MB", "goal <16 MB"], rows,
            ["Sampled every ~4 ms from /proc/<pid>/smaps of the Wine process: anonymous "
-            "pages outside the executable's image range. Wine reads an image's sections "
-            "(the payload resource with them) into anonymous memory, which on Windows is the "
-            "mapped image, so that range is left out. 'Wine idle' is the same figure for the "
-            "idle probe packed with the same payload (Wine's own heap and stacks); the "
-            "launcher's own is the difference. GetProcessMemoryInfo is no help under Wine: "
-            "it reports the current RssAnon as the peak, image included."])
+            "pages outside the executable's image range, the highest of all rounds. Wine "
+            "reads an image's sections (the payload resource with them) into anonymous "
+            "memory, which on Windows is the mapped image, so that range is left out. 'Wine "
+            "idle' is the same figure for the idle probe packed with the same payload (Wine's "
+            "own heap and stacks); the launcher's own is the difference. GetProcessMemoryInfo "
+            "is no help under Wine: it reports the current RssAnon as the peak, image "
+            "included.", _load_note(list(results["setup"].values()))])
+
+
+REFERENCE_OF = {"stored": "extract", "deflate": "extract-deflate"}
 
 
 def stub_table(packed: dict) -> None:
@@ -141,7 +196,13 @@ def stub_table(packed: dict) -> None:
     _table("Stub size", ["stub", "bytes", "KiB", "against 128 KiB", "packed minus payload",
                          "probe bytes", "goal <=128 KiB"], rows,
            ["packed minus payload: the small payload packed (stored) minus its SFXZIPDATA "
-            "bytes, i.e. the stub, the record and the resource section's overhead."])
+            "bytes, i.e. the stub, the record and the resource section's overhead. Sizes do "
+            "not depend on the machine's load."])
+    for arch in ("x86", "x64"):
+        link_map = ROOT / "build" / arch / "src" / f"launcher-{arch}.map"
+        if link_map.exists():
+            print()
+            print(stub_size.tables(link_map, top=15))
 
 
 def packer_table(figures: dict) -> None:
@@ -155,10 +216,13 @@ def packer_table(figures: dict) -> None:
             rows.append([name, way, f"{fig[0]:.2f}", f"{fig[1] / MB:.1f}",
                          f"{ref[0]:.2f}" if ref else "-", _ratio(fig[0], ref[0]) if ref else "-",
                          f"{ref[1] / MB:.1f}" if ref else "-"])
+    loads = [f[2] for f in figures.values() if len(f) > 2]
+    load = f"{min(loads):.1f} to {max(loads):.1f}" if loads else "not sampled"
     _table("Packer: sfxpack build, time and peak memory",
            ["payload", "way", "s", "peak RSS MB", "zip -r s", "ratio", "zip peak MB"], rows,
            ["zip -r: Info-ZIP zip deflating the same folder natively (level 6), the "
-            "reference. Peak RSS from wait4's rusage."])
+            "reference. Peak RSS from GNU time. One run each.",
+            f"Machine load (1-minute average) at these runs: {load}, on {os.cpu_count()} CPUs."])
 
 
 def calls_table(results: dict) -> None:
@@ -176,7 +240,7 @@ def calls_table(results: dict) -> None:
            ["Calls the program makes itself into any DLL (return address inside its own image; "
             "the C runtime's calls into kernel32 are not counted, the program's calls into "
             "msvcrt are): 257 entries minus one entry, per file. Calls under 0.5 per file "
-            "are left out."])
+            "are left out. Counts do not depend on the machine's load."])
 
 
 def print_tables(results: dict, figures: dict, packed: dict, quick: bool) -> None:
