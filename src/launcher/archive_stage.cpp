@@ -82,7 +82,7 @@ Text WriteArchiveFile(Host& host, Random& random, std::int32_t archiveSize) {
   // Declared in the order taken, so they are released inflater, file, view.
   const ResourceView view(host, kResZipData);
   const Text archiveFile = ArchiveFile(host, random);
-  FileStream file(host, archiveFile, FileMode::Create);
+  FileStream file(host, archiveFile, FileMode::kCreate);
   InflateStream inflater(view.Data(), view.Size());
   const std::uint64_t count = archiveSize > 0 ? static_cast<std::uint64_t>(archiveSize)
                                               : WholeStreamLength(inflater, archiveFile);

@@ -15,14 +15,14 @@ constexpr std::size_t kMaxCall = std::numeric_limits<std::uint32_t>::max();
 }  // namespace
 
 FileStream::FileStream(Host& host, const Text& path, FileMode mode) : m_host(host), m_path(path) {
-  if (mode == FileMode::Create) {
+  if (mode == FileMode::kCreate) {
     m_handle = host.CreateFile(path, win::kGenericRead | win::kGenericWrite, 0, win::kCreateAlways,
                                win::kFileAttributeNormal);
   } else {
     m_handle = host.CreateFile(path, win::kGenericRead, win::kFileShareRead, win::kOpenExisting, 0);
   }
   if (m_handle == kInvalidHandle) {
-    const Text verb = mode == FileMode::Create ? u"Cannot create file " : u"Cannot open file ";
+    const Text verb = mode == FileMode::kCreate ? u"Cannot create file " : u"Cannot open file ";
     throw Failure(verb + Quoted(path) + u". " + SysErrorMessage(host, host.GetLastError()));
   }
 }

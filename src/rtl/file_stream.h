@@ -11,8 +11,8 @@
 namespace sfx {
 
 enum class FileMode {
-  Create,    // GENERIC_READ|GENERIC_WRITE, no sharing, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL
-  OpenRead,  // GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING
+  kCreate,    // GENERIC_READ|GENERIC_WRITE, no sharing, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL
+  kOpenRead,  // GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING
 };
 
 class FileStream final : public ByteSource {

@@ -83,7 +83,7 @@ void ZipExtractor::CreateOneFolder(const Text& path, const Text& entryName) {
 }
 
 void ZipExtractor::WriteFile(std::size_t i, const ZipLocalHeader& local, const Text& target) {
-  FileStream file(m_host, target, FileMode::Create);
+  FileStream file(m_host, target, FileMode::kCreate);
   m_reader.ReadData(i, local, [&](const std::uint8_t* bytes, std::size_t n) {
     while (n > 0) {
       const std::size_t written = file.Write(bytes, n);
@@ -122,7 +122,7 @@ void ZipExtractor::SetAttributes(std::size_t i, const Text& target) {
 }
 
 ZipArchive::ZipArchive(Host& host, const Text& path)
-    : m_file(host, path, FileMode::OpenRead),
+    : m_file(host, path, FileMode::kOpenRead),
       m_buffered(m_file),
       m_reader(m_buffered, path),
       m_extractor(m_reader, host) {}

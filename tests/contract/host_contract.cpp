@@ -80,17 +80,17 @@ bool ProbeRule(Host& host, const Text& folder, Rule rule) {
   Handle h = kInvalidHandle;
   bool kept = true;
   switch (rule) {
-    case Rule::ReadOnlyFiles:
+    case Rule::kReadOnlyFiles:
       host.SetFileAttributes(path, kFileAttributeReadOnly);
       h = host.CreateFile(path, kGenericWrite, 0, kOpenExisting, kFileAttributeNormal);
       kept = h == kInvalidHandle;
       break;
-    case Rule::HiddenSystemOverwrite:
+    case Rule::kHiddenSystemOverwrite:
       host.SetFileAttributes(path, kFileAttributeHidden);
       h = host.CreateFile(path, kReadWrite, 0, kCreateAlways, kFileAttributeNormal);
       kept = h == kInvalidHandle;
       break;
-    case Rule::WriteAttributesAccess: {
+    case Rule::kWriteAttributesAccess: {
       h = host.CreateFile(path, kGenericRead, 0, kOpenExisting, kFileAttributeNormal);
       const FileTime t{132000000000000000ull};
       kept = h == kInvalidHandle || !host.SetFileTime(h, &t, nullptr, &t);
@@ -194,7 +194,7 @@ TEST_F(HostContract, HandlesRefuseWhatTheirAccessDoesNotAllow) {
   EXPECT_FALSE(m_host->WriteFile(h, "x", 1, moved));
   EXPECT_EQ(m_host->GetLastError(), kErrorAccessDenied);
   FileTime t{132000000000000000ull};
-  if (!SkipUnless(Rule::WriteAttributesAccess)) {
+  if (!SkipUnless(Rule::kWriteAttributesAccess)) {
     EXPECT_FALSE(m_host->SetFileTime(h, &t, nullptr, &t));
     EXPECT_EQ(m_host->GetLastError(), kErrorAccessDenied);
   }
@@ -362,21 +362,21 @@ TEST_P(Overwrite, CreateAlwaysOnAnExistingFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Contract, Overwrite,
-    ::testing::Values(OverwriteRow{"read-only", Rule::ReadOnlyFiles, kFileAttributeReadOnly,
+    ::testing::Values(OverwriteRow{"read-only", Rule::kReadOnlyFiles, kFileAttributeReadOnly,
                                    kFileAttributeNormal, false},
-                      OverwriteRow{"hidden, passing normal", Rule::HiddenSystemOverwrite,
+                      OverwriteRow{"hidden, passing normal", Rule::kHiddenSystemOverwrite,
                                    kFileAttributeHidden, kFileAttributeNormal, false},
-                      OverwriteRow{"hidden, passing hidden", Rule::HiddenSystemOverwrite,
+                      OverwriteRow{"hidden, passing hidden", Rule::kHiddenSystemOverwrite,
                                    kFileAttributeHidden, kFileAttributeHidden, true},
-                      OverwriteRow{"system, passing normal", Rule::HiddenSystemOverwrite,
+                      OverwriteRow{"system, passing normal", Rule::kHiddenSystemOverwrite,
                                    kFileAttributeSystem, kFileAttributeNormal, false},
-                      OverwriteRow{"system, passing system", Rule::HiddenSystemOverwrite,
+                      OverwriteRow{"system, passing system", Rule::kHiddenSystemOverwrite,
                                    kFileAttributeSystem, kFileAttributeSystem, true},
-                      OverwriteRow{"archive", Rule::HiddenSystemOverwrite, kFileAttributeArchive,
+                      OverwriteRow{"archive", Rule::kHiddenSystemOverwrite, kFileAttributeArchive,
                                    kFileAttributeNormal, true}));
 
 TEST_F(HostContract, ReadOnlyFilesRefuseWritingAndDeletion) {
-  if (SkipUnless(Rule::ReadOnlyFiles)) GTEST_SKIP();
+  if (SkipUnless(Rule::kReadOnlyFiles)) GTEST_SKIP();
   MakeFile(At(u"ro.txt"), "x");
   ASSERT_TRUE(m_host->SetFileAttributes(At(u"ro.txt"), kFileAttributeReadOnly));
   const Handle h = Open(At(u"ro.txt"), kGenericWrite, 0);

@@ -14,7 +14,7 @@ namespace sfx::contract {
 // Rules of Windows that some hosts do not keep: Wine running as root writes read-only
 // files, and Wine neither refuses CREATE_ALWAYS over hidden or system files nor checks a
 // handle's access in SetFileTime. A case on such a rule runs where the host keeps it.
-enum class Rule { ReadOnlyFiles, HiddenSystemOverwrite, WriteAttributesAccess };
+enum class Rule { kReadOnlyFiles, kHiddenSystemOverwrite, kWriteAttributesAccess };
 
 // A host and a fresh, empty scratch folder on it. Each factory file defines MakeEnvironment.
 class Environment {

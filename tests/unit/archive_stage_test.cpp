@@ -33,10 +33,10 @@ class ArchiveStageTest : public LauncherTest {
   void ExpectFileClosedBeforeView() {
     std::ptrdiff_t close = -1, free = -1, i = 0;
     for (const HostCall& call : host.Calls()) {
-      if (call.op == HostOp::CloseHandle &&
+      if (call.op == HostOp::kCloseHandle &&
           Narrow(call.argument).find("D:\\Downloads\\Setup") != std::string::npos)
         close = i;
-      if (call.op == HostOp::FreeResource && call.argument == u"SFXZIPDATA") free = i;
+      if (call.op == HostOp::kFreeResource && call.argument == u"SFXZIPDATA") free = i;
       ++i;
     }
     EXPECT_GE(close, 0) << host.Dump();
@@ -197,8 +197,8 @@ TEST_F(ArchiveStageTest, EarlierArchiveFileIsOverwritten) {
 
 TEST_F(ArchiveStageTest, RefusingExecutableFolderPutsTheArchiveInTheTemporaryFolder) {
   const auto inFolder = [](const Text& path) { return path.rfind(kExeFolder, 0) == 0; };
-  host.FailWhen(HostOp::CreateFile, inFolder, win::kErrorAccessDenied);
-  host.FailWhen(HostOp::GetTempFileName, inFolder, win::kErrorAccessDenied);
+  host.FailWhen(HostOp::kCreateFile, inFolder, win::kErrorAccessDenied);
+  host.FailWhen(HostOp::kGetTempFileName, inFolder, win::kErrorAccessDenied);
   InstallKeep(ToBytes("archive"), 0);
   Run();
   EXPECT_EQ(Boxes(), std::vector<std::string>{});

@@ -49,7 +49,7 @@ TEST_F(DeleteTreeTest, ItemsInUseStayWithTheirFoldersAndTheRestGoes) {
 }
 
 TEST_F(DeleteTreeTest, AccessDeniedItemIsPassedOver) {
-  host.FailPath(HostOp::DeleteFile, u"C:\\d\\Setup.0\\setup.exe", win::kErrorAccessDenied);
+  host.FailPath(HostOp::kDeleteFile, u"C:\\d\\Setup.0\\setup.exe", win::kErrorAccessDenied);
   DeleteTree(host, u"C:\\d\\Setup.0");
   EXPECT_TRUE(host.FileExists(u"C:\\d\\Setup.0\\setup.exe"));
   EXPECT_FALSE(host.Exists(u"C:\\d\\Setup.0\\sub")) << Narrow(host.TreeText());

@@ -43,12 +43,12 @@ void Prepare(MemoryHost& host, const Scenario& scenario) {
 
 std::uint32_t PlausibleError(HostOp op) {
   switch (op) {
-    case HostOp::WriteFile: return win::kErrorDiskFull;
-    case HostOp::FindResource: return win::kErrorResourceNameNotFound;
-    case HostOp::LoadResource: return win::kErrorResourceDataNotFound;
-    case HostOp::LCMapString: return win::kErrorInvalidParameter;
-    case HostOp::CreateFile: return win::kErrorSharingViolation;
-    case HostOp::ReadFile: return win::kErrorInvalidHandle;
+    case HostOp::kWriteFile: return win::kErrorDiskFull;
+    case HostOp::kFindResource: return win::kErrorResourceNameNotFound;
+    case HostOp::kLoadResource: return win::kErrorResourceDataNotFound;
+    case HostOp::kLCMapString: return win::kErrorInvalidParameter;
+    case HostOp::kCreateFile: return win::kErrorSharingViolation;
+    case HostOp::kReadFile: return win::kErrorInvalidHandle;
     default: return win::kErrorAccessDenied;
   }
 }
@@ -65,17 +65,17 @@ bool Under(const Text& path, const Text& folder) {
 // locale have their defaults, deletion, explore and freeing are not examined.
 bool MustPassSilently(const HostCall& call) {
   switch (call.op) {
-    case HostOp::QueryPerformanceCounter:
-    case HostOp::GetTickCount:
-    case HostOp::SetThreadLocale:
-    case HostOp::GetThreadLocale:
-    case HostOp::GetTempFileName:
-    case HostOp::GetTempPath:
-    case HostOp::GetWindowsDirectory:
-    case HostOp::DeleteFile:
-    case HostOp::ShellExecute:
-    case HostOp::FreeResource: return true;
-    case HostOp::CreateFile: return call.argument.find(u"\\$") != Text::npos;  // the probe's file
+    case HostOp::kQueryPerformanceCounter:
+    case HostOp::kGetTickCount:
+    case HostOp::kSetThreadLocale:
+    case HostOp::kGetThreadLocale:
+    case HostOp::kGetTempFileName:
+    case HostOp::kGetTempPath:
+    case HostOp::kGetWindowsDirectory:
+    case HostOp::kDeleteFile:
+    case HostOp::kShellExecute:
+    case HostOp::kFreeResource: return true;
+    case HostOp::kCreateFile: return call.argument.find(u"\\$") != Text::npos;  // the probe's file
     default: return false;
   }
 }
@@ -83,11 +83,11 @@ bool MustPassSilently(const HostCall& call) {
 // Calls without which the run cannot go on: their failure must be reported.
 bool MustBeReported(const HostCall& call) {
   switch (call.op) {
-    case HostOp::FindResource:
-    case HostOp::LoadResource:
-    case HostOp::WriteFile:
-    case HostOp::ReadFile:
-    case HostOp::LCMapString: return true;
+    case HostOp::kFindResource:
+    case HostOp::kLoadResource:
+    case HostOp::kWriteFile:
+    case HostOp::kReadFile:
+    case HostOp::kLCMapString: return true;
     default: return false;
   }
 }
@@ -138,19 +138,19 @@ TEST_P(FaultSweepTest, EveryFailedCallEndsInABoxOrItsOwnOutcome) {
       }
     } else {
       EXPECT_FALSE(MustPassSilently(call)) << Narrow(boxes[0].text);
-      const bool presenceTest = call.op == HostOp::FindResource && call.ordinal <= 2;
+      const bool presenceTest = call.op == HostOp::kFindResource && call.ordinal <= 2;
       EXPECT_EQ(boxes[0].caption, presenceTest ? u"Warning" : u"Error");
       EXPECT_EQ(boxes[0].flags, presenceTest ? 0x30u : 0x10u);
       EXPECT_FALSE(boxes[0].text.empty());
       // Only a refused start ends in a box and Explorer alike.
       const bool refused = boxes[0].text.rfind(u"Can't execute ", 0) == 0;
-      EXPECT_EQ(refused, call.op == HostOp::ShellExecuteEx) << Narrow(boxes[0].text);
+      EXPECT_EQ(refused, call.op == HostOp::kShellExecuteEx) << Narrow(boxes[0].text);
       EXPECT_EQ(explores.size(), refused ? 1u : 0u) << host.Dump();
       reportedOps.insert(call.op);
     }
     // A handle whose own closing failed is the one thing that may stay open.
-    const bool closeFailed = call.op == HostOp::CloseHandle || call.op == HostOp::FreeResource ||
-                             call.op == HostOp::FindClose;
+    const bool closeFailed = call.op == HostOp::kCloseHandle || call.op == HostOp::kFreeResource ||
+                             call.op == HostOp::kFindClose;
     const auto open = host.OpenHandles();
     if (closeFailed && open.size() == 1 && open[0].what == call.argument) continue;
     for (const OpenHandle& handle : open) {
@@ -163,8 +163,8 @@ TEST_P(FaultSweepTest, EveryFailedCallEndsInABoxOrItsOwnOutcome) {
     }
   }
   // The sweep did reach the failures that matter.
-  for (HostOp op : {HostOp::FindResource, HostOp::LoadResource, HostOp::CreateFile,
-                    HostOp::WriteFile, HostOp::ReadFile, HostOp::LCMapString}) {
+  for (HostOp op : {HostOp::kFindResource, HostOp::kLoadResource, HostOp::kCreateFile,
+                    HostOp::kWriteFile, HostOp::kReadFile, HostOp::kLCMapString}) {
     EXPECT_TRUE(reportedOps.count(op)) << HostOpName(op);
   }
 }

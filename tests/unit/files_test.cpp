@@ -65,7 +65,7 @@ TEST_F(FilesTest, ForceDirectoriesOnAnExistingFolderOnlyLooks) {
 }
 
 TEST_F(FilesTest, ForceDirectoriesKeepsTheErrorOfTheFailedCreation) {
-  host.FailPath(HostOp::CreateDirectory, u"C:\\d\\a\\b", win::kErrorAccessDenied);
+  host.FailPath(HostOp::kCreateDirectory, u"C:\\d\\a\\b", win::kErrorAccessDenied);
   EXPECT_FALSE(ForceDirectories(host, u"C:\\d\\a\\b\\c"));
   EXPECT_EQ(host.GetLastError(), win::kErrorAccessDenied);
   EXPECT_TRUE(host.FolderExists(u"C:\\d\\a"));
@@ -96,7 +96,7 @@ TEST_F(FilesTest, DeleteFileReportsTheResult) {
 TEST_F(FilesTest, CreatedStreamIsExclusiveAndTruncates) {
   host.AddFile(u"C:\\d\\Setup", std::string(100, 'o'));
   {
-    FileStream stream(host, u"C:\\d\\Setup", FileMode::Create);
+    FileStream stream(host, u"C:\\d\\Setup", FileMode::kCreate);
     EXPECT_EQ(host.CreateFile(u"C:\\d\\Setup", win::kGenericRead, win::kFileShareRead,
                               win::kOpenExisting, 0),
               kInvalidHandle);
@@ -109,34 +109,34 @@ TEST_F(FilesTest, CreatedStreamIsExclusiveAndTruncates) {
 }
 
 TEST_F(FilesTest, StreamFailuresNameThePathAndTheHostText) {
-  host.FailPath(HostOp::CreateFile, u"C:\\x\\Setup", win::kErrorAccessDenied);
-  EXPECT_EQ(FailureText([&] { FileStream s(host, u"C:\\x\\Setup", FileMode::Create); }),
+  host.FailPath(HostOp::kCreateFile, u"C:\\x\\Setup", win::kErrorAccessDenied);
+  EXPECT_EQ(FailureText([&] { FileStream s(host, u"C:\\x\\Setup", FileMode::kCreate); }),
             "Cannot create file \"C:\\x\\Setup\". Access is denied");
-  EXPECT_EQ(FailureText([&] { FileStream s(host, u"C:\\d\\none", FileMode::OpenRead); }),
+  EXPECT_EQ(FailureText([&] { FileStream s(host, u"C:\\d\\none", FileMode::kOpenRead); }),
             "Cannot open file \"C:\\d\\none\". The system cannot find the file specified");
 }
 
 TEST_F(FilesTest, ReadAndWriteBufferFailWhenNothingMoves) {
-  FileStream reader(host, u"C:\\d\\file.txt", FileMode::OpenRead);
+  FileStream reader(host, u"C:\\d\\file.txt", FileMode::kOpenRead);
   char buffer[4];
   EXPECT_EQ(FailureText([&] { reader.ReadBuffer(buffer, 2); }), "Stream read error");
   host.DiskFullAfter(2);
-  FileStream writer(host, u"C:\\d\\out", FileMode::Create);
+  FileStream writer(host, u"C:\\d\\out", FileMode::kCreate);
   EXPECT_EQ(FailureText([&] { writer.WriteBuffer("abc", 3); }), "Stream write error");
 }
 
 TEST_F(FilesTest, ReadAtSeeksOnlyWhenNotAlreadyThere) {
   host.AddFile(u"C:\\d\\data", "0123456789");
-  FileStream stream(host, u"C:\\d\\data", FileMode::OpenRead);
+  FileStream stream(host, u"C:\\d\\data", FileMode::kOpenRead);
   char buffer[4] = {};
   ASSERT_TRUE(stream.ReadAt(6, buffer, 4));
   EXPECT_EQ(std::string(buffer, 4), "6789");
   ASSERT_TRUE(stream.ReadAt(2, buffer, 2));
   EXPECT_EQ(std::string(buffer, 2), "23");
-  const std::size_t seeks = CountCalls(host, HostOp::SetFilePointer);
+  const std::size_t seeks = CountCalls(host, HostOp::kSetFilePointer);
   ASSERT_TRUE(stream.ReadAt(4, buffer, 2));  // straight on from the last read
   EXPECT_EQ(std::string(buffer, 2), "45");
-  EXPECT_EQ(CountCalls(host, HostOp::SetFilePointer), seeks);
+  EXPECT_EQ(CountCalls(host, HostOp::kSetFilePointer), seeks);
   EXPECT_FALSE(stream.ReadAt(8, buffer, 4));
   EXPECT_EQ(stream.Size(), 10u);
 }

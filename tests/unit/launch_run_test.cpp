@@ -63,7 +63,7 @@ TEST_F(LaunchRunTest, DeclinedElevationShowsTheFolderWithEverythingInIt) {
 TEST_F(LaunchRunTest, WaiterThatCannotBeCreatedEndsInOneErrorBox) {
   InstallSetup();
   host.ScriptProcess(kSetup, ProcessScript::Runs(60000, 0));
-  host.FailCall(HostOp::CreateThread, 1, win::kErrorNotEnoughMemory);
+  host.FailCall(HostOp::kCreateThread, 1, win::kErrorNotEnoughMemory);
 
   EXPECT_EQ(Run(), 0u);
   EXPECT_EQ(Boxes(), std::vector<std::string>{

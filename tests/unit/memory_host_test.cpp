@@ -153,7 +153,7 @@ TEST_F(MemoryHostTest, AHoldOfAnotherProgramBlocksOpensAndDeletion) {
 }
 
 TEST_F(MemoryHostTest, FailCallFailsExactlyTheNthCallOfItsOperation) {
-  host.FailCall(HostOp::CreateFile, 2, kErrorAccessDenied);
+  host.FailCall(HostOp::kCreateFile, 2, kErrorAccessDenied);
   const Handle first = Create(u"C:\\a");
   EXPECT_NE(first, kInvalidHandle);
   EXPECT_EQ(Create(u"C:\\b"), kInvalidHandle);
@@ -165,15 +165,15 @@ TEST_F(MemoryHostTest, FailCallFailsExactlyTheNthCallOfItsOperation) {
   host.CloseHandle(third);
   const auto calls = host.Calls();
   ASSERT_EQ(calls.size(), 5u);
-  EXPECT_EQ(calls[1].op, HostOp::CreateFile);
+  EXPECT_EQ(calls[1].op, HostOp::kCreateFile);
   EXPECT_EQ(calls[1].argument, u"C:\\b");
   EXPECT_EQ(calls[1].ordinal, 2u);
-  EXPECT_EQ(calls[4].op, HostOp::CloseHandle);
+  EXPECT_EQ(calls[4].op, HostOp::kCloseHandle);
   EXPECT_EQ(calls[4].argument, u"C:\\c");
 }
 
 TEST_F(MemoryHostTest, FailPathMatchesThePathAsTheTreeDoes) {
-  host.FailPath(HostOp::WriteFile, u"c:/OUT/x.bin", kErrorWriteProtect);
+  host.FailPath(HostOp::kWriteFile, u"c:/OUT/x.bin", kErrorWriteProtect);
   host.AddFolder(u"C:\\out");
   const Handle x = Create(u"C:\\out\\X.BIN");
   const Handle y = Create(u"C:\\out\\y.bin");
@@ -213,7 +213,7 @@ TEST_F(MemoryHostTest, OpenHandlesListsWhatIsStillOpen) {
   std::vector<HandleKind> kinds;
   for (const auto& open : host.OpenHandles()) kinds.push_back(open.kind);
   EXPECT_EQ(kinds,
-            (std::vector<HandleKind>{HandleKind::File, HandleKind::Find, HandleKind::Resource}));
+            (std::vector<HandleKind>{HandleKind::kFile, HandleKind::kFind, HandleKind::kResource}));
   host.CloseHandle(file);
   host.FindClose(find);
   host.FreeResource(res);
@@ -359,7 +359,7 @@ TEST(MemoryHostThreads, DestroyingTheHostReleasesABlockedThread) {
 
 TEST(MemoryHostThreads, CreateThreadCanBeFailed) {
   MemoryHost host;
-  host.FailCall(HostOp::CreateThread, 1, kErrorNotEnoughMemory);
+  host.FailCall(HostOp::kCreateThread, 1, kErrorNotEnoughMemory);
   Waiter waiter{&host, kNullHandle};
   EXPECT_EQ(host.CreateThread(&Waiter::Run, &waiter, kCreateSuspended), kNullHandle);
   EXPECT_EQ(host.GetLastError(), kErrorNotEnoughMemory);
@@ -398,7 +398,7 @@ TEST_F(MemoryHostTest, LocaleAndLowerCasingFollowTheSettings) {
   EXPECT_EQ(out, u"setup.\u0131n\u0131");
   host.SetThreadLocaleReportsZero(true);
   EXPECT_EQ(host.GetThreadLocale(), 0u);
-  host.FailCall(HostOp::LCMapString, 2, kErrorInvalidParameter);
+  host.FailCall(HostOp::kLCMapString, 2, kErrorInvalidParameter);
   EXPECT_FALSE(host.LCMapString(0x0409, kLcmapLowercase, u"A", out));
   EXPECT_EQ(host.GetLastError(), kErrorInvalidParameter);
 }

@@ -70,8 +70,8 @@ TEST_P(RequestTest, FillsTheRecordAsTheShellShouldSeeIt) {
   }
   EXPECT_EQ(call.directory, std::optional<Text>(row.directory));
   EXPECT_EQ(call.show, row.show);
-  EXPECT_EQ(Count(host, HostOp::CreateThread), row.wait ? 1 : 0) << host.Dump();
-  EXPECT_EQ(OpenHandlesOf(host, HandleKind::Process), 0) << host.Dump();
+  EXPECT_EQ(Count(host, HostOp::kCreateThread), row.wait ? 1 : 0) << host.Dump();
+  EXPECT_EQ(OpenHandlesOf(host, HandleKind::kProcess), 0) << host.Dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -121,18 +121,18 @@ TEST_P(OutcomeTest, WaitsExactlyAsLongAsTheProcessRuns) {
   // The end is noticed by the next poll, at most 100 ms after the waiter raised the flag.
   EXPECT_GE(host.Now(), row.returnsAtMs) << host.Dump();
   EXPECT_LE(host.Now(), row.returnsAtMs + (row.waited ? 100 : 0)) << host.Dump();
-  EXPECT_EQ(Count(host, HostOp::WaitForInputIdle), row.waited ? 1 : 0);
-  EXPECT_EQ(Count(host, HostOp::CreateThread), row.waited ? 1 : 0);
-  EXPECT_EQ(Count(host, HostOp::WaitForSingleObject), row.waited ? 1 : 0) << host.Dump();
+  EXPECT_EQ(Count(host, HostOp::kWaitForInputIdle), row.waited ? 1 : 0);
+  EXPECT_EQ(Count(host, HostOp::kCreateThread), row.waited ? 1 : 0);
+  EXPECT_EQ(Count(host, HostOp::kWaitForSingleObject), row.waited ? 1 : 0) << host.Dump();
   for (const HostCall& call : host.Calls()) {
-    if (call.op == HostOp::Sleep) {
+    if (call.op == HostOp::kSleep) {
       EXPECT_EQ(call.argument, u"100");
     }
   }
-  EXPECT_EQ(OpenHandlesOf(host, HandleKind::Process), 0) << "process handle closed\n"
+  EXPECT_EQ(OpenHandlesOf(host, HandleKind::kProcess), 0) << "process handle closed\n"
+                                                          << host.Dump();
+  EXPECT_EQ(OpenHandlesOf(host, HandleKind::kThread), 0) << "the waiter freed itself\n"
                                                          << host.Dump();
-  EXPECT_EQ(OpenHandlesOf(host, HandleKind::Thread), 0) << "the waiter freed itself\n"
-                                                        << host.Dump();
   EXPECT_TRUE(host.MessageBoxes().empty());
 }
 
@@ -164,8 +164,8 @@ class WaitTest : public ::testing::Test {
 TEST_F(WaitTest, IdleWaitEndsAfterTwoMinutesForAProcessThatIsNeverIdle) {
   host.ScriptProcess(kSetup, ProcessScript::Runs(std::nullopt, std::nullopt));
   int threadsBefore = -1, threadsAfter = -1;
-  host.At(119999, [&](MemoryHost& h) { threadsBefore = Count(h, HostOp::CreateThread); });
-  host.At(120001, [&](MemoryHost& h) { threadsAfter = Count(h, HostOp::CreateThread); });
+  host.At(119999, [&](MemoryHost& h) { threadsBefore = Count(h, HostOp::kCreateThread); });
+  host.At(120001, [&](MemoryHost& h) { threadsAfter = Count(h, HostOp::kCreateThread); });
   host.At(200000, [](MemoryHost& h) { h.EndProcess(1); });
   Watchdog(host, 300000);
 
@@ -186,9 +186,9 @@ TEST_F(WaitTest, WaitsOnTheStartedProcessAndClosesItsHandleLast) {
   const auto calls = host.Calls();
   for (std::size_t i = 0; i < calls.size(); ++i) {
     if (calls[i].argument != kSetup) continue;
-    if (calls[i].op == HostOp::WaitForInputIdle) idle = i;
-    if (calls[i].op == HostOp::WaitForSingleObject) wait = i;
-    if (calls[i].op == HostOp::CloseHandle) close = i;
+    if (calls[i].op == HostOp::kWaitForInputIdle) idle = i;
+    if (calls[i].op == HostOp::kWaitForSingleObject) wait = i;
+    if (calls[i].op == HostOp::kCloseHandle) close = i;
   }
   ASSERT_TRUE(idle && wait && close) << host.Dump();
   EXPECT_LT(*idle, *wait);
@@ -216,19 +216,19 @@ TEST_P(WaiterFaultTest, RaisesTheFailureBeforeAnyPollAndLeavesTheProcessRunning)
   EXPECT_EQ(FailureText([&] { RunAndWait(host, u"runas", kSetup, nullptr, win::kSwShow, true); }),
             Utf16ToUtf8(row.message + host.FormatMessage(win::kErrorNotEnoughMemory)))
       << host.Dump();
-  EXPECT_EQ(Count(host, HostOp::Sleep), 0) << host.Dump();
-  EXPECT_EQ(Count(host, HostOp::WaitForSingleObject), 0);
+  EXPECT_EQ(Count(host, HostOp::kSleep), 0) << host.Dump();
+  EXPECT_EQ(Count(host, HostOp::kWaitForSingleObject), 0);
   ASSERT_EQ(host.Processes().size(), 1u);
   EXPECT_GT(*host.Processes()[0].endMs, host.Now()) << "the setup program runs on";
-  EXPECT_EQ(OpenHandlesOf(host, HandleKind::Process), 0) << host.Dump();
-  EXPECT_EQ(OpenHandlesOf(host, HandleKind::Thread), 0) << host.Dump();
+  EXPECT_EQ(OpenHandlesOf(host, HandleKind::kProcess), 0) << host.Dump();
+  EXPECT_EQ(OpenHandlesOf(host, HandleKind::kThread), 0) << host.Dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     RunAndWait, WaiterFaultTest,
-    ::testing::Values(WaiterFaultRow{"thread_cannot_be_created", HostOp::CreateThread,
+    ::testing::Values(WaiterFaultRow{"thread_cannot_be_created", HostOp::kCreateThread,
                                      u"Thread creation error: "},
-                      WaiterFaultRow{"thread_cannot_be_started", HostOp::ResumeThread,
+                      WaiterFaultRow{"thread_cannot_be_started", HostOp::kResumeThread,
                                      u"Thread start error: "}),
     [](const auto& info) { return std::string(info.param.name); });
 

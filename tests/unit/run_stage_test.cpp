@@ -96,7 +96,7 @@ TEST_P(RunStageTest, StartsTheRunFileAndLeavesTheDiskAsExpected) {
     EXPECT_EQ(explores[0].parameters, std::nullopt);
     EXPECT_EQ(explores[0].directory, std::nullopt);
     EXPECT_EQ(explores[0].show, win::kSwShow);
-    EXPECT_EQ(Count(host, HostOp::CreateThread), 0) << "no waiter after a refused start";
+    EXPECT_EQ(Count(host, HostOp::kCreateThread), 0) << "no waiter after a refused start";
   } else {
     EXPECT_TRUE(boxes.empty()) << host.Dump();
     EXPECT_TRUE(explores.empty()) << host.Dump();
@@ -179,7 +179,7 @@ using RunStageFailureTest = StageFixture;
 
 TEST_F(RunStageFailureTest, WaiterThatCannotBeCreatedLeavesTheFolderAndOpensNothing) {
   host.ScriptProcess(Text(kFolder) + u"setup.exe", ProcessScript::Runs(60000));
-  host.FailCall(HostOp::CreateThread, 1, win::kErrorNotEnoughMemory);
+  host.FailCall(HostOp::kCreateThread, 1, win::kErrorNotEnoughMemory);
   EXPECT_THROW(RunSetupStage(host, kFolder, u"setup.exe", kArchive), Failure);
   EXPECT_TRUE(host.MessageBoxes().empty());
   EXPECT_TRUE(host.ShellExecutes().empty());

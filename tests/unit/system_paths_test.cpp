@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ModulePathFailureTest, IsRefusedWhenNoWholePathCanBeHad) {
   MemoryHost host;
-  host.FailCall(HostOp::GetModuleFileName, 1, win::kErrorInvalidParameter);
+  host.FailCall(HostOp::kGetModuleFileName, 1, win::kErrorInvalidParameter);
   EXPECT_EQ(FailureText([&] { ModuleFileName(host); }),
             "Cannot find the path of the running program. The parameter is incorrect");
 
@@ -117,7 +117,7 @@ TEST(FolderFailureTest, AFolderThatCannotBeHadIsEmpty) {
   host.SetTempPathFails(true);
   EXPECT_EQ(TempPath(host), u"");
   host.FailWhen(
-      HostOp::GetWindowsDirectory, [](const Text&) { return true; }, win::kErrorInvalidParameter);
+      HostOp::kGetWindowsDirectory, [](const Text&) { return true; }, win::kErrorInvalidParameter);
   EXPECT_EQ(WindowsDirectory(host), u"");
 }
 

@@ -78,7 +78,7 @@ TEST(LowerCaseTest, ComparesUnitByUnitAfterLowering) {
 
 TEST(LowerCaseTest, FailedMappingThrowsTheHostsText) {
   MemoryHost host;
-  host.FailCall(HostOp::LCMapString, 1, win::kErrorInvalidParameter);
+  host.FailCall(HostOp::kLCMapString, 1, win::kErrorInvalidParameter);
   const LowerCase lowerCase(host, 0x0409);
   EXPECT_EQ(FailureText([&] { lowerCase.Lower(u"/TEST"); }),
             Utf16ToUtf8(SysErrorMessage(host, win::kErrorInvalidParameter)));
@@ -88,7 +88,7 @@ TEST(LowerCaseTest, FailedMappingThrowsTheHostsText) {
 TEST_F(LauncherTest, FailedLowerCasingOfTheSwitchEndsWithExitCodeOne) {
   Install(MakeRecord(u"setup.exe", false), ToBytes("archive"));
   host.SetCommandLine(u"Setup.exe /TEST");
-  host.FailCall(HostOp::LCMapString, 1, win::kErrorInvalidParameter);
+  host.FailCall(HostOp::kLCMapString, 1, win::kErrorInvalidParameter);
   EXPECT_EQ(Run(), 1u);
   const auto boxes = host.MessageBoxes();
   ASSERT_EQ(boxes.size(), 1u) << host.Dump();

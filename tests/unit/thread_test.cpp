@@ -53,7 +53,7 @@ class ProbeThread : public Thread {
 
 int OpenThreadHandles(const MemoryHost& host) {
   int count = 0;
-  for (const OpenHandle& h : host.OpenHandles()) count += h.kind == HandleKind::Thread;
+  for (const OpenHandle& h : host.OpenHandles()) count += h.kind == HandleKind::kThread;
   return count;
 }
 
@@ -93,7 +93,7 @@ TEST_F(ThreadTest, SelfFreeingThreadIsGoneWithItsHandleOnceItsBodyEnded) {
 }
 
 TEST_F(ThreadTest, CreationFailureCarriesTheHostsText) {
-  host.FailCall(HostOp::CreateThread, 1, win::kErrorNotEnoughMemory);
+  host.FailCall(HostOp::kCreateThread, 1, win::kErrorNotEnoughMemory);
   EXPECT_EQ(
       FailureText([&] { ProbeThread thread(host, probe); }),
       Utf16ToUtf8(u"Thread creation error: " + host.FormatMessage(win::kErrorNotEnoughMemory)));
@@ -103,7 +103,7 @@ TEST_F(ThreadTest, CreationFailureCarriesTheHostsText) {
 TEST_F(ThreadTest, StartFailureLeavesTheBodyUnrunAndTheObjectToItsOwner) {
   auto thread = std::make_unique<ProbeThread>(host, probe);
   thread->SetFreeOnTerminate(true);
-  host.FailCall(HostOp::ResumeThread, 1, win::kErrorInvalidHandle);
+  host.FailCall(HostOp::kResumeThread, 1, win::kErrorInvalidHandle);
   EXPECT_EQ(FailureText([&] { thread->Start(); }),
             Utf16ToUtf8(u"Thread start error: " + host.FormatMessage(win::kErrorInvalidHandle)));
   host.Sleep(100);
@@ -162,7 +162,7 @@ TEST_F(ProcessWaitThreadTest, RaisesProcessFinishedOnceWhenTheProcessHasEnded) {
 
   bool processStillOpen = false;
   for (const OpenHandle& h : host.OpenHandles())
-    processStillOpen |= h.kind == HandleKind::Process && h.handle == process;
+    processStillOpen |= h.kind == HandleKind::kProcess && h.handle == process;
   EXPECT_TRUE(processStillOpen) << "the waiter borrows the handle\n" << host.Dump();
   host.CloseHandle(process);
 }

@@ -220,7 +220,7 @@ TEST_F(UnpackTest, FirstMatchEndsTheComparisons) {
   InstallZip(zip, u"setup.exe");
   Run();
   int mappings = 0;
-  for (const HostCall& call : host.Calls()) mappings += call.op == HostOp::LCMapString;
+  for (const HostCall& call : host.Calls()) mappings += call.op == HostOp::kLCMapString;
   EXPECT_EQ(mappings, 3);  // the first two names and the run file's once, then no more
 }
 
@@ -263,7 +263,7 @@ TEST_F(UnpackTest, ReadOnlyEntryIsStillDeletedInTestMode) {
 }
 
 TEST_F(UnpackTest, FailedArchiveDeletionPassesSilently) {
-  host.FailPath(HostOp::DeleteFile, kArchivePath, win::kErrorAccessDenied);
+  host.FailPath(HostOp::kDeleteFile, kArchivePath, win::kErrorAccessDenied);
   InstallZip(SetupZip(), u"", true);
   Run();
   EXPECT_EQ(Boxes(), std::vector<std::string>{});

@@ -48,8 +48,8 @@ TEST_P(ProbeNumberTest, WritableFolderAnswersTrueAndKeepsNothing) {
 
 TEST_P(ProbeNumberTest, RefusingFolderAnswersFalse) {
   const auto inFolder = [](const Text& path) { return path.rfind(kExeFolder, 0) == 0; };
-  host.FailWhen(HostOp::CreateFile, inFolder, win::kErrorAccessDenied);
-  host.FailWhen(HostOp::GetTempFileName, inFolder, win::kErrorAccessDenied);
+  host.FailWhen(HostOp::kCreateFile, inFolder, win::kErrorAccessDenied);
+  host.FailWhen(HostOp::kGetTempFileName, inFolder, win::kErrorAccessDenied);
   const Text before = host.TreeText();
   Random random = RandomDrawing(GetParam());
   EXPECT_FALSE(FolderIsWritable(host, random, kExeFolder));
@@ -99,13 +99,14 @@ class FallBackTest : public ProbeTest, public testing::WithParamInterface<FallBa
 
 TEST_P(FallBackTest, RefusingExecutableFolderFallsBack) {
   const auto inFolder = [](const Text& path) { return path.rfind(kExeFolder, 0) == 0; };
-  host.FailWhen(HostOp::CreateFile, inFolder, win::kErrorWriteProtect);
-  host.FailWhen(HostOp::GetTempFileName, inFolder, win::kErrorWriteProtect);
+  host.FailWhen(HostOp::kCreateFile, inFolder, win::kErrorWriteProtect);
+  host.FailWhen(HostOp::kGetTempFileName, inFolder, win::kErrorWriteProtect);
   host.SetTempPathFails(GetParam().tempFails);
   host.SetWindowsDirectory(u"C:\\Windows");
   if (GetParam().windowsFails) {
     host.FailWhen(
-        HostOp::GetWindowsDirectory, [](const Text&) { return true; }, win::kErrorInvalidParameter);
+        HostOp::kGetWindowsDirectory, [](const Text&) { return true; },
+        win::kErrorInvalidParameter);
   }
   for (std::uint32_t number : {0u, 9u}) {
     Random random = RandomDrawing(number);
@@ -123,12 +124,12 @@ INSTANTIATE_TEST_SUITE_P(
 // Without its own path the launcher knows no folder to work in: it stops before it probes
 // or names anything.
 TEST_F(ProbeTest, NoModulePathStopsBeforeAnythingIsProbed) {
-  host.FailCall(HostOp::GetModuleFileName, 1, win::kErrorInvalidParameter);
+  host.FailCall(HostOp::kGetModuleFileName, 1, win::kErrorInvalidParameter);
   Random random;
   random.Seed(3u);
   EXPECT_EQ(FailureText([&] { GetWorkFolder(host, random); }),
             "Cannot find the path of the running program. The parameter is incorrect");
-  for (const HostCall& call : host.Calls()) EXPECT_NE(call.op, HostOp::GetTempFileName);
+  for (const HostCall& call : host.Calls()) EXPECT_NE(call.op, HostOp::kGetTempFileName);
 }
 
 // GetTempFileNameW takes a folder of at most MAX_PATH - 14 units. A longer one cannot be
@@ -173,7 +174,7 @@ TEST_F(ProbeTest, EveryCallProbesAfresh) {
   GetWorkFolder(host, random);
   GetWorkFolder(host, random);
   int probes = 0;
-  for (const HostCall& call : host.Calls()) probes += call.op == HostOp::GetTempFileName;
+  for (const HostCall& call : host.Calls()) probes += call.op == HostOp::kGetTempFileName;
   EXPECT_EQ(probes, 2);
 }
 

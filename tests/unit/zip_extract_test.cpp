@@ -295,7 +295,7 @@ TEST(ZipExtract, FolderThatCannotBeCreatedNamesFolderAndEntry) {
   ZipBuilder zip;
   zip.File("sub/a.txt", "a");
   Extraction denied(zip);
-  denied.host.FailPath(HostOp::CreateDirectory, u"C:\\x\\Setup.0\\sub", win::kErrorAccessDenied);
+  denied.host.FailPath(HostOp::kCreateDirectory, u"C:\\x\\Setup.0\\sub", win::kErrorAccessDenied);
   EXPECT_EQ(denied.Run(),
             "Cannot create folder \"C:\\x\\Setup.0\\sub\" for entry \"sub/a.txt\". "
             "Access is denied");
@@ -354,9 +354,9 @@ TEST(ZipExtract, ManyEntriesCostLinearWork) {
   const std::vector<HostCall> all = run.host.Calls();
   const std::vector<HostCall> calls(all.begin() + static_cast<std::ptrdiff_t>(callsBefore),
                                     all.end());
-  EXPECT_EQ(CountCalls(calls, HostOp::CreateFile), kCount + 1);  // + the archive
-  EXPECT_EQ(CountCalls(calls, HostOp::CreateDirectory), 100u);
-  EXPECT_LE(CountCalls(calls, HostOp::GetFileAttributes), 2u);
+  EXPECT_EQ(CountCalls(calls, HostOp::kCreateFile), kCount + 1);  // + the archive
+  EXPECT_EQ(CountCalls(calls, HostOp::kCreateDirectory), 100u);
+  EXPECT_LE(CountCalls(calls, HostOp::kGetFileAttributes), 2u);
   EXPECT_LE(calls.size(), 6 * kCount);
   EXPECT_LE(archive.Reader().NameProbes(), 2 * kCount);
   EXPECT_EQ(run.host.ReadFileBytes(u"C:\\x\\Setup.0\\d34\\f65534"), "x");

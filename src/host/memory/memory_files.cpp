@@ -62,14 +62,14 @@ Handle MemoryHost::CreateFile(const Text& path, std::uint32_t access, std::uint3
     s.SetError(e);
     return kInvalidHandle;
   };
-  if (auto e = s.Enter(HostOp::CreateFile, path)) return fail(e);
+  if (auto e = s.Enter(HostOp::kCreateFile, path)) return fail(e);
   ParsedPath parsed;
   if (auto e = s.Parse(path, parsed)) return fail(e);
   if (parsed.parts.empty()) return fail(win::kErrorAccessDenied);
   const bool deleteOnClose = flags & win::kFileFlagDeleteOnClose;
   const Opener opener = OpenerFor(access, share, deleteOnClose);
   HandleRec rec;
-  rec.kind = HandleKind::File;
+  rec.kind = HandleKind::kFile;
   rec.what = path;
   rec.read = opener.read;
   rec.write = opener.write;
@@ -135,8 +135,8 @@ bool MemoryHost::ReadFile(Handle file, void* buffer, std::uint32_t size, std::ui
   std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
   read = 0;
-  HandleRec* rec = s.Find(file, HandleKind::File);
-  if (auto e = s.Enter(HostOp::ReadFile, rec ? rec->what : Text{})) return s.SetError(e), false;
+  HandleRec* rec = s.Find(file, HandleKind::kFile);
+  if (auto e = s.Enter(HostOp::kReadFile, rec ? rec->what : Text{})) return s.SetError(e), false;
   if (!rec) return s.SetError(win::kErrorInvalidHandle), false;
   if (!rec->read) return s.SetError(win::kErrorAccessDenied), false;
   if (rec->device) return true;
@@ -156,8 +156,8 @@ bool MemoryHost::WriteFile(Handle file, const void* buffer, std::uint32_t size,
   std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
   written = 0;
-  HandleRec* rec = s.Find(file, HandleKind::File);
-  if (auto e = s.Enter(HostOp::WriteFile, rec ? rec->what : Text{})) return s.SetError(e), false;
+  HandleRec* rec = s.Find(file, HandleKind::kFile);
+  if (auto e = s.Enter(HostOp::kWriteFile, rec ? rec->what : Text{})) return s.SetError(e), false;
   if (!rec) return s.SetError(win::kErrorInvalidHandle), false;
   if (!rec->write) return s.SetError(win::kErrorAccessDenied), false;
   if (rec->device) return written = size, true;
@@ -179,8 +179,8 @@ bool MemoryHost::SetFilePointer(Handle file, std::int64_t distance, std::uint32_
                                 std::int64_t& position) {
   std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
-  HandleRec* rec = s.Find(file, HandleKind::File);
-  if (auto e = s.Enter(HostOp::SetFilePointer, rec ? rec->what : Text{}))
+  HandleRec* rec = s.Find(file, HandleKind::kFile);
+  if (auto e = s.Enter(HostOp::kSetFilePointer, rec ? rec->what : Text{}))
     return s.SetError(e), false;
   if (!rec) return s.SetError(win::kErrorInvalidHandle), false;
   std::int64_t base = 0;
@@ -201,8 +201,8 @@ bool MemoryHost::SetFileTime(Handle file, const FileTime* creation, const FileTi
                              const FileTime* write) {
   std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
-  HandleRec* rec = s.Find(file, HandleKind::File);
-  if (auto e = s.Enter(HostOp::SetFileTime, rec ? rec->what : Text{})) return s.SetError(e), false;
+  HandleRec* rec = s.Find(file, HandleKind::kFile);
+  if (auto e = s.Enter(HostOp::kSetFileTime, rec ? rec->what : Text{})) return s.SetError(e), false;
   if (!rec) return s.SetError(win::kErrorInvalidHandle), false;
   if (!rec->writeAttributes) return s.SetError(win::kErrorAccessDenied), false;
   if (rec->device) return true;
@@ -215,7 +215,7 @@ bool MemoryHost::SetFileTime(Handle file, const FileTime* creation, const FileTi
 bool MemoryHost::DeleteFile(const Text& path) {
   std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
-  if (auto e = s.Enter(HostOp::DeleteFile, path)) return s.SetError(e), false;
+  if (auto e = s.Enter(HostOp::kDeleteFile, path)) return s.SetError(e), false;
   ParsedPath parsed;
   if (auto e = s.Parse(path, parsed)) return s.SetError(e), false;
   std::uint32_t error = 0;
@@ -238,7 +238,7 @@ bool MemoryHost::DeleteFile(const Text& path) {
 std::uint32_t MemoryHost::GetFileAttributes(const Text& path) {
   std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
-  if (auto e = s.Enter(HostOp::GetFileAttributes, path))
+  if (auto e = s.Enter(HostOp::kGetFileAttributes, path))
     return s.SetError(e), win::kInvalidFileAttributes;
   ParsedPath parsed;
   if (auto e = s.Parse(path, parsed)) return s.SetError(e), win::kInvalidFileAttributes;
@@ -253,7 +253,7 @@ std::uint32_t MemoryHost::GetFileAttributes(const Text& path) {
 bool MemoryHost::SetFileAttributes(const Text& path, std::uint32_t attributes) {
   std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
-  if (auto e = s.Enter(HostOp::SetFileAttributes, path)) return s.SetError(e), false;
+  if (auto e = s.Enter(HostOp::kSetFileAttributes, path)) return s.SetError(e), false;
   ParsedPath parsed;
   if (auto e = s.Parse(path, parsed)) return s.SetError(e), false;
   std::uint32_t error = 0;
@@ -267,7 +267,7 @@ bool MemoryHost::SetFileAttributes(const Text& path, std::uint32_t attributes) {
 bool MemoryHost::CreateDirectory(const Text& path) {
   std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
-  if (auto e = s.Enter(HostOp::CreateDirectory, path)) return s.SetError(e), false;
+  if (auto e = s.Enter(HostOp::kCreateDirectory, path)) return s.SetError(e), false;
   ParsedPath parsed;
   if (auto e = s.Parse(path, parsed)) return s.SetError(e), false;
   // CreateDirectoryW leaves room for an 8.3 name inside the new folder.
@@ -285,7 +285,7 @@ bool MemoryHost::CreateDirectory(const Text& path) {
 bool MemoryHost::RemoveDirectory(const Text& path) {
   std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
-  if (auto e = s.Enter(HostOp::RemoveDirectory, path)) return s.SetError(e), false;
+  if (auto e = s.Enter(HostOp::kRemoveDirectory, path)) return s.SetError(e), false;
   ParsedPath parsed;
   if (auto e = s.Parse(path, parsed)) return s.SetError(e), false;
   if (parsed.parts.empty()) return s.SetError(win::kErrorAccessDenied), false;

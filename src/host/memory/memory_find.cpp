@@ -26,7 +26,7 @@ Handle MemoryHost::FindFirstFile(const Text& pattern, FindData& data) {
     s.SetError(e);
     return kInvalidHandle;
   };
-  if (auto e = s.Enter(HostOp::FindFirstFile, pattern)) return fail(e);
+  if (auto e = s.Enter(HostOp::kFindFirstFile, pattern)) return fail(e);
   ParsedPath parsed;
   if (auto e = s.Parse(pattern, parsed, true)) return fail(e);
   // A pattern ending in '\\' names no item (what Wine and Windows say).
@@ -35,7 +35,7 @@ Handle MemoryHost::FindFirstFile(const Text& pattern, FindData& data) {
   if (auto e = s.WalkParent(parsed, folder)) return fail(e);
   const Text wanted = FoldKey(parsed.parts.back());
   HandleRec rec;
-  rec.kind = HandleKind::Find;
+  rec.kind = HandleKind::kFind;
   rec.what = pattern;
   if (folder->parent) {  // a drive's root has no "." and ".."
     if (WildcardMatch(wanted, u".")) rec.found.push_back(ItemOf(*folder, u"."));
@@ -52,8 +52,9 @@ Handle MemoryHost::FindFirstFile(const Text& pattern, FindData& data) {
 bool MemoryHost::FindNextFile(Handle find, FindData& data) {
   std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
-  HandleRec* rec = s.Find(find, HandleKind::Find);
-  if (auto e = s.Enter(HostOp::FindNextFile, rec ? rec->what : Text{})) return s.SetError(e), false;
+  HandleRec* rec = s.Find(find, HandleKind::kFind);
+  if (auto e = s.Enter(HostOp::kFindNextFile, rec ? rec->what : Text{}))
+    return s.SetError(e), false;
   if (!rec) return s.SetError(win::kErrorInvalidHandle), false;
   if (rec->next >= rec->found.size()) return s.SetError(win::kErrorNoMoreFiles), false;
   data = rec->found[rec->next++];
@@ -63,8 +64,8 @@ bool MemoryHost::FindNextFile(Handle find, FindData& data) {
 bool MemoryHost::FindClose(Handle find) {
   std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
-  HandleRec* rec = s.Find(find, HandleKind::Find);
-  if (auto e = s.Enter(HostOp::FindClose, rec ? rec->what : Text{})) return s.SetError(e), false;
+  HandleRec* rec = s.Find(find, HandleKind::kFind);
+  if (auto e = s.Enter(HostOp::kFindClose, rec ? rec->what : Text{})) return s.SetError(e), false;
   if (!rec) return s.SetError(win::kErrorInvalidHandle), false;
   s.handles.erase(find);
   return true;
@@ -77,7 +78,7 @@ std::uint32_t MemoryHost::GetTempFileName(const Text& folder, const Text& prefix
   std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
   name.clear();
-  if (auto e = s.Enter(HostOp::GetTempFileName, folder)) return s.SetError(e), 0;
+  if (auto e = s.Enter(HostOp::kGetTempFileName, folder)) return s.SetError(e), 0;
   if (folder.size() > win::kMaxTempFileFolder) return s.SetError(win::kErrorBufferOverflow), 0;
   ParsedPath parsed;
   std::uint32_t error = s.Parse(folder, parsed);
@@ -125,7 +126,7 @@ std::uint32_t MemoryHost::GetTempPath(std::uint32_t size, Text& path) {
   std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
   path.clear();
-  if (auto e = s.Enter(HostOp::GetTempPath, Dec(size))) return s.SetError(e), 0;
+  if (auto e = s.Enter(HostOp::kGetTempPath, Dec(size))) return s.SetError(e), 0;
   if (s.tempPathFails) return s.SetError(win::kErrorPathNotFound), 0;
   return CopyIfItFits(s.tempPath, size, path);
 }
@@ -134,7 +135,7 @@ std::uint32_t MemoryHost::GetWindowsDirectory(std::uint32_t size, Text& path) {
   std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
   path.clear();
-  if (auto e = s.Enter(HostOp::GetWindowsDirectory, Dec(size))) return s.SetError(e), 0;
+  if (auto e = s.Enter(HostOp::kGetWindowsDirectory, Dec(size))) return s.SetError(e), 0;
   return CopyIfItFits(s.windowsDirectory, size, path);
 }
 

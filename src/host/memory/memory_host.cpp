@@ -27,7 +27,7 @@ std::uint32_t ReportedAttributes(const Node& node);  // memory_files.cpp
 
 ProcessScript ProcessScript::Refuse(std::uint32_t error, std::intptr_t hInstApp) {
   ProcessScript s;
-  s.start = Start::Refused;
+  s.start = Start::kRefused;
   s.error = error;
   s.hInstApp = hInstApp;
   return s;
@@ -35,7 +35,7 @@ ProcessScript ProcessScript::Refuse(std::uint32_t error, std::intptr_t hInstApp)
 
 ProcessScript ProcessScript::NoProcess() {
   ProcessScript s;
-  s.start = Start::NoProcess;
+  s.start = Start::kNoProcess;
   return s;
 }
 
@@ -83,9 +83,9 @@ bool MemoryHost::CloseHandle(Handle handle) {
   std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
   auto it = s.handles.find(handle);
-  const bool closable = it != s.handles.end() && it->second.kind != HandleKind::Find &&
-                        it->second.kind != HandleKind::Resource;
-  if (auto e = s.Enter(HostOp::CloseHandle, closable ? it->second.what : Text{}))
+  const bool closable = it != s.handles.end() && it->second.kind != HandleKind::kFind &&
+                        it->second.kind != HandleKind::kResource;
+  if (auto e = s.Enter(HostOp::kCloseHandle, closable ? it->second.what : Text{}))
     return s.SetError(e), false;  // a failed close leaves the handle open
   if (!closable) return s.SetError(win::kErrorInvalidHandle), false;
   if (it->second.node) s.CloseOpener(it->second.node, handle);
@@ -99,7 +99,7 @@ Handle MemoryHost::FindResource(const char16_t* name) {
   std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
   const Text key = ResourceKey(name);
-  if (auto e = s.Enter(HostOp::FindResource, key)) return s.SetError(e), kNullHandle;
+  if (auto e = s.Enter(HostOp::kFindResource, key)) return s.SetError(e), kNullHandle;
   for (std::size_t i = 0; i < s.resources.size(); ++i)
     if (FoldKey(s.resources[i].name) == key) return kResourceBase + i * 16;
   s.SetError(win::kErrorResourceNameNotFound);
@@ -111,14 +111,14 @@ ResourceBytes MemoryHost::LoadResource(Handle resource) {
   auto& s = *m_state;
   const std::size_t i = (resource - kResourceBase) / 16;
   const bool valid = resource >= kResourceBase && i < s.resources.size();
-  if (auto e = s.Enter(HostOp::LoadResource, valid ? s.resources[i].name : Text{}))
+  if (auto e = s.Enter(HostOp::kLoadResource, valid ? s.resources[i].name : Text{}))
     return s.SetError(e), ResourceBytes{};
   if (!valid) return s.SetError(win::kErrorInvalidHandle), ResourceBytes{};
   const auto& res = s.resources[i];
   if (res.unloadable || !res.bytes)
     return s.SetError(win::kErrorResourceDataNotFound), ResourceBytes{};
   HandleRec rec;
-  rec.kind = HandleKind::Resource;
+  rec.kind = HandleKind::kResource;
   rec.what = res.name;
   rec.resource = res.name;
   rec.bytes = res.bytes;
@@ -134,9 +134,9 @@ void MemoryHost::FreeResource(Handle resource) {
   const std::size_t i = (resource - kResourceBase) / 16;
   const bool valid = resource >= kResourceBase && i < s.resources.size();
   const Text name = valid ? s.resources[i].name : Text{};
-  if (auto e = s.Enter(HostOp::FreeResource, name)) return s.SetError(e);
+  if (auto e = s.Enter(HostOp::kFreeResource, name)) return s.SetError(e);
   for (auto it = s.handles.begin(); it != s.handles.end(); ++it) {
-    if (it->second.kind == HandleKind::Resource && it->second.resource == name) {
+    if (it->second.kind == HandleKind::kResource && it->second.resource == name) {
       s.handles.erase(it);
       return;
     }
@@ -186,7 +186,7 @@ std::uint32_t MemoryHost::GetModuleFileName(std::uint32_t size, Text& path) {
   std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
   path.clear();
-  if (auto e = s.Enter(HostOp::GetModuleFileName, Dec(size))) return s.SetError(e), 0;
+  if (auto e = s.Enter(HostOp::kGetModuleFileName, Dec(size))) return s.SetError(e), 0;
   const Text& whole = s.moduleFileName;
   if (whole.size() < size) {
     path = whole;
@@ -199,14 +199,14 @@ std::uint32_t MemoryHost::GetModuleFileName(std::uint32_t size, Text& path) {
 
 Text MemoryHost::GetCommandLine() {
   std::unique_lock lock(m_state->mutex);
-  m_state->Enter(HostOp::GetCommandLine, {});  // cannot fail
+  m_state->Enter(HostOp::kGetCommandLine, {});  // cannot fail
   return m_state->commandLine;
 }
 
 bool MemoryHost::QueryPerformanceCounter(std::int64_t& counter) {
   std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
-  if (auto e = s.Enter(HostOp::QueryPerformanceCounter, {})) return s.SetError(e), false;
+  if (auto e = s.Enter(HostOp::kQueryPerformanceCounter, {})) return s.SetError(e), false;
   if (!s.performanceCounter) return s.SetError(win::kErrorInvalidFunction), false;
   counter = static_cast<std::int64_t>(s.clock * 10000);  // a 10 MHz counter
   return true;
@@ -214,14 +214,14 @@ bool MemoryHost::QueryPerformanceCounter(std::int64_t& counter) {
 
 std::uint32_t MemoryHost::GetTickCount() {
   std::unique_lock lock(m_state->mutex);
-  m_state->Enter(HostOp::GetTickCount, {});  // cannot fail
+  m_state->Enter(HostOp::kGetTickCount, {});  // cannot fail
   return static_cast<std::uint32_t>(m_state->clock);
 }
 
 bool MemoryHost::SetThreadLocale(std::uint32_t locale) {
   std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
-  if (auto e = s.Enter(HostOp::SetThreadLocale, Hex(locale))) return s.SetError(e), false;
+  if (auto e = s.Enter(HostOp::kSetThreadLocale, Hex(locale))) return s.SetError(e), false;
   // The neutral locale 0 stands for the user's default too (Wine measured).
   if (locale == win::kLocaleUserDefault || locale == 0) locale = s.userLocale;
   if (locale == kLocaleSystemDefault) locale = 0x0409;
@@ -233,7 +233,7 @@ bool MemoryHost::SetThreadLocale(std::uint32_t locale) {
 std::uint32_t MemoryHost::GetThreadLocale() {
   std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
-  if (auto e = s.Enter(HostOp::GetThreadLocale, {})) return s.SetError(e), 0;
+  if (auto e = s.Enter(HostOp::kGetThreadLocale, {})) return s.SetError(e), 0;
   return s.threadLocaleZero ? 0 : s.threadLocale;
 }
 
@@ -241,7 +241,7 @@ bool MemoryHost::LCMapString(std::uint32_t locale, std::uint32_t flags, const Te
                              Text& result) {
   std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
-  if (auto e = s.Enter(HostOp::LCMapString, source)) return s.SetError(e), false;
+  if (auto e = s.Enter(HostOp::kLCMapString, source)) return s.SetError(e), false;
   if (source.empty()) return s.SetError(win::kErrorInvalidParameter), false;
   if (locale == win::kLocaleUserDefault || locale == 0) locale = s.userLocale;
   const std::uint32_t language = locale & 0x3FF;
@@ -259,7 +259,7 @@ bool MemoryHost::LCMapString(std::uint32_t locale, std::uint32_t flags, const Te
 Text MemoryHost::FormatMessage(std::uint32_t code) {
   std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
-  if (auto e = s.Enter(HostOp::FormatMessage, Dec(code))) return s.SetError(e), Text{};
+  if (auto e = s.Enter(HostOp::kFormatMessage, Dec(code))) return s.SetError(e), Text{};
   const char* text = FormatMessageText(code);
   if (!text) return s.SetError(kErrorMrMidNotFound), Text{};
   return Widen(text);
@@ -331,7 +331,7 @@ void MemoryHost::SetMaxPath(std::uint32_t units) {
 bool MemoryHost::LocalFileTimeToFileTime(const FileTime& local, FileTime& utc) {
   std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
-  if (auto e = s.Enter(HostOp::LocalFileTimeToFileTime, {})) return s.SetError(e), false;
+  if (auto e = s.Enter(HostOp::kLocalFileTimeToFileTime, {})) return s.SetError(e), false;
   const std::int64_t shift = static_cast<std::int64_t>(s.timeZoneBias) * 60 * 10000000;
   utc.ticks = local.ticks + static_cast<std::uint64_t>(shift);
   return true;

@@ -16,44 +16,44 @@ namespace sfx {
 
 // Every Host operation, for the call log and for fault rules.
 enum class HostOp {
-  FindResource,
-  LoadResource,
-  FreeResource,
-  GetModuleFileName,
-  GetCommandLine,
-  QueryPerformanceCounter,
-  GetTickCount,
-  SetThreadLocale,
-  GetThreadLocale,
-  LCMapString,
-  GetTempFileName,
-  GetTempPath,
-  GetWindowsDirectory,
-  CreateFile,
-  ReadFile,
-  WriteFile,
-  SetFilePointer,
-  SetFileTime,
-  LocalFileTimeToFileTime,
-  CloseHandle,
-  DeleteFile,
-  GetFileAttributes,
-  SetFileAttributes,
-  CreateDirectory,
-  RemoveDirectory,
-  FindFirstFile,
-  FindNextFile,
-  FindClose,
-  FormatMessage,
-  ShellExecute,
-  ShellExecuteEx,
-  CreateThread,
-  ResumeThread,
-  WaitForInputIdle,
-  WaitForSingleObject,
-  Sleep,
-  GetActiveWindow,
-  MessageBox,
+  kFindResource,
+  kLoadResource,
+  kFreeResource,
+  kGetModuleFileName,
+  kGetCommandLine,
+  kQueryPerformanceCounter,
+  kGetTickCount,
+  kSetThreadLocale,
+  kGetThreadLocale,
+  kLCMapString,
+  kGetTempFileName,
+  kGetTempPath,
+  kGetWindowsDirectory,
+  kCreateFile,
+  kReadFile,
+  kWriteFile,
+  kSetFilePointer,
+  kSetFileTime,
+  kLocalFileTimeToFileTime,
+  kCloseHandle,
+  kDeleteFile,
+  kGetFileAttributes,
+  kSetFileAttributes,
+  kCreateDirectory,
+  kRemoveDirectory,
+  kFindFirstFile,
+  kFindNextFile,
+  kFindClose,
+  kFormatMessage,
+  kShellExecute,
+  kShellExecuteEx,
+  kCreateThread,
+  kResumeThread,
+  kWaitForInputIdle,
+  kWaitForSingleObject,
+  kSleep,
+  kGetActiveWindow,
+  kMessageBox,
 };
 const char* HostOpName(HostOp op);
 
@@ -100,20 +100,20 @@ struct TreeItem {
   Text linkTarget;
 };
 
-enum class HandleKind { File, Find, Resource, Process, Thread };
+enum class HandleKind { kFile, kFind, kResource, kProcess, kThread };
 const char* HandleKindName(HandleKind kind);
 
 // A handle still open (or, for resources, loaded and not freed).
 struct OpenHandle {
   Handle handle = kNullHandle;
-  HandleKind kind = HandleKind::File;
+  HandleKind kind = HandleKind::kFile;
   Text what;  // path, pattern, resource name, process file
 };
 
 // What a ShellExecuteEx start does. Build one with the helpers below.
 struct ProcessScript {
-  enum class Start { Refused, NoProcess, Process };
-  Start start = Start::Process;
+  enum class Start { kRefused, kNoProcess, kProcess };
+  Start start = Start::kProcess;
   // Refused: ShellExecuteEx returns false with this error and hInstApp.
   std::uint32_t error = win::kErrorCancelled;
   std::intptr_t hInstApp = 5;  // SE_ERR_ACCESSDENIED, what a declined elevation gives

@@ -54,36 +54,36 @@ MemoryHost::~MemoryHost() {
 ThreadRec* MemoryHost::State::CurrentThread() {
   const auto id = CurrentThreadId();
   for (auto& t : threads)
-    if (t->id == id && t->status != ThreadRec::Status::Finished) return t.get();
+    if (t->id == id && t->status != ThreadRec::Status::kFinished) return t.get();
   return nullptr;
 }
 
 bool MemoryHost::State::Quiescent(const ThreadRec* self) const {
   for (const auto& t : threads) {
     if (t.get() == self) continue;
-    if (t->status == ThreadRec::Status::Running) return false;
-    if (t->status == ThreadRec::Status::Blocked && t->satisfied && t->satisfied()) return false;
+    if (t->status == ThreadRec::Status::kRunning) return false;
+    if (t->status == ThreadRec::Status::kBlocked && t->satisfied && t->satisfied()) return false;
   }
   return true;
 }
 
 void MemoryHost::State::WaitQuiescent(std::unique_lock<HostMutex>& lock) {
   ThreadRec* self = CurrentThread();
-  if (self) self->status = ThreadRec::Status::Quiescing;
+  if (self) self->status = ThreadRec::Status::kQuiescing;
   changed.notify_all();
   changed.wait(lock, [&] { return shutdown || Quiescent(self); });
-  if (self) self->status = ThreadRec::Status::Running;
+  if (self) self->status = ThreadRec::Status::kRunning;
 }
 
 bool MemoryHost::State::BlockUntil(std::unique_lock<HostMutex>& lock,
                                    const std::function<bool()>& satisfied) {
   ThreadRec* self = CurrentThread();
   if (self) {
-    self->status = ThreadRec::Status::Blocked;
+    self->status = ThreadRec::Status::kBlocked;
     self->satisfied = satisfied;
     changed.notify_all();
     changed.wait(lock, [&] { return shutdown || satisfied(); });
-    self->status = ThreadRec::Status::Running;
+    self->status = ThreadRec::Status::kRunning;
     self->satisfied = nullptr;
     changed.notify_all();
     return satisfied();
@@ -123,7 +123,7 @@ std::intptr_t MemoryHost::ShellExecute(const char16_t* verb, const char16_t* fil
   const Text fileText = file ? Text(file) : Text{};
   s.shellCalls.push_back(ShellExecuteCall{OptText(verb), OptText(file), OptText(parameters),
                                           OptText(directory), show});
-  if (auto e = s.Enter(HostOp::ShellExecute, fileText)) return s.SetError(e), ShellCodeFor(e);
+  if (auto e = s.Enter(HostOp::kShellExecute, fileText)) return s.SetError(e), ShellCodeFor(e);
   NodePtr node = s.LookupText(fileText, true);
   if (!node) return s.SetError(win::kErrorFileNotFound), kSeErrFnf;
   return node->isDir ? kShellOkFolder : kShellOk;
@@ -137,7 +137,7 @@ bool MemoryHost::ShellExecuteEx(ShellExecuteInfo& info) {
       info.cbSize, info.fMask, info.hwnd, OptText(info.lpVerb), OptText(info.lpFile),
       OptText(info.lpParameters), OptText(info.lpDirectory), info.nShow});
   info.hProcess = kNullHandle;
-  if (auto e = s.Enter(HostOp::ShellExecuteEx, file)) {
+  if (auto e = s.Enter(HostOp::kShellExecuteEx, file)) {
     info.hInstApp = ShellCodeFor(e);
     return s.SetError(e), false;
   }
@@ -154,13 +154,13 @@ bool MemoryHost::ShellExecuteEx(ShellExecuteInfo& info) {
     script = node && !node->isDir ? ProcessScript::Runs(0, 0)
                                   : ProcessScript::Refuse(win::kErrorFileNotFound, kSeErrFnf);
   }
-  if (script->start == ProcessScript::Start::Refused) {
+  if (script->start == ProcessScript::Start::kRefused) {
     info.hInstApp = script->hInstApp;
     s.SetError(script->error);
     return false;
   }
   info.hInstApp = kShellOk;
-  if (script->start == ProcessScript::Start::Process) {
+  if (script->start == ProcessScript::Start::kProcess) {
     ProcessRec p;
     p.info.id = static_cast<std::uint32_t>(s.processes.size() + 1);
     p.info.verb = OptText(info.lpVerb);
@@ -175,7 +175,7 @@ bool MemoryHost::ShellExecuteEx(ShellExecuteInfo& info) {
     s.processes.push_back(p);
     if (info.fMask & win::kSeeMaskNoCloseProcess) {
       HandleRec rec;
-      rec.kind = HandleKind::Process;
+      rec.kind = HandleKind::kProcess;
       rec.what = file;
       rec.process = s.processes.size() - 1;
       info.hProcess = s.NewHandle(std::move(rec));
@@ -238,7 +238,7 @@ void MemoryHost::At(std::uint64_t ms, std::function<void(MemoryHost&)> action) {
 
 void MemoryHost::Sleep(std::uint32_t milliseconds) {
   std::unique_lock lock(m_state->mutex);
-  m_state->Enter(HostOp::Sleep, Dec(milliseconds));  // cannot fail
+  m_state->Enter(HostOp::kSleep, Dec(milliseconds));  // cannot fail
   m_state->AdvanceTo(lock, m_state->clock + milliseconds, *this);
 }
 
@@ -247,12 +247,12 @@ void MemoryHost::Sleep(std::uint32_t milliseconds) {
 Handle MemoryHost::CreateThread(ThreadProc proc, void* parameter, std::uint32_t flags) {
   std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
-  if (auto e = s.Enter(HostOp::CreateThread, {})) return s.SetError(e), kNullHandle;
+  if (auto e = s.Enter(HostOp::kCreateThread, {})) return s.SetError(e), kNullHandle;
   auto rec = std::make_unique<ThreadRec>();
   rec->proc = proc;
   rec->parameter = parameter;
   HandleRec h;
-  h.kind = HandleKind::Thread;
+  h.kind = HandleKind::kThread;
   h.what = u"thread " + Dec(s.threads.size() + 1);
   h.thread = s.threads.size();
   s.threads.push_back(std::move(rec));
@@ -268,7 +268,7 @@ bool MemoryHost::State::StartThread(ThreadRec* rec) {
   (void)rec;
   return false;
 #else
-  rec->status = ThreadRec::Status::Running;
+  rec->status = ThreadRec::Status::kRunning;
   rec->thread = std::thread([this, rec] {
     std::string escaped;
     try {
@@ -279,7 +279,7 @@ bool MemoryHost::State::StartThread(ThreadRec* rec) {
       escaped = "an exception";
     }
     std::unique_lock inner(mutex);
-    rec->status = ThreadRec::Status::Finished;
+    rec->status = ThreadRec::Status::kFinished;
     rec->escaped = escaped;
     changed.notify_all();
   });
@@ -291,11 +291,11 @@ bool MemoryHost::State::StartThread(ThreadRec* rec) {
 std::uint32_t MemoryHost::ResumeThread(Handle thread) {
   std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
-  HandleRec* h = s.Find(thread, HandleKind::Thread);
-  if (auto e = s.Enter(HostOp::ResumeThread, h ? h->what : Text{})) return s.SetError(e), ~0u;
+  HandleRec* h = s.Find(thread, HandleKind::kThread);
+  if (auto e = s.Enter(HostOp::kResumeThread, h ? h->what : Text{})) return s.SetError(e), ~0u;
   if (!h) return s.SetError(win::kErrorInvalidHandle), ~0u;
   ThreadRec* rec = s.threads[h->thread].get();
-  if (rec->status != ThreadRec::Status::Suspended) return 0;
+  if (rec->status != ThreadRec::Status::kSuspended) return 0;
   if (!s.StartThread(rec)) return s.SetError(kErrorNotSupported), ~0u;
   return 1;
 }
@@ -306,20 +306,20 @@ std::uint32_t MemoryHost::WaitForSingleObject(Handle object, std::uint32_t milli
   std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
   auto it = s.handles.find(object);
-  const bool valid = it != s.handles.end() && (it->second.kind == HandleKind::Process ||
-                                               it->second.kind == HandleKind::Thread);
-  if (auto e = s.Enter(HostOp::WaitForSingleObject, valid ? it->second.what : Text{}))
+  const bool valid = it != s.handles.end() && (it->second.kind == HandleKind::kProcess ||
+                                               it->second.kind == HandleKind::kThread);
+  if (auto e = s.Enter(HostOp::kWaitForSingleObject, valid ? it->second.what : Text{}))
     return s.SetError(e), win::kWaitFailed;
   if (!valid) return s.SetError(win::kErrorInvalidHandle), win::kWaitFailed;
   const HandleRec rec = it->second;
   std::function<bool()> done;
   std::function<std::optional<std::uint64_t>()> doneAt = [] { return std::nullopt; };
-  if (rec.kind == HandleKind::Process) {
+  if (rec.kind == HandleKind::kProcess) {
     done = [&s, i = rec.process] { return s.ProcessEnded(s.processes[i]); };
     doneAt = [&s, i = rec.process] { return s.processes[i].info.endMs; };
   } else {
     ThreadRec* t = s.threads[rec.thread].get();
-    done = [t] { return t->status == ThreadRec::Status::Finished; };
+    done = [t] { return t->status == ThreadRec::Status::kFinished; };
   }
   std::optional<std::uint64_t> deadline;
   if (milliseconds != win::kInfinite) deadline = s.clock + milliseconds;
@@ -345,8 +345,8 @@ std::uint32_t MemoryHost::WaitForSingleObject(Handle object, std::uint32_t milli
 std::uint32_t MemoryHost::WaitForInputIdle(Handle process, std::uint32_t milliseconds) {
   std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
-  HandleRec* rec = s.Find(process, HandleKind::Process);
-  if (auto e = s.Enter(HostOp::WaitForInputIdle, rec ? rec->what : Text{}))
+  HandleRec* rec = s.Find(process, HandleKind::kProcess);
+  if (auto e = s.Enter(HostOp::kWaitForInputIdle, rec ? rec->what : Text{}))
     return s.SetError(e), win::kWaitFailed;
   if (!rec) return s.SetError(win::kErrorInvalidHandle), win::kWaitFailed;
   const std::size_t i = rec->process;
@@ -384,7 +384,7 @@ std::uint32_t MemoryHost::WaitForInputIdle(Handle process, std::uint32_t millise
 std::uintptr_t MemoryHost::GetActiveWindow() {
   std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
-  if (auto e = s.Enter(HostOp::GetActiveWindow, {})) return s.SetError(e), 0;
+  if (auto e = s.Enter(HostOp::kGetActiveWindow, {})) return s.SetError(e), 0;
   return s.activeWindow;
 }
 
@@ -393,7 +393,7 @@ std::int32_t MemoryHost::MessageBox(std::uintptr_t owner, const Text& text, cons
   std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
   s.boxes.push_back(MessageBoxCall{owner, text, caption, flags});
-  if (auto e = s.Enter(HostOp::MessageBox, text)) return s.SetError(e), 0;
+  if (auto e = s.Enter(HostOp::kMessageBox, text)) return s.SetError(e), 0;
   return s.messageBoxResult;
 }
 

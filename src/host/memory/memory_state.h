@@ -45,7 +45,7 @@ struct ParsedPath {
 };
 
 struct HandleRec {
-  HandleKind kind = HandleKind::File;
+  HandleKind kind = HandleKind::kFile;
   Text what;
   NodePtr node;  // files and folders opened with backup semantics
   bool device = false;
@@ -74,10 +74,10 @@ struct FaultRule {
 };
 
 struct ThreadRec {
-  enum class Status { Suspended, Running, Blocked, Quiescing, Finished };
+  enum class Status { kSuspended, kRunning, kBlocked, kQuiescing, kFinished };
   ThreadProc proc = nullptr;
   void* parameter = nullptr;
-  Status status = Status::Suspended;
+  Status status = Status::kSuspended;
   std::function<bool()> satisfied;  // while Blocked
   HostThread thread;
   HostThreadId id{};

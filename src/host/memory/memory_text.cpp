@@ -196,11 +196,11 @@ const char* HostOpName(HostOp op) {
 
 const char* HandleKindName(HandleKind kind) {
   switch (kind) {
-    case HandleKind::File: return "file";
-    case HandleKind::Find: return "find";
-    case HandleKind::Resource: return "resource";
-    case HandleKind::Process: return "process";
-    case HandleKind::Thread: return "thread";
+    case HandleKind::kFile: return "file";
+    case HandleKind::kFind: return "find";
+    case HandleKind::kResource: return "resource";
+    case HandleKind::kProcess: return "process";
+    case HandleKind::kThread: return "thread";
   }
   return "?";
 }
