@@ -410,5 +410,14 @@ TEST_F(MemoryHostTest, FormatMessageGivesWindowsTextsAndFailsOnUnknownCodes) {
   EXPECT_EQ(host.GetLastError(), 317u);
 }
 
+// A failing test names the calls of a run by these names (the call log in Dump, the fault
+// sweep's rows), so each op must get its own, at either end of the list and between.
+TEST(HostOpNames, NameEachOperationAsTheHostDoes) {
+  EXPECT_STREQ(HostOpName(HostOp::kFindResource), "FindResource");
+  EXPECT_STREQ(HostOpName(HostOp::kCreateFile), "CreateFile");
+  EXPECT_STREQ(HostOpName(HostOp::kShellExecuteEx), "ShellExecuteEx");
+  EXPECT_STREQ(HostOpName(HostOp::kMessageBox), "MessageBox");
+}
+
 }  // namespace
 }  // namespace sfx

@@ -14,46 +14,52 @@
 
 namespace sfx {
 
-// Every Host operation, for the call log and for fault rules.
+// Every Host operation, for the call log and for fault rules. The one list makes both the
+// enumerators (kFindResource, ...) and their names for HostOpName ("FindResource", ...).
+#define SFX_HOST_OPS(X)      \
+  X(FindResource)            \
+  X(LoadResource)            \
+  X(FreeResource)            \
+  X(GetModuleFileName)       \
+  X(GetCommandLine)          \
+  X(QueryPerformanceCounter) \
+  X(GetTickCount)            \
+  X(SetThreadLocale)         \
+  X(GetThreadLocale)         \
+  X(LCMapString)             \
+  X(GetTempFileName)         \
+  X(GetTempPath)             \
+  X(GetWindowsDirectory)     \
+  X(CreateFile)              \
+  X(ReadFile)                \
+  X(WriteFile)               \
+  X(SetFilePointer)          \
+  X(SetFileTime)             \
+  X(LocalFileTimeToFileTime) \
+  X(CloseHandle)             \
+  X(DeleteFile)              \
+  X(GetFileAttributes)       \
+  X(SetFileAttributes)       \
+  X(CreateDirectory)         \
+  X(RemoveDirectory)         \
+  X(FindFirstFile)           \
+  X(FindNextFile)            \
+  X(FindClose)               \
+  X(FormatMessage)           \
+  X(ShellExecute)            \
+  X(ShellExecuteEx)          \
+  X(CreateThread)            \
+  X(ResumeThread)            \
+  X(WaitForInputIdle)        \
+  X(WaitForSingleObject)     \
+  X(Sleep)                   \
+  X(GetActiveWindow)         \
+  X(MessageBox)
+
 enum class HostOp {
-  kFindResource,
-  kLoadResource,
-  kFreeResource,
-  kGetModuleFileName,
-  kGetCommandLine,
-  kQueryPerformanceCounter,
-  kGetTickCount,
-  kSetThreadLocale,
-  kGetThreadLocale,
-  kLCMapString,
-  kGetTempFileName,
-  kGetTempPath,
-  kGetWindowsDirectory,
-  kCreateFile,
-  kReadFile,
-  kWriteFile,
-  kSetFilePointer,
-  kSetFileTime,
-  kLocalFileTimeToFileTime,
-  kCloseHandle,
-  kDeleteFile,
-  kGetFileAttributes,
-  kSetFileAttributes,
-  kCreateDirectory,
-  kRemoveDirectory,
-  kFindFirstFile,
-  kFindNextFile,
-  kFindClose,
-  kFormatMessage,
-  kShellExecute,
-  kShellExecuteEx,
-  kCreateThread,
-  kResumeThread,
-  kWaitForInputIdle,
-  kWaitForSingleObject,
-  kSleep,
-  kGetActiveWindow,
-  kMessageBox,
+#define SFX_HOST_OP_ENUMERATOR(name) k##name,
+  SFX_HOST_OPS(SFX_HOST_OP_ENUMERATOR)
+#undef SFX_HOST_OP_ENUMERATOR
 };
 const char* HostOpName(HostOp op);
 

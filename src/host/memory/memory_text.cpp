@@ -151,44 +151,9 @@ bool IsDeviceName(const Text& name) {
 
 const char* HostOpName(HostOp op) {
   static const char* const kNames[] = {
-      "FindResource",
-      "LoadResource",
-      "FreeResource",
-      "GetModuleFileName",
-      "GetCommandLine",
-      "QueryPerformanceCounter",
-      "GetTickCount",
-      "SetThreadLocale",
-      "GetThreadLocale",
-      "LCMapString",
-      "GetTempFileName",
-      "GetTempPath",
-      "GetWindowsDirectory",
-      "CreateFile",
-      "ReadFile",
-      "WriteFile",
-      "SetFilePointer",
-      "SetFileTime",
-      "LocalFileTimeToFileTime",
-      "CloseHandle",
-      "DeleteFile",
-      "GetFileAttributes",
-      "SetFileAttributes",
-      "CreateDirectory",
-      "RemoveDirectory",
-      "FindFirstFile",
-      "FindNextFile",
-      "FindClose",
-      "FormatMessage",
-      "ShellExecute",
-      "ShellExecuteEx",
-      "CreateThread",
-      "ResumeThread",
-      "WaitForInputIdle",
-      "WaitForSingleObject",
-      "Sleep",
-      "GetActiveWindow",
-      "MessageBox",
+#define SFX_HOST_OP_NAME(name) #name,
+      SFX_HOST_OPS(SFX_HOST_OP_NAME)
+#undef SFX_HOST_OP_NAME
   };
   const auto i = static_cast<std::size_t>(op);
   return i < std::size(kNames) ? kNames[i] : "?";
