@@ -4,9 +4,9 @@
 #include <string>
 
 #include "launcher/work_folder.h"
+#include "rtl/error_text.h"
 #include "rtl/failure.h"
 #include "rtl/file_stream.h"
-#include "rtl/files.h"
 #include "rtl/inflate_stream.h"
 #include "rtl/resource_view.h"
 #include "rtl/stream_copy.h"

@@ -10,6 +10,7 @@
 #include "launcher/user_interface.h"
 #include "launcher/work_folder.h"
 #include "rtl/delete_tree.h"
+#include "rtl/error_text.h"
 #include "rtl/failure.h"
 #include "rtl/files.h"
 #include "rtl/paths.h"

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "rtl/error_text.h"
 #include "rtl/failure.h"
-#include "rtl/files.h"
 
 namespace sfx {
 namespace {

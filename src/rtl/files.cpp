@@ -66,10 +66,4 @@ bool ForceDirectories(Host& host, const Text& path) {
 
 bool DeleteFile(Host& host, const Text& path) { return host.DeleteFile(path); }
 
-Text SysErrorMessage(Host& host, std::uint32_t code) {
-  Text text = host.FormatMessage(code);
-  while (!text.empty() && (text.back() <= u' ' || text.back() == u'.')) text.pop_back();
-  return text;
-}
-
 }  // namespace sfx

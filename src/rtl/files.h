@@ -1,5 +1,5 @@
 // File and folder helpers over the host: existence tests (links followed), folder creation
-// with parents, file deletion and the host's text for an error code.
+// with parents and file deletion.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +24,5 @@ bool ForceDirectories(Host& host, const Text& path);
 
 // DeleteFileW; the result is there for callers that want it.
 bool DeleteFile(Host& host, const Text& path);
-
-// The host's message text for code, without trailing blanks, control characters and '.'.
-Text SysErrorMessage(Host& host, std::uint32_t code);
 
 }  // namespace sfx

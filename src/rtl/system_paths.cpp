@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
+#include "rtl/error_text.h"
 #include "rtl/failure.h"
-#include "rtl/files.h"
 
 namespace sfx {
 namespace {

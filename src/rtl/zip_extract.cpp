@@ -7,6 +7,7 @@
 #include "format/dos_time.h"
 #include "format/zip_format.h"
 #include "format/zip_names.h"
+#include "rtl/error_text.h"
 #include "rtl/failure.h"
 #include "rtl/files.h"
 #include "rtl/paths.h"

@@ -5,6 +5,7 @@
 
 #include "format/utf.h"
 #include "host/memory/memory_host.h"
+#include "rtl/error_text.h"
 #include "rtl/failure.h"
 #include "rtl/file_stream.h"
 #include "support/failure_text.h"

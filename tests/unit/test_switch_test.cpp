@@ -6,7 +6,7 @@
 
 #include "launcher/MainUnit.h"
 #include "launcher/program.h"
-#include "rtl/files.h"
+#include "rtl/error_text.h"
 #include "rtl/lower_case.h"
 #include "support/failure_text.h"
 #include "support/launcher_scenario.h"

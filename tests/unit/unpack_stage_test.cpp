@@ -7,7 +7,7 @@
 
 #include <ostream>
 
-#include "rtl/files.h"
+#include "rtl/error_text.h"
 #include "support/launcher_scenario.h"
 #include "support/zip_builder.h"
 
