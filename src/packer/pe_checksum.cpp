@@ -1,5 +1,5 @@
 // The image checksum: 16-bit words added with end-around carry, plus the file's length.
-#include "packer/pe_writer.h"
+#include "packer/pe_checksum.h"
 
 namespace sfx::pack {
 

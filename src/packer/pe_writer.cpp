@@ -9,6 +9,7 @@
 
 #include "packer/byte_io.h"
 #include "packer/error.h"
+#include "packer/pe_checksum.h"
 #include "packer/pe_format.h"
 
 namespace sfx::pack {

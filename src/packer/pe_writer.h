@@ -24,17 +24,4 @@ struct PeWriteOptions {
 void WritePeWithResources(const fs::path& stub, std::vector<ResourceItem> added,
                           const fs::path& out, const PeWriteOptions& options);
 
-// The PE checksum, computed incrementally over the bytes of the file as they are written;
-// the checksum field itself must be written as zeros.
-class PeChecksum {
- public:
-  void Add(std::span<const std::uint8_t> bytes);
-  std::uint32_t Finish(std::uint64_t fileSize) const;
-
- private:
-  std::uint64_t m_sum = 0;
-  bool m_odd = false;
-  std::uint8_t m_low = 0;
-};
-
 }  // namespace sfx::pack

@@ -9,6 +9,7 @@
 
 #include "packer/byte_io.h"
 #include "packer/packed_exe.h"
+#include "packer/pe_checksum.h"
 #include "packer/pe_format.h"
 #include "packer/pe_image.h"
 #include "packer/pe_writer.h"
