@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The Debian package as a user gets it: unpacked into an empty root (dpkg -x), its sfxpack
 # packs a folder with the stubs the package carries, no build tree in reach, and the result
-# unpacks that folder under Wine. One version throughout; lintian reports no error.
-# Usage: deb_test.sh DEB VERSION WORKDIR
+# unpacks that folder under Wine. One version throughout, no path of the source tree inside
+# sfxpack; lintian reports no error.
+# Usage: deb_test.sh DEB VERSION SOURCE_DIR WORKDIR
 set -euo pipefail
-deb=$1 version=$2 work=$3
+deb=$1 version=$2 source_dir=$3 work=$4
 . "$(dirname "$0")/common.sh"
 [ -f "$deb" ] || fail "no package at $deb"
 rm -rf "$work" && mkdir -p "$work"
@@ -25,6 +26,7 @@ for f in usr/bin/sfxpack usr/share/sfxpack/launcher-x86.exe usr/share/sfxpack/la
   [ -f "root/$f" ] || fail "the package lacks /$f"
 done
 sfxpack=$PWD/root/usr/bin/sfxpack
+! grep -qF "$source_dir" "$sfxpack" || fail "sfxpack holds the path of the source tree $source_dir"
 [ "$("$sfxpack" --version)" = "sfxpack $version" ] || fail "--version says $("$sfxpack" --version)"
 for arch in x86 x64; do
   got=$(stub_version "root/usr/share/sfxpack/launcher-$arch.exe")

@@ -2,9 +2,9 @@
 # The Windows zip as a user gets it: unpacked into an empty folder, its sfxpack.exe (x64)
 # runs under Wine with the stubs beside it and packs a folder to the same bytes as the Linux
 # sfxpack given the same stub.
-# Usage: zip_test.sh ZIP LINUX_SFXPACK VERSION WORKDIR
+# Usage: zip_test.sh ZIP LINUX_SFXPACK VERSION SOURCE_DIR WORKDIR
 set -euo pipefail
-zip=$1 linux=$2 version=$3 work=$4
+zip=$1 linux=$2 version=$3 source_dir=$4 work=$5
 . "$(dirname "$0")/common.sh"
 [ -f "$zip" ] || fail "no package at $zip"
 [ -x "$linux" ] || fail "no Linux sfxpack at $linux (build the native preset)"
@@ -16,6 +16,7 @@ top=unpacked/sfxpack-$version-win64
   fail "the zip holds $(cd unpacked && find . -type f | sort | tr '\n' ' ')"
 x86_64-w64-mingw32-objdump -f "$top/sfxpack.exe" | grep -q 'file format pei-x86-64' ||
   fail "sfxpack.exe is not an x64 program"
+! grep -qF "$source_dir" "$top/sfxpack.exe" || fail "sfxpack.exe holds the path of the source tree"
 for arch in x86 x64; do
   got=$(stub_version "$top/launcher-$arch.exe")
   [ "$got" = "$version $version" ] || fail "launcher-$arch.exe's version resource says $got"
