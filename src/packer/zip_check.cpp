@@ -305,10 +305,16 @@ std::string ResolveRunFile(const std::vector<EntryPlace>& places, const std::str
   if (landing->isFolder) Fail("run file " + Quote(runFile) + " names a folder, not a file");
   // The launcher counts the run file found by an entry's stored name, and starts it at the
   // path that name spells: both must be the entry that lands there.
-  if (Key(ToBackslashes(Utf8ToUtf16(landing->name))) != key)
+  if (Key(ToBackslashes(Utf8ToUtf16(landing->name))) != key) {
+    if (landing->byUnicodePath)
+      Fail("run file " + Quote(runFile) + " is where entry " + Quote(landing->name) +
+           " lands by its Unicode Path field; the launcher looks the run file up by stored "
+           "name and would not start it");
     Fail("run file " + Quote(runFile) + " is where entry " + Quote(landing->name) +
-         " lands by its Unicode Path field; the launcher looks the run file up by stored "
-         "name and would not start it");
+         " lands, but that stored name is not a plain path, and the launcher looks the run "
+         "file up by stored name; store the entry as " +
+         Quote(runFile));
+  }
   return landing->name;
 }
 

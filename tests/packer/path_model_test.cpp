@@ -274,6 +274,13 @@ INSTANTIATE_TEST_SUITE_P(
                    return Folder(w, {"setup.exe"}, {"--run", "./setup.exe"});
                  },
                  "run file \"./setup.exe\" is not a plain path; name it \"setup.exe\""},
+        ClassRow{"RunFileStoredWithADotComponent",
+                 [](const fs::path& w) {
+                   return Zip(w, Files({"./setup.exe"}), {"--run", "setup.exe"});
+                 },
+                 "run file \"setup.exe\" is where entry \"./setup.exe\" lands, but that stored "
+                 "name is not a plain path, and the launcher looks the run file up by stored "
+                 "name; store the entry as \"setup.exe\""},
         ClassRow{"StoredNamesTheLookupTakesForOne",
                  [](const fs::path& w) {
                    ZipBuilder zip;
