@@ -81,5 +81,33 @@ TEST_F(DeepFolderTest, APathTheHostRefusesEndsInOneBoxNamingIt) {
   EXPECT_EQ(host.Processes().size(), 0u);
 }
 
+// An entry whose path under the extraction folder passes what the host takes: one box names
+// it, and nothing outside the extraction folder changes but the archive file, which a
+// failure leaves as it is.
+TEST_F(DeepFolderTest, AnEntryPathTheHostRefusesEndsInOneBoxNamingIt) {
+  ZipBuilder zip;
+  zip.File("setup.exe", "MZ setup");
+  const std::string deep = std::string(120, 'e') + "/" + std::string(120, 'f') + ".txt";
+  zip.File(deep, "deep");
+  Install(MakeRecord(u"setup.exe"), zip.Bytes());
+
+  EXPECT_EQ(Run(), 0u);
+  const std::string entry = Narrow(Text(kExeFolder)) + "Setup.0\\" + std::string(120, 'e') + "\\" +
+                            std::string(120, 'f') + ".txt";
+  const auto boxes = host.MessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u) << host.Dump();
+  EXPECT_EQ(boxes[0].caption, u"Error");
+  EXPECT_EQ(Narrow(boxes[0].text),
+            "Cannot create file \"" + entry + "\". The system cannot find the path specified");
+  EXPECT_EQ(host.Processes().size(), 0u);
+  EXPECT_EQ(Explores(), std::vector<std::string>{});
+  std::vector<std::string> outside;
+  for (const std::string& item : FilesUnder(kExeFolder)) {
+    if (item.rfind("Setup.0\\", 0) != 0) outside.push_back(item);
+  }
+  EXPECT_EQ(outside, (std::vector<std::string>{"Setup", "Setup.exe"}));
+  EXPECT_EQ(host.ReadFileBytes(kExePath), "MZ stub");
+}
+
 }  // namespace
 }  // namespace sfx::test
