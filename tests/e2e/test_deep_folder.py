@@ -61,10 +61,14 @@ class DeepFolder(unittest.TestCase):
     def run_deep(self, arch: str):
         root = work_folder(f"deep-{arch}")
         shutil.rmtree(root, ignore_errors=True)
-        folder = root
-        for n in range(1, 7):
-            folder = folder / (f"dir_{n}_" + "z" * 44)
-        folder = folder / "dir_7_zzzzzzzzzzzzzzz"
+        for pad in range(4):  # the cuts fall inside a name, whatever the work folder's length
+            folder = root / ("dir_1_" + "z" * (44 + pad))
+            for n in range(2, 7):
+                folder = folder / (f"dir_{n}_" + "z" * 44)
+            folder = folder / "dir_7_zzzzzzzzzzzzzzz"
+            exe_windows = windows_path(folder / "Setup.exe")
+            if "\\" not in exe_windows[CUT - 2:CUT + 1]:
+                break
         self.assertGreater(len(windows_path(folder)), 300)
         folder.mkdir(parents=True)
 
@@ -79,11 +83,10 @@ class DeepFolder(unittest.TestCase):
         shutil.move(staged, exe)
         shutil.rmtree(root / "staging")
 
-        exe_windows = windows_path(exe)
+        self.assertEqual(windows_path(exe), exe_windows)
         users = {}
         for cut in (CUT - 1, CUT):
             path = unix_path(exe_windows[:cut])
-            self.assertNotEqual(exe_windows[cut - 1], "\\")
             path.write_bytes(f"the user's file at {cut} units".encode())
             users[path] = path.read_bytes()
         around = {p.parent: listing(p.parent) for p in users}

@@ -33,11 +33,17 @@ class SmallDrive:
 
     def __enter__(self) -> "SmallDrive":
         self.mount.mkdir(parents=True, exist_ok=True)
-        subprocess.run(["umount", str(self.mount)], capture_output=True, check=False)
-        proc = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={SIZE}", "tmpfs",
-                               str(self.mount)], capture_output=True, text=True, check=False)
-        if proc.returncode != 0:
-            raise unittest.SkipTest(f"cannot mount a tmpfs here: {proc.stderr.strip()}")
+        try:
+            # A drive an interrupted run left mounted goes first.
+            subprocess.run(["umount", str(self.mount)], capture_output=True, check=False)
+            proc = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={SIZE}", "tmpfs",
+                                   str(self.mount)], capture_output=True, text=True,
+                                  check=False)
+            refusal = proc.stderr.strip() if proc.returncode != 0 else None
+        except OSError as error:
+            refusal = str(error)
+        if refusal is not None:
+            raise unittest.SkipTest(f"cannot mount a tmpfs here: {refusal}")
         self.link.unlink(missing_ok=True)
         self.link.symlink_to(self.mount)
         return self
