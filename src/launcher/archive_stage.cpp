@@ -1,8 +1,7 @@
 // Writing the archive file and the decision whether to unpack it.
 #include "launcher/archive_stage.h"
 
-#include <string>
-
+#include "format/text.h"
 #include "launcher/work_folder.h"
 #include "rtl/error_text.h"
 #include "rtl/failure.h"
@@ -14,13 +13,6 @@
 namespace sfx {
 
 namespace {
-Text Quoted(const Text& path) { return u"\"" + path + u"\""; }
-
-Text Decimal(std::uint64_t n) {
-  const std::string digits = std::to_string(n);
-  return Text(digits.begin(), digits.end());
-}
-
 // The archive file as the target of the piecewise copy. A write that takes nothing fails
 // here, naming the file and the host's reason, as extraction does for each entry.
 class ArchiveFileWriter final : public WriteStream {
