@@ -1,4 +1,4 @@
-// zlib's deflate and inflate driven in pieces of kIoPiece bytes.
+// zlib's deflate driven in pieces of kIoPiece bytes, and the shared inflate loop over a file.
 #include "packer/zlib_stream.h"
 
 #include <zlib.h>
@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "packer/error.h"
+#include "rtl/zlib_inflater.h"
 
 namespace sfx::pack {
 
@@ -57,46 +58,47 @@ void Deflater::Finish() {
 }
 
 struct Inflater::State {
-  z_stream stream{};
+  ZlibInflater inflater{kZlibWindowBits};
   std::vector<std::uint8_t> in = std::vector<std::uint8_t>(kIoPiece);
 };
 
 Inflater::Inflater(InputFile& in, std::uint64_t offset, std::uint64_t length)
     : m_state(std::make_unique<State>()), m_in(in), m_next(offset), m_end(offset + length) {
-  const int rc = inflateInit2(&m_state->stream, 15);
-  if (rc != Z_OK) Fail(std::string("cannot set up inflate: ") + zError(rc));
+  const ZlibInflater& inflater = m_state->inflater;
+  if (!inflater.Ready()) {
+    Fail(std::string("cannot set up inflate: ") + ZlibInflater::CodeText(inflater.Code()));
+  }
 }
 
-Inflater::~Inflater() { inflateEnd(&m_state->stream); }
+Inflater::~Inflater() = default;
 
 std::uint64_t Inflater::TrailingBytes() const {
-  return m_state->stream.avail_in + (m_end - m_next);
+  return m_state->inflater.PendingInput() + (m_end - m_next);
 }
 
 std::size_t Inflater::Read(std::span<std::uint8_t> bytes) {
-  z_stream& s = m_state->stream;
+  if (m_ended) return 0;
+  ZlibInflater& inflater = m_state->inflater;
   std::size_t produced = 0;
-  while (!m_ended && produced < bytes.size()) {
-    if (s.avail_in == 0) {
-      const std::uint64_t left = m_end - m_next;
-      if (left == 0) Fail("the compressed archive ends before its zlib stream does");
-      const std::size_t piece = left < kIoPiece ? static_cast<std::size_t>(left) : kIoPiece;
-      m_in.ReadAt(m_next, std::span(m_state->in.data(), piece));
-      m_next += piece;
-      s.next_in = m_state->in.data();
-      s.avail_in = static_cast<uInt>(piece);
-    }
-    s.next_out = bytes.data() + produced;
-    s.avail_out = static_cast<uInt>(bytes.size() - produced);
-    const int rc = inflate(&s, Z_NO_FLUSH);
-    produced = bytes.size() - s.avail_out;
-    if (rc == Z_STREAM_END) {
-      m_ended = true;
-    } else if (rc == Z_NEED_DICT) {
+  const auto outcome = inflater.Inflate(bytes, produced, [&]() -> std::span<const std::uint8_t> {
+    const std::uint64_t left = m_end - m_next;
+    if (left == 0) Fail("the compressed archive ends before its zlib stream does");
+    const std::size_t piece = left < kIoPiece ? static_cast<std::size_t>(left) : kIoPiece;
+    m_in.ReadAt(m_next, std::span(m_state->in.data(), piece));
+    m_next += piece;
+    return {m_state->in.data(), piece};
+  });
+  switch (outcome) {
+    case ZlibInflater::Outcome::kEnded: m_ended = true; break;
+    case ZlibInflater::Outcome::kNeedsDictionary:
       Fail("the compressed archive asks for a preset dictionary");
-    } else if (rc < 0 && rc != Z_BUF_ERROR) {
-      Fail(std::string("the compressed archive does not inflate: ") + (s.msg ? s.msg : zError(rc)));
+    case ZlibInflater::Outcome::kDamaged: {
+      const char* message = inflater.Message();
+      Fail(std::string("the compressed archive does not inflate: ") +
+           (message ? message : ZlibInflater::CodeText(inflater.Code())));
     }
+    case ZlibInflater::Outcome::kFull:
+    case ZlibInflater::Outcome::kInputEnded: break;
   }
   return produced;
 }

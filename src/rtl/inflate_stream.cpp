@@ -1,7 +1,5 @@
-// The inflate stream over zlib.
+// The inflate stream over the shared inflate loop.
 #include "rtl/inflate_stream.h"
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <vector>
@@ -12,62 +10,46 @@
 namespace sfx {
 
 namespace {
-constexpr int kZlibWindowBits = 15;
 // zlib counts input in 32-bit units; a larger view is handed over in slices.
 constexpr std::uint64_t kInputSlice = 1u << 30;
 
 [[noreturn]] void ThrowZlib(int code) {
-  const char* text = zError(code);
+  const char* text = ZlibInflater::CodeText(code);
   throw Failure(Utf8ToUtf16(text != nullptr ? text : "zlib error"));
 }
 }  // namespace
 
-struct InflateStream::State {
-  z_stream stream{};
-};
-
 InflateStream::InflateStream(const std::uint8_t* data, std::uint64_t size)
-    : m_state(std::make_unique<State>()), m_data(data), m_size(size) {
-  const int rc = inflateInit2(&m_state->stream, kZlibWindowBits);
-  if (rc != Z_OK) ThrowZlib(rc);
+    : m_inflater(kZlibWindowBits), m_data(data), m_size(size) {
+  if (!m_inflater.Ready()) ThrowZlib(m_inflater.Code());
 }
 
-InflateStream::~InflateStream() { inflateEnd(&m_state->stream); }
-
-void InflateStream::Refill() {
-  z_stream& z = m_state->stream;
-  if (z.avail_in != 0 || m_fed == m_size) return;
+std::span<const std::uint8_t> InflateStream::NextSlice() {
   const std::uint64_t slice = std::min(kInputSlice, m_size - m_fed);
-  z.next_in = const_cast<Bytef*>(m_data + m_fed);
-  z.avail_in = static_cast<uInt>(slice);
+  const std::span<const std::uint8_t> input(m_data + m_fed, static_cast<std::size_t>(slice));
   m_fed += slice;
+  return input;
 }
 
 std::uint32_t InflateStream::Read(void* buffer, std::uint32_t size) {
-  z_stream& z = m_state->stream;
-  z.next_out = static_cast<Bytef*>(buffer);
-  z.avail_out = size;
-  while (z.avail_out > 0 && !m_ended) {
-    Refill();
-    const int rc = inflate(&z, Z_NO_FLUSH);
-    if (rc == Z_STREAM_END) {
-      m_ended = true;
-    } else if (rc == Z_NEED_DICT) {
-      // There is no dictionary to give: the data cannot be inflated.
+  if (m_ended) return 0;
+  std::size_t produced = 0;
+  const auto outcome = m_inflater.Inflate({static_cast<std::uint8_t*>(buffer), size}, produced,
+                                          [this] { return NextSlice(); });
+  switch (outcome) {
+    case ZlibInflater::Outcome::kEnded: m_ended = true; break;
+    // There is no dictionary to give: the data cannot be inflated.
+    case ZlibInflater::Outcome::kNeedsDictionary:
       throw Failure(u"The compressed data needs a preset dictionary");
-    } else if (rc == Z_BUF_ERROR) {
-      break;  // no progress with the input at hand: the input has run out
-    } else if (rc < 0) {
-      ThrowZlib(rc);
-    }
+    case ZlibInflater::Outcome::kDamaged: ThrowZlib(m_inflater.Code());
+    case ZlibInflater::Outcome::kFull:
+    case ZlibInflater::Outcome::kInputEnded: break;
   }
-  return size - z.avail_out;
+  return static_cast<std::uint32_t>(produced);
 }
 
 void InflateStream::Reset() {
-  const int rc = inflateReset(&m_state->stream);
-  if (rc != Z_OK) ThrowZlib(rc);
-  m_state->stream.avail_in = 0;
+  if (!m_inflater.Reset()) ThrowZlib(m_inflater.Code());
   m_fed = 0;
   m_ended = false;
 }

@@ -4,9 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
+#include <span>
 
 #include "rtl/stream_copy.h"
+#include "rtl/zlib_inflater.h"
 
 namespace sfx {
 
@@ -16,7 +17,6 @@ class InflateStream : public ReadStream {
   InflateStream(const std::uint8_t* data, std::uint64_t size);
   InflateStream(const InflateStream&) = delete;
   InflateStream& operator=(const InflateStream&) = delete;
-  ~InflateStream();  // inflateEnd
 
   // Inflates up to size bytes into buffer and says how many it placed: fewer than asked
   // only at the stream's end or where the input runs out, 0 when nothing more comes.
@@ -30,10 +30,9 @@ class InflateStream : public ReadStream {
   bool Ended() const { return m_ended; }
 
  private:
-  void Refill();
+  std::span<const std::uint8_t> NextSlice();
 
-  struct State;
-  std::unique_ptr<State> m_state;
+  ZlibInflater m_inflater;
   const std::uint8_t* m_data;
   std::uint64_t m_size;
   std::uint64_t m_fed = 0;  // input bytes handed to zlib so far

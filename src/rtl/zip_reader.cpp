@@ -11,6 +11,7 @@
 #include "format/zip_names.h"
 #include "rtl/failure.h"
 #include "rtl/le_view.h"
+#include "rtl/zlib_inflater.h"
 
 namespace sfx {
 namespace {
@@ -337,46 +338,39 @@ void ZipReader::CopyStored(std::size_t i, const ZipLocalHeader& local, const Sin
 void ZipReader::Inflate(std::size_t i, const ZipLocalHeader& local, const Sink& sink) {
   const ZipEntryFields e = Fields(i);
   if (e.uncompressedSize == 0) return;  // nothing to write; the CRC check still applies
-  struct Stream {
-    z_stream z{};
-    bool open = false;
-    ~Stream() {
-      if (open) inflateEnd(&z);
-    }
-  } stream;
-  const int init = inflateInit2(&stream.z, -MAX_WBITS);
-  if (init != Z_OK) DamagedEntry(i, u"its data cannot be inflated (" + ZlibText(init) + u")");
-  stream.open = true;
+  ZlibInflater inflater(kRawDeflateWindowBits);
+  if (!inflater.Ready()) {
+    DamagedEntry(i, u"its data cannot be inflated (" + ZlibText(inflater.Code()) + u")");
+  }
   std::vector<std::uint8_t> in(kPieceSize);
   std::vector<std::uint8_t> out(kPieceSize);
   std::uint64_t consumed = 0;
+  const auto refill = [&]() -> std::span<const std::uint8_t> {
+    if (consumed >= e.compressedSize) return {};
+    const auto n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), e.compressedSize - consumed));
+    if (!m_source.ReadAt(local.dataOffset + consumed, in.data(), n)) {
+      DamagedEntry(i, u"its data cannot be read");
+    }
+    consumed += n;
+    return {in.data(), n};
+  };
   std::uint64_t written = 0;
   while (written < e.uncompressedSize) {
-    if (stream.z.avail_in == 0 && consumed < e.compressedSize) {
-      const auto n =
-          static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), e.compressedSize - consumed));
-      if (!m_source.ReadAt(local.dataOffset + consumed, in.data(), n)) {
-        DamagedEntry(i, u"its data cannot be read");
-      }
-      stream.z.next_in = in.data();
-      stream.z.avail_in = static_cast<uInt>(n);
-      consumed += n;
-    }
     const auto room =
-        static_cast<uInt>(std::min<std::uint64_t>(out.size(), e.uncompressedSize - written));
-    stream.z.next_out = out.data();
-    stream.z.avail_out = room;
-    const int result = inflate(&stream.z, Z_NO_FLUSH);
-    const std::size_t produced = room - stream.z.avail_out;
+        static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), e.uncompressedSize - written));
+    std::size_t produced = 0;
+    const auto outcome = inflater.Inflate({out.data(), room}, produced, refill);
     if (produced > 0) sink(out.data(), produced);
     written += produced;
-    if (result == Z_STREAM_END || (result == Z_BUF_ERROR && produced == 0)) {
+    if (outcome == ZlibInflater::Outcome::kEnded || outcome == ZlibInflater::Outcome::kInputEnded) {
       if (written < e.uncompressedSize) {
         DamagedEntry(i, u"its data ends before its size is reached");
       }
-    } else if (result != Z_OK && result != Z_BUF_ERROR) {
+    } else if (outcome != ZlibInflater::Outcome::kFull) {
       // A raw stream never asks for a dictionary; treat such a request as bad data.
-      const int shown = result == Z_NEED_DICT ? Z_DATA_ERROR : result;
+      const int shown =
+          outcome == ZlibInflater::Outcome::kNeedsDictionary ? Z_DATA_ERROR : inflater.Code();
       DamagedEntry(i, u"its deflated data is invalid (" + ZlibText(shown) + u")");
     }
   }
