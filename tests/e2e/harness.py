@@ -129,6 +129,9 @@ class Result:
     # Boxes that Windows' own code shows from inside a call of the stub (the shell's error
     # dialog for a file it cannot open, say): seen by the user, not worded by the stub.
     system_boxes: list[Box] = dataclasses.field(default_factory=list)
+    # What Wine and the helper that started the stub wrote besides the relay lines (a failed
+    # CreateProcessW, a Wine error), for failure messages.
+    messages: str = ""
 
     def describe(self) -> str:
         lines = [f"exit code {self.exit_code}"]
@@ -138,6 +141,7 @@ class Result:
         lines += [f"shell {c}" for c in self.shell_calls]
         lines += [f"file {f}" for f in self.files]
         lines += [f"temp {f}" for f in self.temp_files]
+        lines += [f"wine: {m}" for m in self.messages.splitlines()]
         return "\n".join(lines)
 
 
@@ -210,6 +214,14 @@ class Trace:
     system_boxes: list[Box]
     system_shell_calls: list[ShellCall]
     lines: list[str]
+
+
+_RELAY = re.compile(r"^[0-9a-f]+:(Call|Ret) ")
+
+
+def _messages(stderr: str, keep: int = 20) -> str:
+    """The last lines of stderr that are not relay lines."""
+    return "\n".join([line for line in stderr.splitlines() if not _RELAY.match(line)][-keep:])
 
 
 def parse_trace(stderr: str, image: range | None = None) -> Trace:
@@ -307,7 +319,8 @@ def attach_resources(exe: Path, resources: dict[str, bytes], scratch: Path) -> N
         args += [name, windows_path(source)]
     proc = _wine(args, scratch, relay=False)
     if proc.returncode != 0:
-        raise RuntimeError(f"attaching {list(resources)} failed: {proc.stderr[-2000:]}")
+        raise RuntimeError(f"attaching {list(resources)} failed, exit code {proc.returncode}: "
+                           f"{proc.stderr[-2000:]}")
 
 
 @functools.cache
@@ -377,7 +390,7 @@ def run_exe(exe: Path, args: list[str]) -> Result:
         f"{t.name}/{entry}" for t, before in temp_before.items()
         for entry in _listing(t) - before if entry.lower().startswith(stem))
     return Result(trace.boxes, trace.shell_calls, proc.returncode, files, temp_files,
-                  "\n".join(trace.lines), trace.system_boxes)
+                  "\n".join(trace.lines), trace.system_boxes, _messages(proc.stderr))
 
 
 def work_folder(case: str) -> Path:
