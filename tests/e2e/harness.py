@@ -338,8 +338,14 @@ def _temp_folders() -> list[Path]:
 
 
 def _listing(root: Path) -> set[str]:
-    return {p.relative_to(root).as_posix() + ("/" if p.is_dir() else "")
-            for p in root.rglob("*")}
+    # os.walk passes over a folder that goes while it is read; rglob would raise, and the
+    # prefix's temporary folder is shared with cases that run in parallel.
+    items = set()
+    for folder, dirs, files in os.walk(root):
+        relative = Path(folder).relative_to(root)
+        items.update((relative / name).as_posix() + "/" for name in dirs)
+        items.update((relative / name).as_posix() for name in files)
+    return items
 
 
 def stage_stub(arch: str, record: bytes | None, zipdata: bytes | None, workdir: Path,
