@@ -21,6 +21,7 @@ import re
 import shutil
 import struct
 import subprocess
+import sys
 import tempfile
 import zipfile
 import zlib
@@ -296,18 +297,33 @@ def windows_path(path: Path) -> str:
     return "Z:" + str(Path(path).resolve()).replace("/", "\\")
 
 
+# Under load Wine now and then fails to create a process: the new process ends before its
+# start is reported and CreateProcessW fails with ERROR_INTERNAL_ERROR (1359), whether
+# run_cmdline starts the stub or Wine's start.exe starts a helper. Nothing of the program ran
+# then, so the harness starts it once more; a program that did run is never run again.
+_NOT_STARTED = re.compile(r"^CreateProcessW\(.*\) failed: 1359\r?$|"
+                          r"^Application could not be started", re.MULTILINE)
+
+
 def _wine(args: list[str], cwd: Path, relay: bool) -> subprocess.CompletedProcess:
     env = dict(os.environ)
     if relay:
         env["SFX_WINEDEBUG"] = "+relay"
-    # Files, not pipes: an Explorer window that a run opens may live on and hold a pipe.
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        proc = subprocess.run([_env("SFX_WINE_RUN"), *args], cwd=cwd, env=env,
-                              stdin=subprocess.DEVNULL, stdout=out, stderr=err,
-                              timeout=RUN_TIMEOUT_SECONDS)
-        err.seek(0)
-        stderr = err.read().decode("utf-8", "replace")
-    return subprocess.CompletedProcess(args, proc.returncode, "", stderr)
+    for attempt in (1, 2):
+        # Files, not pipes: an Explorer window that a run opens may live on and hold a pipe.
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            proc = subprocess.run([_env("SFX_WINE_RUN"), *args], cwd=cwd, env=env,
+                                  stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                  timeout=RUN_TIMEOUT_SECONDS)
+            out.seek(0)
+            err.seek(0)
+            stdout = out.read().decode("utf-8", "replace")
+            stderr = err.read().decode("utf-8", "replace")
+        if proc.returncode == 0 or not _NOT_STARTED.search(stdout + "\n" + stderr):
+            break
+        print(f"harness: Wine could not create a process for {Path(args[0]).name} "
+              f"(exit code {proc.returncode}) on attempt {attempt}", file=sys.stderr)
+    return subprocess.CompletedProcess(args, proc.returncode, stdout, stderr)
 
 
 def attach_resources(exe: Path, resources: dict[str, bytes], scratch: Path) -> None:
@@ -320,7 +336,7 @@ def attach_resources(exe: Path, resources: dict[str, bytes], scratch: Path) -> N
     proc = _wine(args, scratch, relay=False)
     if proc.returncode != 0:
         raise RuntimeError(f"attaching {list(resources)} failed, exit code {proc.returncode}: "
-                           f"{proc.stderr[-2000:]}")
+                           f"{proc.stdout[-1000:]}{proc.stderr[-2000:]}")
 
 
 @functools.cache
@@ -396,7 +412,8 @@ def run_exe(exe: Path, args: list[str]) -> Result:
         f"{t.name}/{entry}" for t, before in temp_before.items()
         for entry in _listing(t) - before if entry.lower().startswith(stem))
     return Result(trace.boxes, trace.shell_calls, proc.returncode, files, temp_files,
-                  "\n".join(trace.lines), trace.system_boxes, _messages(proc.stderr))
+                  "\n".join(trace.lines), trace.system_boxes,
+                  _messages(proc.stdout + "\n" + proc.stderr))
 
 
 def work_folder(case: str) -> Path:
