@@ -10,12 +10,7 @@ tools/build-all.sh
 status=0
 for preset in native x86 x64; do
   echo "== ctest --preset $preset"
-  # Under Wine a test now and then trips over the shared wineserver of a neighbour that is
-  # ending (a file still held for a moment); such a test gets one more try. A real fault
-  # fails both.
-  retry=()
-  [ "$preset" != native ] && retry=(--repeat until-pass:2)
-  ctest --preset "$preset" -j "$sfx_test_jobs" "${retry[@]}" || status=1
+  ctest --preset "$preset" -j "$sfx_test_jobs" || status=1
 done
 tools/wine-stop.sh
 [ "$status" = 0 ] && echo "All suites passed." || echo "Some tests FAILED."
