@@ -27,6 +27,7 @@ inline constexpr std::uint16_t kMagicPe32 = 0x10B;
 inline constexpr std::uint16_t kMagicPe32Plus = 0x20B;
 inline constexpr std::uint32_t kMagic = 0;
 inline constexpr std::uint32_t kSizeOfInitializedData = 8;
+inline constexpr std::uint32_t kAddressOfEntryPoint = 16;
 inline constexpr std::uint32_t kSectionAlignment = 32;
 inline constexpr std::uint32_t kFileAlignment = 36;
 inline constexpr std::uint32_t kSizeOfImage = 56;
@@ -42,6 +43,14 @@ inline constexpr std::uint32_t kDataDirectorySize = 8;
 // Data directory indexes.
 inline constexpr std::uint32_t kDirResource = 2;
 inline constexpr std::uint32_t kDirSecurity = 4;  // certificate table: a file offset, not an RVA
+inline constexpr std::uint32_t kDirBaseReloc = 5;
+
+// Base relocation blocks: a page's RVA and the block's size, then 16-bit entries.
+namespace reloc {
+inline constexpr std::uint32_t kPageRva = 0;
+inline constexpr std::uint32_t kBlockSize = 4;
+inline constexpr std::uint32_t kBlockHeaderSize = 8;
+}  // namespace reloc
 
 // Section header.
 namespace section {

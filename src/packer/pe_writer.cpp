@@ -1,8 +1,6 @@
-// Placement of the new resource section: where the stub's resource section is its last
-// section and nothing but a signature follows it, the new one takes its place; otherwise a
-// section is appended after everything the stub holds and the old one, no longer referenced,
-// is renamed so that tools that look sections up by name find the live tree. Either way the
-// section starts on a file offset congruent to its address modulo the page size.
+// The writing of a packed image: the stub's headers updated for the new section table, the
+// stub's bytes copied in pieces around the section that changes, and the resource section
+// written last, the checksum computed over the bytes as they go out.
 #include "packer/pe_writer.h"
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 #include "packer/error.h"
 #include "packer/pe_checksum.h"
 #include "packer/pe_format.h"
+#include "packer/pe_placement.h"
 
 namespace sfx::pack {
 
@@ -18,14 +17,6 @@ namespace {
 
 inline constexpr char kResourceSectionName[] = ".rsrc";
 inline constexpr char kRetiredSectionName[] = ".oldrsrc";
-
-struct Placement {
-  std::size_t index;  // section table slot of the new section
-  bool appended;      // a new slot, rather than the stub's resource section
-  std::uint32_t virtualAddress;
-  std::uint64_t rawOffset;
-  std::uint64_t keepEnd;  // stub bytes [SizeOfHeaders, keepEnd) are copied unchanged
-};
 
 // The end of what the stub holds once its certificate table is dropped.
 std::uint64_t ContentEnd(const PeImage& image, const PeWriteOptions& options) {
@@ -42,50 +33,6 @@ std::uint64_t ContentEnd(const PeImage& image, const PeWriteOptions& options) {
     options.warn(
         "the stub was signed; its signature is removed (sign the packed executable again)");
   return cert.address;
-}
-
-// The first file offset at or after from, on the file alignment, that lies on the same place
-// in its page as va does. A loader can map such a section straight from the file; Wine reads
-// any other into private memory when the image loads, which for a payload of gigabytes means
-// gigabytes of memory before the first instruction runs. The padding is under one page.
-std::uint64_t PageCongruentOffset(std::uint64_t from, std::uint64_t va, const PeImage& image) {
-  const std::uint64_t aligned = AlignUp(from, image.FileAlignment());
-  return aligned + (va - aligned) % pe::kPageSize;
-}
-
-Placement Place(const PeImage& image, std::uint64_t contentEnd) {
-  const auto& sections = image.Sections();
-  const PeDirectory dir = image.Directory(pe::kDirResource);
-  const PeSection& last = sections.back();
-  std::uint64_t virtualEnd = 0;
-  for (const PeSection& s : sections)
-    virtualEnd = std::max<std::uint64_t>(virtualEnd, static_cast<std::uint64_t>(s.virtualAddress) +
-                                                         std::max(s.virtualSize, s.rawSize));
-  const bool lastIsResources =
-      dir.size != 0 && dir.address == last.virtualAddress &&
-      static_cast<std::uint64_t>(last.virtualAddress) + std::max(last.virtualSize, last.rawSize) ==
-          virtualEnd &&
-      last.rawOffset != 0 &&
-      AlignUp(static_cast<std::uint64_t>(last.rawOffset) + last.rawSize, image.FileAlignment()) >=
-          contentEnd;
-  if (lastIsResources)
-    return Placement{sections.size() - 1, false, last.virtualAddress,
-                     PageCongruentOffset(last.rawOffset, last.virtualAddress, image),
-                     last.rawOffset};
-
-  const std::uint64_t slot = image.SectionTableOffset() + sections.size() * pe::section::kSize;
-  std::uint64_t firstRaw = image.SizeOfHeaders();
-  for (const PeSection& s : sections)
-    if (s.rawSize != 0) firstRaw = std::min<std::uint64_t>(firstRaw, s.rawOffset);
-  const auto& headers = image.Headers();
-  if (slot + pe::section::kSize > firstRaw ||
-      !std::all_of(headers.begin() + slot, headers.begin() + slot + pe::section::kSize,
-                   [](std::uint8_t b) { return b == 0; }))
-    Fail("the stub's headers have no room for another section");
-  const std::uint64_t va = AlignUp(virtualEnd, image.SectionAlignment());
-  if (va > 0xFFFFFFFFull) Fail("the stub's image is too large to extend");
-  return Placement{sections.size(), true, static_cast<std::uint32_t>(va),
-                   PageCongruentOffset(contentEnd, va, image), contentEnd};
 }
 
 void CheckImageSize(const PeImage& image, std::uint64_t imageSize, const PeWriteOptions& options) {
@@ -194,16 +141,30 @@ std::vector<std::uint8_t> UpdatedHeaders(const PeImage& image, const NewSection&
   const std::uint32_t opt = image.OptionalHeaderOffset();
   std::uint32_t initialized =
       ByteReader(headers, "the stub's headers").U32(opt + pe::opt::kSizeOfInitializedData);
-  if (n.place.appended) {
-    PutU16(headers, image.NumberOfSectionsOffset(),
-           static_cast<std::uint16_t>(image.Sections().size() + 1));
-    // One section by the name, the live one: tools that look ".rsrc" up by name take the first.
-    for (std::size_t i = 0; i < image.Sections().size(); ++i)
-      if (image.Sections()[i].name == kResourceSectionName)
-        RenameSection(headers, image.SectionTableOffset() + i * pe::section::kSize,
-                      kRetiredSectionName);
-  } else {
-    initialized -= std::min(initialized, image.Sections().back().rawSize);
+  const auto& sections = image.Sections();
+  PutU16(headers, image.NumberOfSectionsOffset(), static_cast<std::uint16_t>(n.place.sectionCount));
+  // One section by the name, the live one: tools that look ".rsrc" up by name take the first.
+  if (n.place.retired)
+    RenameSection(headers, image.SectionTableOffset() + *n.place.retired * pe::section::kSize,
+                  kRetiredSectionName);
+  if (n.place.replaced) {
+    initialized -= std::min(initialized, sections[*n.place.replaced].rawSize);
+    // The sections after it move up one slot, and down to its address.
+    for (std::size_t k = 0; k < n.place.moved.size(); ++k) {
+      const MovedSection& m = n.place.moved[k];
+      const std::uint64_t from = image.SectionTableOffset() + m.from * pe::section::kSize;
+      const std::uint64_t to =
+          image.SectionTableOffset() + (*n.place.replaced + k) * pe::section::kSize;
+      std::copy_n(image.Headers().begin() + from, pe::section::kSize, headers.begin() + to);
+      PutU32(headers, to + pe::section::kVirtualAddress, m.virtualAddress);
+      PutU32(headers, to + pe::section::kPointerToRawData, m.rawOffset);
+      const PeDirectory relocs = image.Directory(pe::kDirBaseReloc);
+      const PeSection& s = sections[m.from];
+      if (relocs.size != 0 && relocs.address >= s.virtualAddress &&
+          relocs.address < s.virtualAddress + std::max(s.virtualSize, s.rawSize))
+        PutU32(headers, image.DirectoryOffset(pe::kDirBaseReloc),
+               relocs.address - s.virtualAddress + m.virtualAddress);
+    }
   }
   WriteSectionHeader(headers, image.SectionTableOffset() + n.place.index * pe::section::kSize,
                      kResourceSectionName, static_cast<std::uint32_t>(n.contentSize),
@@ -233,7 +194,10 @@ void WritePeWithResources(const fs::path& stub, std::vector<ResourceItem> added,
       MergeResources(ReadResources(image, stub, in, "stub"), std::move(added));
 
   NewSection n;
-  n.place = Place(image, ContentEnd(image, options));
+  n.place = PlaceResourceSection(image, in, ContentEnd(image, options));
+  if (n.place.retired && options.warn)
+    options.warn("the stub's section " + image.Sections()[*n.place.retired].name +
+                 " cannot be replaced in place; it stays in the file as " + kRetiredSectionName);
   const ResourceLayout layout = LayOutResources(items, n.place.virtualAddress);
   n.contentSize = layout.size;
   n.rawSize = AlignUp(layout.size, image.FileAlignment());
@@ -246,6 +210,12 @@ void WritePeWithResources(const fs::path& stub, std::vector<ResourceItem> added,
   PeOutput output(out);
   output.Write(headers);
   output.CopyFrom(stub, headers.size(), n.place.keepEnd - headers.size());
+  for (const MovedSection& m : n.place.moved) {
+    const PeSection& s = image.Sections()[m.from];
+    if (s.rawSize == 0) continue;
+    output.PadTo(m.rawOffset);
+    output.CopyFrom(stub, s.rawOffset, s.rawSize);
+  }
   output.PadTo(n.place.rawOffset);
   output.Write(layout.directory);
   for (std::size_t i = 0; i < items.size(); ++i) {

@@ -93,19 +93,39 @@ TEST_P(PeWriterTest, AddsResourcesAndKeepsTheStubs) {
             ReadFile(Work() / "payload.bin"));
   EXPECT_EQ(packed.items.size(), stub.items.size() + 2);
 
-  // The stub's sections are there with the same bytes; the tree lives in the one ".rsrc".
+  // The stub's sections are there with the same bytes, those after its resource section
+  // moved down into its place; the tree lives in the one resource section, the last.
   const std::string stubBytes = ReadFile(Stub()), outBytes = ReadFile(out);
-  int rsrc = 0;
-  for (const PeSection& s : packed.image.Sections()) {
-    rsrc += s.name == ".rsrc";
-    if (s.name == ".rsrc") {
-      EXPECT_EQ(s.virtualAddress, packed.image.Directory(pe::kDirResource).address);
+  std::vector<std::string> stubNames, packedNames;
+  for (const PeSection& s : stub.image.Sections()) stubNames.push_back(s.name);
+  for (const PeSection& s : packed.image.Sections()) packedNames.push_back(s.name);
+  std::erase(stubNames, ".rsrc");
+  stubNames.push_back(".rsrc");
+  EXPECT_EQ(packedNames, stubNames);
+  EXPECT_EQ(packed.image.Sections().back().virtualAddress,
+            packed.image.Directory(pe::kDirResource).address);
+  for (std::size_t i = 0; i + 1 < packed.image.Sections().size(); ++i) {
+    const PeSection& s = packed.image.Sections()[i];
+    const PeSection& was = *std::find_if(stub.image.Sections().begin(), stub.image.Sections().end(),
+                                         [&](const PeSection& t) { return t.name == s.name; });
+    EXPECT_EQ(outBytes.substr(s.rawOffset, s.rawSize), stubBytes.substr(was.rawOffset, was.rawSize))
+        << s.name;
+    EXPECT_EQ(s.virtualSize, was.virtualSize) << s.name;
+    if (i > 0) {
+      const PeSection& before = packed.image.Sections()[i - 1];
+      EXPECT_EQ(s.virtualAddress, AlignUp(before.virtualAddress + before.virtualSize,
+                                          packed.image.SectionAlignment()))
+          << s.name << " does not follow " << before.name;
     }
   }
-  EXPECT_EQ(rsrc, 1);
-  for (const PeSection& s : stub.image.Sections())
-    EXPECT_EQ(outBytes.substr(s.rawOffset, s.rawSize), stubBytes.substr(s.rawOffset, s.rawSize))
-        << s.name;
+  // The relocations moved with their section.
+  const PeDirectory relocs = packed.image.Directory(pe::kDirBaseReloc);
+  const PeDirectory stubRelocs = stub.image.Directory(pe::kDirBaseReloc);
+  ASSERT_NE(stubRelocs.size, 0u);
+  EXPECT_EQ(relocs.size, stubRelocs.size);
+  EXPECT_EQ(outBytes.substr(*packed.image.FileOffsetOf(relocs.address, relocs.size), relocs.size),
+            stubBytes.substr(*stub.image.FileOffsetOf(stubRelocs.address, stubRelocs.size),
+                             stubRelocs.size));
   const PeSection& last = packed.image.Sections().back();
   const ByteReader h(packed.image.Headers(), "headers");
   EXPECT_EQ(h.U32(packed.image.OptionalHeaderOffset() + pe::opt::kSizeOfImage),
@@ -284,11 +304,80 @@ INSTANTIATE_TEST_SUITE_P(
                    "points outside its sections"},
         StubDamage{"NoRoomForASection",
                    [](std::string& b, const PeImage& i) {
+                     // Bytes after the sections: the section is appended, in a new slot.
+                     b += std::string(100, 'o');
                      const std::size_t slot =
                          i.SectionTableOffset() + i.Sections().size() * pe::section::kSize;
                      std::fill(b.begin() + slot, b.begin() + slot + pe::section::kSize, '\xFF');
                    },
                    "no room for another section"}),
+    [](const auto& info) { return info.param.label; });
+
+// Stubs whose relocation section the packer must not move: each row makes something else
+// depend on where it lies (or adds bytes after the sections). The new resource section is
+// appended instead, the old one kept under another name, with a warning, and the result reads.
+struct KeptLayout {
+  std::string label;
+  std::function<void(std::string& bytes, const PeImage& image)> change;
+};
+std::ostream& operator<<(std::ostream& os, const KeptLayout& k) { return os << k.label; }
+
+const PeSection& Named(const PeImage& image, const std::string& name) {
+  for (const PeSection& s : image.Sections())
+    if (s.name == name) return s;
+  throw std::runtime_error("no section " + name);
+}
+
+class KeptLayoutTest : public PackerTest, public ::testing::WithParamInterface<KeptLayout> {};
+
+TEST_P(KeptLayoutTest, ResourceSectionIsAppendedAndTheOldOneKept) {
+  std::string bytes = ReadFile(StubX86());
+  {
+    InputFile in(StubX86());
+    GetParam().change(bytes, PeImage::Read(in, "stub"));
+  }
+  WriteFile(Work() / "stub.exe", bytes);
+  std::vector<std::string> warnings;
+  PeWriteOptions options;
+  options.warn = [&](const std::string& w) { warnings.push_back(w); };
+  const fs::path out = Work() / "out.exe";
+  WritePeWithResources(Work() / "stub.exe", {Memory(u"SFXRECORD", "record")}, out, options);
+  EXPECT_EQ(warnings, std::vector<std::string>{"the stub's section .rsrc cannot be replaced in "
+                                               "place; it stays in the file as .oldrsrc"});
+  const Resources packed = Read(out);
+  const PeSection& last = packed.image.Sections().back();
+  EXPECT_EQ(last.name, ".rsrc");
+  EXPECT_EQ(last.virtualAddress, packed.image.Directory(pe::kDirResource).address);
+  EXPECT_EQ(Bytes(out, Find(packed, ResourceId::Number(10), ResourceId::Name(u"SFXRECORD"))),
+            "record");
+  // Everything of the stub stays where it was, the relocations and any trailing bytes too.
+  const std::uint64_t from = packed.image.SizeOfHeaders();
+  EXPECT_EQ(ReadFile(out).substr(from, bytes.size() - from), bytes.substr(from));
+  EXPECT_EQ(Named(packed.image, ".oldrsrc").rawOffset,
+            Named(Read(Work() / "stub.exe").image, ".rsrc").rawOffset);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, KeptLayoutTest,
+    ::testing::Values(
+        KeptLayout{"DirectoryInRelocations",
+                   [](std::string& b, const PeImage& i) {
+                     const std::uint32_t debug = 6;
+                     PutU32(View(b), i.DirectoryOffset(debug), Named(i, ".reloc").virtualAddress);
+                     PutU32(View(b), i.DirectoryOffset(debug) + 4, 28);
+                   }},
+        KeptLayout{"RelocationsFixUpResources",
+                   [](std::string& b, const PeImage& i) {
+                     const auto at = *i.FileOffsetOf(i.Directory(pe::kDirBaseReloc).address, 8);
+                     PutU32(View(b), at + pe::reloc::kPageRva, Named(i, ".rsrc").virtualAddress);
+                   }},
+        KeptLayout{"EntryPointInRelocations",
+                   [](std::string& b, const PeImage& i) {
+                     PutU32(View(b), i.OptionalHeaderOffset() + pe::opt::kAddressOfEntryPoint,
+                            Named(i, ".reloc").virtualAddress + 16);
+                   }},
+        KeptLayout{"BytesAfterTheSections",
+                   [](std::string& b, const PeImage&) { b += std::string(100, 'o'); }}),
     [](const auto& info) { return info.param.label; });
 
 }  // namespace

@@ -96,6 +96,26 @@ print("pefile: %s payload section %s at 0x%x, address 0x%x" % (
 PY
 done
 
+# pefile again: one resource section, the last; the stub's relocations are the same entries
+# in the packed file, and applied for a new base they give every other section the same bytes.
+"$pefile_python" - "$stub" packed.exe <<'PY' || fail "pefile: relocations"
+import pefile, sys
+def image(path):
+    pe = pefile.PE(path)
+    names = [s.Name.rstrip(b"\0").decode() for s in pe.sections]
+    relocs = [(e.rva, e.type) for b in getattr(pe, "DIRECTORY_ENTRY_BASERELOC", []) for e in b.entries]
+    pe.relocate_image(0x10000000)
+    data = {n: pe.get_data(s.VirtualAddress, s.Misc_VirtualSize) for n, s in zip(names, pe.sections)
+            if n != ".rsrc"}
+    return names, relocs, data
+stub, packed = image(sys.argv[1]), image(sys.argv[2])
+assert packed[0] == [n for n in stub[0] if n != ".rsrc"] + [".rsrc"], packed[0]
+assert stub[1] and packed[1] == stub[1], "relocation entries differ"
+for name, data in stub[2].items():
+    assert packed[2][name] == data, "section %s differs once relocated" % name
+print("pefile: sections %s, %d relocations kept" % (" ".join(packed[0]), len(packed[1])))
+PY
+
 # Python's zipfile: the archive inflated from SFXZIPDATA is a good ZIP with the folder's files.
 SFXPACK="$sfxpack" "$python" - packed.exe in <<'PY'
 import json, os, subprocess, sys, zipfile, zlib
