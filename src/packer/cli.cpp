@@ -103,6 +103,62 @@ characters + \Downloads\ + the executable's name + .0\ + the entry's path.)");
        "tree's ../../x86/src");
   Flag(c, "--x64", s->x64, "the x64 launcher stub, found the same way");
   OptionalPathOption(c, "--stub", s->o.stub, "a given launcher stub instead");
+  OptionalPathOption(c, "--icon", s->o.icon,
+                     "the executable's icon, an .ico file: each of its images\n"
+                     "becomes an RT_ICON (PNG images carried as they are), the\n"
+                     "stub's icon is replaced")
+      ->type_name("FILE.ico");
+  c.add_option("--file-version", s->o.version.fileVersion,
+               "version information: the file version, up to four numbers\n"
+               "(1.2.3.4); any version option replaces the stub's version\n"
+               "resource with one of this setup's own")
+      ->type_name("N.N.N.N");
+  c.add_option("--product-version", s->o.version.productVersion,
+               "the product version (each of the two defaults to the other)")
+      ->type_name("N.N.N.N");
+  for (const auto& [option, key] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"--product-name", "ProductName"},
+           {"--company-name", "CompanyName"},
+           {"--file-description", "FileDescription"},
+           {"--legal-copyright", "LegalCopyright"},
+           {"--original-filename", "OriginalFilename"},
+           {"--internal-name", "InternalName"},
+           {"--comments", "Comments"}}) {
+    const std::string name = key;
+    const std::string help =
+        name == "FileDescription"    ? "FileDescription (default: \"PRODUCT Setup\")"
+        : name == "OriginalFilename" ? "OriginalFilename (default: the name of --out)"
+                                     : name;
+    c.add_option_function<std::string>(
+         option,
+         [s, name](const std::string& value) { s->o.version.strings.emplace_back(name, value); },
+         help)
+        ->type_name("TEXT");
+  }
+  c.add_option_function<std::vector<std::string>>(
+       "--version-string",
+       [s](const std::vector<std::string>& values) {
+         for (const std::string& v : values) {
+           const std::size_t eq = v.find('=');
+           if (eq == std::string::npos)
+             throw UsageError{"--version-string " + v + ": give KEY=VALUE"};
+           s->o.version.strings.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+         }
+       },
+       "any other version string, KEY=VALUE (repeatable)")
+      ->type_name("KEY=VALUE")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  c.add_option("--version-language", s->o.version.language,
+               "the version strings' language (default 0x0409)")
+      ->type_name("LANGID");
+  c.add_option("--version-codepage", s->o.version.codePage,
+               "their code page (default 1200, UTF-16)")
+      ->type_name("CP");
+  OptionalPathOption(c, "--resources", s->o.resources,
+                     "a compiled resource file (windres -O res, rc) whose resources\n"
+                     "the executable carries too; one that would replace the\n"
+                     "stub's manifest or the launcher's own resources is refused")
+      ->type_name("FILE.res");
   return {&c, [s, context] {
             if (s->x86 + s->x64 + s->o.stub.has_value() > 1)
               throw UsageError{"give only one of --x86, --x64 and --stub"};

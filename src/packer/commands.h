@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "packer/file_io.h"
@@ -21,6 +22,18 @@ struct Console {
 
 enum class StubArch { kX86, kX64 };
 
+// Version information as the command line gives it; texts are checked when build runs.
+struct VersionOptions {
+  std::string fileVersion, productVersion;  // empty: not given
+  // CompanyName, ProductName, ... from their own options and --version-string, in order.
+  std::vector<std::pair<std::string, std::string>> strings;
+  std::string language, codePage;  // empty: 0x0409 and 1200
+  bool Given() const {
+    return !fileVersion.empty() || !productVersion.empty() || !strings.empty() ||
+           !language.empty() || !codePage.empty();
+  }
+};
+
 struct BuildOptions {
   std::optional<fs::path> stub;  // a given stub file; otherwise the default for arch
   StubArch arch = StubArch::kX86;
@@ -31,7 +44,10 @@ struct BuildOptions {
   EntryMethod method = EntryMethod::kStored;
   std::optional<std::int64_t> sourceDateEpoch;
   fs::path out;
-  fs::path selfPath;  // the sfxpack binary, for the stub next to it
+  fs::path selfPath;                  // the sfxpack binary, for the stub next to it
+  std::optional<fs::path> icon;       // an .ico for the executable
+  std::optional<fs::path> resources;  // a .res whose resources the executable carries too
+  VersionOptions version;
 };
 void RunBuild(const BuildOptions& options, const Console& console);
 

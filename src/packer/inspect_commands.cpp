@@ -123,6 +123,55 @@ void PrintSections(const PackedExe& packed, const Console& console) {
   }
 }
 
+std::string HexWord(std::uint32_t value) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "0x%04x", value);
+  return buffer;
+}
+
+std::string ChecksumText(const SignatureReport& s) {
+  if (s.headerChecksum == s.computedChecksum)
+    return "PE checksum right (" + Hex(s.headerChecksum) + ")";
+  return "PE checksum WRONG (header " + Hex(s.headerChecksum) + ", file " +
+         Hex(s.computedChecksum) + ")";
+}
+
+// The icon, the version information and the signature state, as a user checks a release.
+void PrintIdentity(const IdentityReport& id, const Console& console) {
+  if (!id.icon) {
+    console.out("Icon: none");
+  } else {
+    std::string line = "Icon: group " + id.icon->group + ":";
+    for (const IconReport::Image& i : id.icon->images)
+      line += " " + std::to_string(i.entry.width) + "x" + std::to_string(i.entry.height) +
+              (i.png ? " PNG" : " " + std::to_string(i.entry.bitCount) + "-bit") + ",";
+    if (!id.icon->images.empty()) line.pop_back();
+    if (id.icon->images.empty()) line += " malformed";
+    console.out(line);
+  }
+  if (id.versionMalformed) console.out("Version information: malformed");
+  if (!id.version && !id.versionMalformed) console.out("Version information: none");
+  if (id.version) {
+    const DecodedVersion& v = *id.version;
+    console.out("Version information (language " + HexWord(v.language.value_or(0)) +
+                ", code page " + std::to_string(v.codePage.value_or(0)) + ")");
+    console.out("  FileVersion (fixed):    " + VersionText(v.fileVersion));
+    console.out("  ProductVersion (fixed): " + VersionText(v.productVersion));
+    for (const auto& [key, value] : v.strings) {
+      std::string label = "  " + key + ":";
+      label.resize(std::max<std::size_t>(label.size() + 1, 26), ' ');
+      console.out(label + value);
+    }
+  }
+  const SignatureReport& s = id.signature;
+  if (!s.certificateTable)
+    console.out("Signature: none (no certificate table); " + ChecksumText(s));
+  else
+    console.out("Signature: certificate table at " + Hex(s.offset) + ", " + std::to_string(s.size) +
+                " bytes" + (s.problems.empty() ? "" : ", MALFORMED") + "; " + ChecksumText(s));
+  for (const std::string& p : s.problems) console.out("  " + p);
+}
+
 void PrintText(const Inspection& in, const Console& console) {
   const DecodedRecord& r = *in.record;
   console.out("sfxpack " + Version());
@@ -137,6 +186,7 @@ void PrintText(const Inspection& in, const Console& console) {
   console.out("SFXZIPDATA (" + std::to_string(in.packed.zipData->data.size) +
               " bytes, inflates to " + std::to_string(in.inflated->inflated) + ")");
   PrintSections(in.packed, console);
+  PrintIdentity(in.packed.identity, console);
   console.out("Archive: " + std::to_string(in.listing->entries.size()) + " entries");
   for (const ListedEntry& e : in.listing->entries) {
     char line[96];
@@ -185,6 +235,38 @@ Json InspectionJson(const Inspection& in) {
                              {"payload", in.packed.payloadSection == i},
                              {"pageCongruent", IsPageCongruent(s)}});
   }
+  const IdentityReport& id = in.packed.identity;
+  j["icon"] = nullptr;
+  if (id.icon) {
+    j["icon"] = {{"group", id.icon->group}, {"images", Json::array()}};
+    for (const IconReport::Image& i : id.icon->images)
+      j["icon"]["images"].push_back({{"width", i.entry.width},
+                                     {"height", i.entry.height},
+                                     {"bitCount", i.entry.bitCount},
+                                     {"size", i.entry.size},
+                                     {"png", i.png}});
+  }
+  j["version"] = nullptr;
+  if (id.version) {
+    Json strings = Json::object();
+    for (const auto& [key, value] : id.version->strings) strings[key] = value;
+    j["version"] = {{"fileVersion", VersionText(id.version->fileVersion)},
+                    {"productVersion", VersionText(id.version->productVersion)},
+                    {"language", id.version->language ? Json(*id.version->language) : Json()},
+                    {"codePage", id.version->codePage ? Json(*id.version->codePage) : Json()},
+                    {"strings", strings}};
+  } else if (id.versionMalformed) {
+    j["version"] = "malformed";
+  }
+  const SignatureReport& sig = id.signature;
+  j["signature"] = {{"certificateTable", sig.certificateTable},
+                    {"offset", sig.offset},
+                    {"size", sig.size},
+                    {"problems", sig.problems},
+                    {"checksum",
+                     {{"header", sig.headerChecksum},
+                      {"computed", sig.computedChecksum},
+                      {"right", sig.headerChecksum == sig.computedChecksum}}}};
   j["entries"] = nullptr;
   if (in.listing) {
     j["entries"] = Json::array();
@@ -233,6 +315,7 @@ bool RunVerify(const fs::path& exePath, bool json, const Console& console) {
       problems.push_back(MessageOf(failure));
     }
   }
+  for (const std::string& p : in.packed.identity.signature.problems) problems.push_back(p);
   if (json) {
     Json j = Json::object();
     j["file"] = ShowPath(exePath);

@@ -33,6 +33,7 @@ PackedExe ReadPackedExe(InputFile& exe) {
         packed.payloadSection = i;
     }
   }
+  packed.identity = ReadIdentity(exe, image, items);
   return packed;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "packer/packed_identity.h"
 #include "packer/pe_image.h"
 #include "packer/pe_resources.h"
 #include "packer/record_codec.h"
@@ -21,6 +22,7 @@ struct PackedExe {
   std::uint32_t sectionAlignment = 0;
   std::vector<PeSection> sections;
   std::optional<std::size_t> payloadSection;  // the section holding SFXZIPDATA's bytes
+  IdentityReport identity;
 };
 
 // Whether a loader can map section straight from the file: its file offset and its address

@@ -116,18 +116,6 @@ class PeOutput {
 
 namespace {
 
-// The stub's resources less those that added replaces, then added.
-std::vector<ResourceItem> MergeResources(std::vector<ResourceItem> items,
-                                         std::vector<ResourceItem> added) {
-  std::erase_if(items, [&](const ResourceItem& old) {
-    return std::any_of(added.begin(), added.end(), [&](const ResourceItem& a) {
-      return SameResourceId(a.type, old.type) && SameResourceId(a.name, old.name);
-    });
-  });
-  for (ResourceItem& a : added) items.push_back(std::move(a));
-  return items;
-}
-
 struct NewSection {
   Placement place;
   std::uint64_t contentSize;  // VirtualSize
@@ -188,10 +176,17 @@ std::vector<std::uint8_t> UpdatedHeaders(const PeImage& image, const NewSection&
 
 void WritePeWithResources(const fs::path& stub, std::vector<ResourceItem> added,
                           const fs::path& out, const PeWriteOptions& options) {
+  ResourceChanges changes;
+  changes.added = std::move(added);
+  WritePeWithResources(stub, std::move(changes), out, options);
+}
+
+void WritePeWithResources(const fs::path& stub, ResourceChanges changes, const fs::path& out,
+                          const PeWriteOptions& options) {
   InputFile in(stub);
   const PeImage image = PeImage::Read(in, "stub");
   std::vector<ResourceItem> items =
-      MergeResources(ReadResources(image, stub, in, "stub"), std::move(added));
+      ComposeResources(ReadResources(image, stub, in, "stub"), std::move(changes));
 
   NewSection n;
   n.place = PlaceResourceSection(image, in, ContentEnd(image, options));

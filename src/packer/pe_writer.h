@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "packer/pe_compose.h"
 #include "packer/pe_resources.h"
 
 namespace sfx::pack {
@@ -23,5 +24,8 @@ struct PeWriteOptions {
 // every language of a resource with the same type and name in the stub.
 void WritePeWithResources(const fs::path& stub, std::vector<ResourceItem> added,
                           const fs::path& out, const PeWriteOptions& options);
+// The same with the whole set of changes: an icon, version information, a .res merged.
+void WritePeWithResources(const fs::path& stub, ResourceChanges changes, const fs::path& out,
+                          const PeWriteOptions& options);
 
 }  // namespace sfx::pack
