@@ -54,11 +54,14 @@ class DeepFolder(unittest.TestCase):
                 self.run_deep(arch)
 
     @staticmethod
-    def temp_setup_folders() -> list[str]:
-        """The Setup* items in the prefix's temporary folders."""
-        return sorted(str(p) for p in (wine_prefix() / "drive_c/users").glob("*/Temp/Setup*"))
+    def temp_items(stem: str) -> list[str]:
+        """The items named after stem in the prefix's temporary folders."""
+        return sorted(str(p) for p in (wine_prefix() / "drive_c/users").glob(f"*/Temp/{stem}*"))
 
     def run_deep(self, arch: str):
+        # The run works in the prefix's temporary folder, which cases running in parallel
+        # share and watch for items named after their own Setup.exe: a name of its own.
+        stem = f"Deep-{arch}"
         root = work_folder(f"deep-{arch}")
         shutil.rmtree(root, ignore_errors=True)
         for pad in range(4):  # the cuts fall inside a name, whatever the work folder's length
@@ -66,7 +69,7 @@ class DeepFolder(unittest.TestCase):
             for n in range(2, 7):
                 folder = folder / (f"dir_{n}_" + "z" * 44)
             folder = folder / "dir_7_zzzzzzzzzzzzzzz"
-            exe_windows = windows_path(folder / "Setup.exe")
+            exe_windows = windows_path(folder / f"{stem}.exe")
             if "\\" not in exe_windows[CUT - 2:CUT + 1]:
                 break
         self.assertGreater(len(windows_path(folder)), 300)
@@ -79,7 +82,7 @@ class DeepFolder(unittest.TestCase):
         # Made in a short folder (the resource calls need no deep path), then moved in.
         staged = stage_stub(arch, Record(run_file="setup.exe").to_bytes(),
                             zlib_payload(make_zip(entries)), root / "staging")
-        exe = folder / "Setup.exe"
+        exe = folder / f"{stem}.exe"
         shutil.move(staged, exe)
         shutil.rmtree(root / "staging")
 
@@ -91,7 +94,7 @@ class DeepFolder(unittest.TestCase):
             users[path] = path.read_bytes()
         around = {p.parent: listing(p.parent) for p in users}
 
-        temp_before = self.temp_setup_folders()
+        temp_before = self.temp_items(stem)
         code, trace = run_deep_exe(exe, root)
         info = "\n".join(trace.lines)
         self.assertEqual(trace.boxes, [], info)
@@ -100,9 +103,10 @@ class DeepFolder(unittest.TestCase):
         started = [line.split("=", 1)[1] for line in record if line.startswith("exe=")]
         self.assertEqual(len(started), 1, f"{record}\n{info}")
         # The deep folder cannot be probed: the run works in the temporary folder.
-        self.assertTrue(started[0].lower().endswith("\\temp\\setup.0\\setup.exe"), started)
-        self.assertEqual(self.temp_setup_folders(), temp_before, info)  # Setup.0 removed
-        self.assertEqual(listing(folder), ["Setup.exe"], info)
+        self.assertTrue(started[0].lower().endswith(f"\\temp\\{stem.lower()}.0\\setup.exe"),
+                        started)
+        self.assertEqual(self.temp_items(stem), temp_before, info)  # the .0 folder removed
+        self.assertEqual(listing(folder), [f"{stem}.exe"], info)
         for path, content in users.items():
             self.assertEqual(path.read_bytes(), content, path)
         for parent, names in around.items():
