@@ -3,7 +3,6 @@
 
 #include "format/text.h"
 #include "launcher/work_folder.h"
-#include "rtl/error_text.h"
 #include "rtl/failure.h"
 #include "rtl/file_stream.h"
 #include "rtl/inflate_stream.h"
@@ -13,25 +12,6 @@
 namespace sfx {
 
 namespace {
-// The archive file as the target of the piecewise copy. A write that takes nothing fails
-// here, naming the file and the host's reason, as extraction does for each entry.
-class ArchiveFileWriter final : public WriteStream {
- public:
-  ArchiveFileWriter(Host& host, FileStream& file) : m_host(host), m_file(file) {}
-  std::uint32_t Write(const void* buffer, std::uint32_t size) override {
-    const auto taken = static_cast<std::uint32_t>(m_file.Write(buffer, size));
-    if (taken == 0) {
-      throw Failure(u"Cannot write file " + Quoted(m_file.Path()) + u". " +
-                    SysErrorMessage(m_host, m_host.GetLastError()));
-    }
-    return taken;
-  }
-
- private:
-  Host& m_host;
-  FileStream& m_file;
-};
-
 [[noreturn]] void ThrowCutShort(const Text& file, std::uint64_t inflated) {
   throw Failure(u"The archive data for file " + Quoted(file) + u" is cut short after " +
                 Decimal(inflated) + u" bytes");
@@ -79,8 +59,7 @@ Text WriteArchiveFile(Host& host, Random& random, std::int32_t archiveSize) {
   const std::uint64_t count = archiveSize > 0 ? static_cast<std::uint64_t>(archiveSize)
                                               : WholeStreamLength(inflater, archiveFile);
   ArchiveData data(inflater, archiveFile, count);
-  ArchiveFileWriter writer(host, file);
-  CopyStream(data, writer, count);
+  CopyStream(data, file, count);
   return archiveFile;
 }
 

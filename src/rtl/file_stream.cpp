@@ -36,40 +36,21 @@ bool FileStream::Close() {
   return closed;
 }
 
-std::size_t FileStream::Read(void* buffer, std::size_t n) {
+std::uint32_t FileStream::Read(void* buffer, std::uint32_t size) {
   std::uint32_t read = 0;
-  const auto size = static_cast<std::uint32_t>(std::min(n, kMaxCall));
   if (m_handle == kInvalidHandle || !m_host.ReadFile(m_handle, buffer, size, read)) return 0;
   m_position += read;
   return read;
 }
 
-std::size_t FileStream::Write(const void* buffer, std::size_t n) {
+std::uint32_t FileStream::Write(const void* buffer, std::uint32_t size) {
   std::uint32_t written = 0;
-  const auto size = static_cast<std::uint32_t>(std::min(n, kMaxCall));
-  if (m_handle == kInvalidHandle || !m_host.WriteFile(m_handle, buffer, size, written)) return 0;
+  if (m_handle == kInvalidHandle || !m_host.WriteFile(m_handle, buffer, size, written)) {
+    throw Failure(u"Cannot write file " + Quoted(m_path) + u". " +
+                  SysErrorMessage(m_host, m_host.GetLastError()));
+  }
   m_position += written;
   return written;
-}
-
-void FileStream::ReadBuffer(void* buffer, std::size_t n) {
-  auto* bytes = static_cast<std::uint8_t*>(buffer);
-  while (n > 0) {
-    const std::size_t read = Read(bytes, n);
-    if (read == 0) throw Failure(u"Stream read error");
-    bytes += read;
-    n -= read;
-  }
-}
-
-void FileStream::WriteBuffer(const void* buffer, std::size_t n) {
-  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-  while (n > 0) {
-    const std::size_t written = Write(bytes, n);
-    if (written == 0) throw Failure(u"Stream write error");
-    bytes += written;
-    n -= written;
-  }
 }
 
 std::int64_t FileStream::Seek(std::int64_t distance, std::uint32_t origin) {
@@ -101,7 +82,7 @@ bool FileStream::ReadAt(std::uint64_t offset, void* buffer, std::size_t n) {
   m_position = static_cast<std::int64_t>(offset);
   auto* bytes = static_cast<std::uint8_t*>(buffer);
   while (n > 0) {
-    const std::size_t read = Read(bytes, n);
+    const std::uint32_t read = Read(bytes, static_cast<std::uint32_t>(std::min(n, kMaxCall)));
     if (read == 0) return false;
     bytes += read;
     n -= read;

@@ -1,5 +1,6 @@
 // A file of the host as a stream: created (or truncated) for exclusive writing, or opened for
-// shared reading; closed when the stream goes. Also a ByteSource, for the ZIP reader.
+// shared reading; closed when the stream goes. A ReadStream and WriteStream for copies, and a
+// ByteSource for the ZIP reader.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +8,7 @@
 
 #include "host/host.h"
 #include "rtl/byte_source.h"
+#include "rtl/stream.h"
 
 namespace sfx {
 
@@ -15,20 +17,18 @@ enum class FileMode {
   kOpenRead,  // GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING
 };
 
-class FileStream final : public ByteSource {
+class FileStream final : public ByteSource, public ReadStream, public WriteStream {
  public:
   // Throws Failure naming the full path and the host's text when the file cannot be had:
   // "Cannot create file "<path>". <text>" or "Cannot open file "<path>". <text>".
   FileStream(Host& host, const Text& path, FileMode mode);
   ~FileStream() override;
 
-  // One host call each: as many bytes as it moved, 0 at the end or on failure.
-  std::size_t Read(void* buffer, std::size_t n);
-  std::size_t Write(const void* buffer, std::size_t n);
-  // All n bytes, with as many calls as it takes; a call that moves nothing throws
-  // "Stream read error" or "Stream write error".
-  void ReadBuffer(void* buffer, std::size_t n);
-  void WriteBuffer(const void* buffer, std::size_t n);
+  // One host call: as many bytes as it read, 0 at the end or when the host refuses.
+  std::uint32_t Read(void* buffer, std::uint32_t size) override;
+  // One host call: as many bytes as it wrote. Throws Failure "Cannot write file "<path>".
+  // <text>" when the host refuses (a full disk, say).
+  std::uint32_t Write(const void* buffer, std::uint32_t size) override;
   // Moves the position (origin win::kFileBegin, kFileCurrent or kFileEnd) and returns it;
   // throws Failure naming the file when the host refuses.
   std::int64_t Seek(std::int64_t distance, std::uint32_t origin);

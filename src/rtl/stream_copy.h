@@ -4,27 +4,11 @@
 
 #include <cstdint>
 
-#include "host/host.h"
+#include "rtl/stream.h"
 
 namespace sfx {
 
 inline constexpr std::uint32_t kCopyPieceSize = 61440;
-
-// A stream bytes are read from in order. Read places up to size bytes and says how many;
-// 0 means that nothing more can be had.
-class ReadStream {
- public:
-  virtual ~ReadStream() = default;
-  virtual std::uint32_t Read(void* buffer, std::uint32_t size) = 0;
-};
-
-// A stream bytes are written to in order. Write takes up to size bytes and says how many;
-// 0 means that it takes no more.
-class WriteStream {
- public:
-  virtual ~WriteStream() = default;
-  virtual std::uint32_t Write(const void* buffer, std::uint32_t size) = 0;
-};
 
 // All size bytes, with as many calls as it takes; a call that moves nothing throws Failure
 // "Stream read error" / "Stream write error".

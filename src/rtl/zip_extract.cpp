@@ -11,6 +11,7 @@
 #include "rtl/failure.h"
 #include "rtl/files.h"
 #include "rtl/paths.h"
+#include "rtl/stream_copy.h"
 
 namespace sfx {
 namespace {
@@ -85,16 +86,9 @@ void ZipExtractor::CreateOneFolder(const Text& path, const Text& entryName) {
 
 void ZipExtractor::WriteFile(std::size_t i, const ZipLocalHeader& local, const Text& target) {
   FileStream file(m_host, target, FileMode::kCreate);
+  // A write the host refuses fails in the stream, naming the file and the host's reason.
   m_reader.ReadData(i, local, [&](const std::uint8_t* bytes, std::size_t n) {
-    while (n > 0) {
-      const std::size_t written = file.Write(bytes, n);
-      if (written == 0) {
-        throw Failure(u"Cannot write file " + QuotedName(target) + u". " +
-                      SysErrorMessage(m_host, m_host.GetLastError()));
-      }
-      bytes += written;
-      n -= written;
-    }
+    WriteBuffer(file, bytes, static_cast<std::uint32_t>(n));  // n <= ZipReader::kPieceSize
   });
   // Set through the handle already held, which saves opening the file again; nothing is
   // written after it, so the times stay.

@@ -8,6 +8,7 @@
 #include "rtl/error_text.h"
 #include "rtl/failure.h"
 #include "rtl/file_stream.h"
+#include "rtl/stream_copy.h"
 #include "support/failure_text.h"
 
 namespace sfx {
@@ -102,7 +103,7 @@ TEST_F(FilesTest, CreatedStreamIsExclusiveAndTruncates) {
                               win::kOpenExisting, 0),
               kInvalidHandle);
     EXPECT_EQ(host.GetLastError(), win::kErrorSharingViolation);
-    stream.WriteBuffer("new", 3);
+    WriteBuffer(stream, "new", 3);
     EXPECT_EQ(stream.Size(), 3u);
   }
   EXPECT_EQ(host.ReadFileBytes(u"C:\\d\\Setup"), "new");
@@ -117,13 +118,16 @@ TEST_F(FilesTest, StreamFailuresNameThePathAndTheHostText) {
             "Cannot open file \"C:\\d\\none\". The system cannot find the file specified");
 }
 
-TEST_F(FilesTest, ReadAndWriteBufferFailWhenNothingMoves) {
+// A read past the end is the copy's "Stream read error"; a write the host refuses fails in
+// the stream itself, naming the file and the host's reason.
+TEST_F(FilesTest, ReadBufferPastTheEndAndARefusedWriteFail) {
   FileStream reader(host, u"C:\\d\\file.txt", FileMode::kOpenRead);
   char buffer[4];
-  EXPECT_EQ(FailureText([&] { reader.ReadBuffer(buffer, 2); }), "Stream read error");
+  EXPECT_EQ(FailureText([&] { ReadBuffer(reader, buffer, 2); }), "Stream read error");
   host.DiskFullAfter(2);
   FileStream writer(host, u"C:\\d\\out", FileMode::kCreate);
-  EXPECT_EQ(FailureText([&] { writer.WriteBuffer("abc", 3); }), "Stream write error");
+  EXPECT_EQ(FailureText([&] { WriteBuffer(writer, "abc", 3); }),
+            "Cannot write file \"C:\\d\\out\". There is not enough space on the disk");
 }
 
 TEST_F(FilesTest, ReadAtSeeksOnlyWhenNotAlreadyThere) {
