@@ -74,7 +74,18 @@ input), and an image too large for the stub (a 32-bit stub loads less than 1 GiB
 Warned of: names Windows will read as code page 437 (not ASCII, neither flagged UTF-8 nor
 carried by a Unicode Path field), and every entry whose full path passes 259 characters
 when the executable runs from a download folder: C:\Users\ + a user name of 20
-characters + \Downloads\ + the executable's name + .0\ + the entry's path.)");
+characters + \Downloads\ + the executable's name + .0\ + the entry's path.
+Also refused: an --icon that is damaged or no icon, a version of more than four numbers (or
+one over 65535), and a --resources file that would replace the stub's manifest, the
+launcher's own resources, a version given by options or a group icon before --icon's.
+
+Example, a setup with its product's identity, signed afterwards:
+  sfxpack build --x64 --run setup.exe --out Setup.exe --icon app.ico \
+    --file-version 2.4.1.0 --product-name "Demo App" --company-name "Demo Co" \
+    --legal-copyright "(c) 2026 Demo Co" --version-string Build=1234 \
+    --resources extra.res setup-folder
+  osslsigncode sign -pkcs12 cert.pfx -pass "$PASS" -in Setup.exe -out Setup-signed.exe
+  sfxpack info Setup-signed.exe)");
   struct State {
     BuildOptions o;
     bool noUnpack = false, deflate = false, x86 = false, x64 = false;
