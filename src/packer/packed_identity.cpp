@@ -7,8 +7,8 @@
 
 #include "packer/byte_io.h"
 #include "packer/error.h"
-#include "packer/pe_format.h"
 #include "packer/pe_checksum.h"
+#include "packer/pe_format.h"
 
 namespace sfx::pack {
 

@@ -76,8 +76,8 @@ int wmain(int argc, wchar_t** argv) {
     static const int sizes[] = {16, 32, 256};
     char label[32];
     snprintf(label, sizeof label, "load %d", sizes[i]);
-    IconSize(label, (HICON)LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, sizes[i],
-                                       sizes[i], 0));
+    IconSize(label,
+             (HICON)LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, sizes[i], sizes[i], 0));
   }
   return 0;
 }
