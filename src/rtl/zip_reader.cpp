@@ -322,15 +322,17 @@ void ZipReader::CopyStored(std::size_t i, const ZipLocalHeader& local, const Sin
   if (e.uncompressedSize > e.compressedSize) {
     DamagedEntry(i, u"its data ends before its size is reached");
   }
-  std::vector<std::uint8_t> piece(std::min<std::size_t>(kPieceSize, e.uncompressedSize));
+  if (e.uncompressedSize > m_out.size()) {
+    m_out.resize(std::min<std::size_t>(kPieceSize, e.uncompressedSize));
+  }
   std::uint64_t done = 0;
   while (done < e.uncompressedSize) {
     const auto n =
-        static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), e.uncompressedSize - done));
-    if (!m_source.ReadAt(local.dataOffset + done, piece.data(), n)) {
+        static_cast<std::size_t>(std::min<std::uint64_t>(m_out.size(), e.uncompressedSize - done));
+    if (!m_source.ReadAt(local.dataOffset + done, m_out.data(), n)) {
       DamagedEntry(i, u"its data cannot be read");
     }
-    sink(piece.data(), n);
+    sink(m_out.data(), n);
     done += n;
   }
 }
@@ -338,12 +340,18 @@ void ZipReader::CopyStored(std::size_t i, const ZipLocalHeader& local, const Sin
 void ZipReader::Inflate(std::size_t i, const ZipLocalHeader& local, const Sink& sink) {
   const ZipEntryFields e = Fields(i);
   if (e.uncompressedSize == 0) return;  // nothing to write; the CRC check still applies
-  ZlibInflater inflater(kRawDeflateWindowBits);
+  if (m_inflater && !m_inflater->Reset()) m_inflater.reset();  // refused: start afresh
+  if (!m_inflater) m_inflater = std::make_unique<ZlibInflater>(kRawDeflateWindowBits);
+  ZlibInflater& inflater = *m_inflater;
   if (!inflater.Ready()) {
-    DamagedEntry(i, u"its data cannot be inflated (" + ZlibText(inflater.Code()) + u")");
+    const int code = inflater.Code();
+    m_inflater.reset();
+    DamagedEntry(i, u"its data cannot be inflated (" + ZlibText(code) + u")");
   }
-  std::vector<std::uint8_t> in(kPieceSize);
-  std::vector<std::uint8_t> out(kPieceSize);
+  m_in.resize(kPieceSize);
+  m_out.resize(kPieceSize);
+  std::vector<std::uint8_t>& in = m_in;
+  std::vector<std::uint8_t>& out = m_out;
   std::uint64_t consumed = 0;
   const auto refill = [&]() -> std::span<const std::uint8_t> {
     if (consumed >= e.compressedSize) return {};

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,6 +17,7 @@
 #include "format/text.h"
 #include "rtl/byte_source.h"
 #include "rtl/le_view.h"
+#include "rtl/zlib_inflater.h"
 
 namespace sfx {
 
@@ -117,6 +119,12 @@ class ZipReader {
   std::vector<std::uint32_t> m_nameHashes;
   std::vector<std::uint32_t> m_slots;
   mutable std::uint64_t m_probes = 0;
+  // Kept from entry to entry, made on first use: a fresh inflater and fresh 64 KiB buffers
+  // for every entry cost the heap an allocation and release of about 160 KiB each time,
+  // which under Wine maps and unmaps memory for every file.
+  std::unique_ptr<ZlibInflater> m_inflater;
+  std::vector<std::uint8_t> m_in;
+  std::vector<std::uint8_t> m_out;
 };
 
 }  // namespace sfx
