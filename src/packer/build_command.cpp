@@ -183,9 +183,10 @@ VersionInfo VersionFrom(const VersionOptions& v, const fs::path& out) {
                                        "ProductName",  "ProductVersion",  "Comments"};
   for (const char* key : kOrder)
     if (const std::string* value = find(key)) info.strings.emplace_back(key, *value);
-  for (const auto& [key, value] : given)
-    if (std::none_of(std::begin(kOrder), std::end(kOrder), [&](const char* k) { return key == k; }))
-      info.strings.emplace_back(key, value);
+  for (const auto& string : given) {
+    const auto isUsual = [&](const char* k) { return string.first == k; };
+    if (std::none_of(std::begin(kOrder), std::end(kOrder), isUsual)) info.strings.push_back(string);
+  }
   return info;
 }
 
