@@ -1,12 +1,6 @@
-# What the package tests share: failing with a reason, Wine runs whose output goes to a
-# file (a process Wine starts on the way would hold ctest's pipe open), the version a stub's
-# version resource carries, and a small setup folder.
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-quiet_wine() {
-  local log=$1; shift
-  wine "$@" >"$log" 2>&1 </dev/null || { cat "$log"; fail "wine $* exited with $?"; }
-}
+# What the package tests share beyond the shell tests' support (failing, quiet Wine runs):
+# the version a stub's version resource carries, and a small setup folder.
+. "$(dirname "${BASH_SOURCE[0]}")/../support/script_support.sh"
 
 # FileVersion and ProductVersion of a PE file's version resource, read from its strings.
 stub_version() {

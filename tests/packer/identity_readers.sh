@@ -8,15 +8,9 @@ set -euo pipefail
 sfxpack=$1 stub=$2 work=$3
 here=$(cd "$(dirname "$0")" && pwd)
 python=${PYTHON:-python3}
-for tool in icotool wrestool i686-w64-mingw32-windres osslsigncode openssl "$python"; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-pefile_python=
-for candidate in "$python" /usr/bin/python3; do
-  if "$candidate" -c 'import pefile' 2>/dev/null; then pefile_python=$candidate; break; fi
-done
-[ -n "$pefile_python" ] || { echo "SKIP: python3-pefile is not installed"; exit 77; }
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/../support/script_support.sh"
+need_tools icotool wrestool i686-w64-mingw32-windres osslsigncode openssl "$python"
+need_pefile
 
 rm -rf "$work" && mkdir -p "$work/in" "$work/png" "$work/images" "$work/back"
 cd "$work"

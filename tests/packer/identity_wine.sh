@@ -8,17 +8,10 @@ set -euo pipefail
 sfxpack=$1 stub=$2 reader=$3 work=$4
 here=$(cd "$(dirname "$0")" && pwd)
 python=${PYTHON:-python3}
-for tool in icotool osslsigncode openssl "$python"; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
+. "$(dirname "$0")/../support/script_support.sh"
+need_tools icotool osslsigncode openssl "$python"
 . "$SFX_TOOLS/wine-env.sh"
 sfx_wine_prepare
-fail() { echo "FAIL: $*" >&2; exit 1; }
-# Output to files: a process Wine starts on the way would hold ctest's pipe open.
-quiet_wine() {
-  local log=$1; shift
-  wine "$@" >"$log" 2>&1 </dev/null || { cat "$log"; fail "wine $* exited with $?"; }
-}
 
 rm -rf "$work" && mkdir -p "$work/in" "$work/png" "$work/signed"
 cd "$work"

@@ -6,15 +6,9 @@
 # Usage: launcher_roundtrip.sh SFXPACK.EXE LAUNCHER.EXE WORKDIR
 set -euo pipefail
 sfxpack=$1 stub=$2 work=$3
+. "$(dirname "$0")/../support/script_support.sh"
 . "$SFX_TOOLS/wine-env.sh"
 sfx_wine_prepare
-fail() { echo "FAIL: $*" >&2; exit 1; }
-# Every Wine program's output goes to a file: a process Wine starts on the way (the desktop,
-# the Explorer window a run opens) lives on and would hold ctest's pipe open.
-quiet_wine() {
-  local log=$1; shift
-  wine "$@" >"$log" 2>&1 </dev/null || { cat "$log"; fail "wine $* exited with $?"; }
-}
 
 rm -rf "$work" && mkdir -p "$work/in/sub" "$work/in/empty" "$work/run" "$work/test"
 cd "$work"

@@ -8,22 +8,14 @@
 set -euo pipefail
 sfxpack=$1 stub=$2 work=$3
 python=${PYTHON:-python3}
-for tool in x86_64-w64-mingw32-objdump osslsigncode openssl "$python"; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-# pefile is Debian's python3-pefile: the system's Python has it when another one comes first.
-pefile_python=
-for candidate in "$python" /usr/bin/python3; do
-  if "$candidate" -c 'import pefile' 2>/dev/null; then pefile_python=$candidate; break; fi
-done
-[ -n "$pefile_python" ] || { echo "SKIP: python3-pefile is not installed"; exit 77; }
+. "$(dirname "$0")/../support/script_support.sh"
+need_tools x86_64-w64-mingw32-objdump osslsigncode openssl "$python"
+need_pefile
 rm -rf "$work" && mkdir -p "$work/in/bin" "$work/in/empty"
 cd "$work"
 printf 'MZ setup' >in/bin/setup.exe
 head -c 200000 /dev/urandom >in/data.bin
 printf 'caf\xc3\xa9' >"in/caf$(printf '\xc3\xa9').txt"
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 "$sfxpack" build --stub "$stub" --run bin/setup.exe --out packed.exe in
 

@@ -5,9 +5,8 @@
 # Usage: wine_loader.sh SFXPACK STUB WORKDIR      (exit 77: Wine is not installed)
 set -euo pipefail
 sfxpack=$1 stub=$2 work=$3
-for tool in wine osslsigncode openssl; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
+. "$(dirname "$0")/../support/script_support.sh"
+need_tools wine osslsigncode openssl
 rm -rf "$work" && mkdir -p "$work/in"
 cd "$work"
 printf 'MZ setup' >in/setup.exe
