@@ -5,6 +5,7 @@
 #include <bits/functexcept.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <typeinfo>
@@ -49,3 +50,44 @@ void __throw_range_error(const char* what) { throw LibraryError(what); }
 void __throw_overflow_error(const char* what) { throw LibraryError(what); }
 void __throw_underflow_error(const char* what) { throw LibraryError(what); }
 }  // namespace std
+
+// The library's exception allocation (eh_alloc.o) keeps an emergency pool, with its lock,
+// for throwing while malloc fails. The stub throws its own failures only, with memory to
+// spare, so the objects come from malloc alone and a failed malloc terminates, as the
+// library does once its pool is spent. The sizes are the runtime's headers in front of a
+// thrown object and of a dependent exception (GCC 12's, as its own functions reserve them).
+namespace {
+#if defined(__x86_64__)
+constexpr std::size_t kExceptionHeader = 0xa0;
+constexpr std::size_t kDependentException = 0x90;
+#else
+constexpr std::size_t kExceptionHeader = 0x60;
+constexpr std::size_t kDependentException = 0x50;
+#endif
+
+void* ZeroedBlock(std::size_t size, std::size_t zeroed) noexcept {
+  void* block = std::malloc(size);
+  if (block == nullptr) std::terminate();
+  std::memset(block, 0, zeroed);
+  return block;
+}
+}  // namespace
+
+extern "C" {
+void* __cxa_allocate_exception(std::size_t thrown_size) noexcept {
+  char* block = static_cast<char*>(ZeroedBlock(thrown_size + kExceptionHeader, kExceptionHeader));
+  return block + kExceptionHeader;
+}
+void __cxa_free_exception(void* thrown) noexcept {
+  std::free(static_cast<char*>(thrown) - kExceptionHeader);
+}
+void* __cxa_allocate_dependent_exception() noexcept {
+  return ZeroedBlock(kDependentException, kDependentException);
+}
+void __cxa_free_dependent_exception(void* dependent) noexcept { std::free(dependent); }
+}  // extern "C"
+
+namespace __gnu_cxx {
+// Frees the emergency pool at exit under memory checkers; there is none.
+void __freeres() {}
+}  // namespace __gnu_cxx
