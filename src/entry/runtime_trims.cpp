@@ -91,3 +91,15 @@ namespace __gnu_cxx {
 // Frees the emergency pool at exit under memory checkers; there is none.
 void __freeres() {}
 }  // namespace __gnu_cxx
+
+// The C runtime's start code patches the image's pseudo-relocations (data imported from
+// DLLs); the relocator that does it links section lookup and its error report (stdio).
+// The stub imports functions only, so its list is empty: the start code gets an empty
+// list's relocator, and a list that is not empty stops the program before it runs.
+extern "C" {
+extern char __RUNTIME_PSEUDO_RELOC_LIST__;
+extern char __RUNTIME_PSEUDO_RELOC_LIST_END__;
+void _pei386_runtime_relocator() {
+  if (&__RUNTIME_PSEUDO_RELOC_LIST__ != &__RUNTIME_PSEUDO_RELOC_LIST_END__) std::abort();
+}
+}  // extern "C"
