@@ -103,3 +103,8 @@ void _pei386_runtime_relocator() {
   if (&__RUNTIME_PSEUDO_RELOC_LIST__ != &__RUNTIME_PSEUDO_RELOC_LIST_END__) std::abort();
 }
 }  // extern "C"
+
+// The C runtime's default math error handler writes to stderr (linking fprintf); the stub
+// has no console and does no floating-point math. Returning 0 is the default's answer.
+struct _exception;
+extern "C" int _matherr(struct _exception*) { return 0; }
