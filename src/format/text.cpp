@@ -12,14 +12,36 @@ Text Quoted(std::u16string_view text) {
   return quoted;
 }
 
+namespace {
+
+// 10^0 to 10^19, the powers of ten below 2^64.
+struct PowersOfTen {
+  std::uint64_t value[20];
+  constexpr PowersOfTen() : value() {
+    value[0] = 1;
+    for (int i = 1; i < 20; ++i) value[i] = value[i - 1] * 10;
+  }
+};
+constexpr PowersOfTen kPowersOfTen;
+
+}  // namespace
+
+// Digit by digit from the highest power of ten, by subtraction: a 64-bit division would link
+// the runtime's long-division helpers into the 32-bit stub.
 Text Decimal(std::uint64_t n) {
-  char16_t digits[20];  // 2^64 has 20 digits
-  std::size_t first = sizeof digits / sizeof digits[0];
-  do {
-    digits[--first] = static_cast<char16_t>(u'0' + n % 10);
-    n /= 10;
-  } while (n != 0);
-  return Text(digits + first, digits + sizeof digits / sizeof digits[0]);
+  int power = 19;
+  while (power > 0 && kPowersOfTen.value[power] > n) --power;
+  Text digits;
+  digits.reserve(power + 1);
+  for (; power >= 0; --power) {
+    char16_t digit = u'0';
+    while (n >= kPowersOfTen.value[power]) {
+      n -= kPowersOfTen.value[power];
+      ++digit;
+    }
+    digits += digit;
+  }
+  return digits;
 }
 
 Text FoldAsciiCase(Text text) {

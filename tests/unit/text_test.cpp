@@ -28,8 +28,9 @@ TEST_P(DecimalText, GivesTheDigitsWithoutLeadingZeros) {
 
 INSTANTIATE_TEST_SUITE_P(Text, DecimalText,
                          testing::Values(DecimalRow{0, u"0"}, DecimalRow{7, u"7"},
-                                         DecimalRow{10, u"10"},
+                                         DecimalRow{10, u"10"}, DecimalRow{9009, u"9009"},
                                          DecimalRow{2147483646, u"2147483646"},
+                                         DecimalRow{10000000000000000000u, u"10000000000000000000"},
                                          DecimalRow{std::numeric_limits<std::uint64_t>::max(),
                                                     u"18446744073709551615"}));
 
