@@ -3,6 +3,7 @@
 // demangler and printf) and the library's throw helpers (std::logic_error and its kin hold a
 // std::string, which links every string member with its own exception paths).
 #include <bits/functexcept.h>
+#include <unwind.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -108,3 +109,18 @@ void _pei386_runtime_relocator() {
 // has no console and does no floating-point math. Returning 0 is the default's answer.
 struct _exception;
 extern "C" int _matherr(struct _exception*) { return 0; }
+
+#if !defined(__SEH__)
+// Link-time optimisation gives some functions that only clean up (destructors on the way
+// out, no catch) the C language's personality routine, which links the runtime's C unwind
+// support. Their tables are in the format the C++ routine reads, and for a frame with only
+// cleanups both answer the same: continue the search, run the cleanup on the way back.
+extern "C" _Unwind_Reason_Code __gxx_personality_v0(int, _Unwind_Action, _Unwind_Exception_Class,
+                                                    _Unwind_Exception*, _Unwind_Context*);
+// Kept through the optimised link: the references to it appear only as code is generated.
+extern "C" [[gnu::used, gnu::externally_visible]] _Unwind_Reason_Code __gcc_personality_v0(
+    int version, _Unwind_Action actions, _Unwind_Exception_Class exceptionClass,
+    _Unwind_Exception* exception, _Unwind_Context* context) {
+  return __gxx_personality_v0(version, actions, exceptionClass, exception, context);
+}
+#endif
