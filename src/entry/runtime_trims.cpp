@@ -57,6 +57,9 @@ void __throw_underflow_error(const char* what) { throw LibraryError(what); }
 // spare, so the objects come from malloc alone and a failed malloc terminates, as the
 // library does once its pool is spent. The sizes are the runtime's headers in front of a
 // thrown object and of a dependent exception (GCC 12's, as its own functions reserve them).
+#if !defined(__GNUC__) || defined(__clang__) || __GNUC__ != 12
+#error "kExceptionHeader and kDependentException below are GCC 12's sizes: check them anew"
+#endif
 namespace {
 #if defined(__x86_64__)
 constexpr std::size_t kExceptionHeader = 0xa0;
