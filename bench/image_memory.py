@@ -10,15 +10,15 @@ import shutil
 import struct
 import subprocess
 import sys
-import threading
 import time
 from pathlib import Path
 
 import payloads
+import pe
+from wine import Run, Wine
 
 ROOT = Path(__file__).resolve().parent.parent
 OUT = ROOT / "build" / "bench" / "image-memory"
-WINE64 = Path("/usr/lib/wine/wine64")
 PAGE = 4096
 
 
@@ -52,77 +52,13 @@ def off_the_page(packed: Path, out: Path) -> None:
             shutil.copyfileobj(src, dst, 1 << 20)
 
 
-def size_of_image(exe: Path) -> int:
+def run(wine: Wine, exe: Path) -> Run:
     with open(exe, "rb") as f:
-        head = f.read(4096)
-    optional = headers(head)[0]
-    return struct.unpack_from("<I", head, optional + 56)[0]
-
-
-class Sampler(threading.Thread):
-    """Peaks of anonymous memory inside the executable's image (found in smaps as the
-    mapping of the file itself, SizeOfImage long) and outside it, every few milliseconds."""
-
-    def __init__(self, pid: int, exe: Path):
-        super().__init__(daemon=True)
-        self.pid, self.name, self.span = pid, exe.name, size_of_image(exe)
-        self.inside = self.outside = self.total = 0
-        self.done = threading.Event()
-
-    def run(self) -> None:
-        while not self.done.is_set():
-            try:
-                inside, outside = self.sample()
-                self.inside = max(self.inside, inside)
-                self.outside = max(self.outside, outside)
-                self.total = max(self.total, inside + outside)
-            except (OSError, ValueError):
-                pass
-            self.done.wait(0.004)
-
-    def sample(self) -> tuple[int, int]:
-        with open(f"/proc/{self.pid}/smaps") as f:
-            lines = f.read().splitlines()
-        base = None
-        for line in lines:
-            parts = line.split()
-            if "-" in parts[0] and not parts[0].endswith(":") and parts[-1].endswith(self.name):
-                base = int(parts[0].split("-")[0], 16)
-                break
-        inside = outside = 0
-        here = False
-        for line in lines:
-            first = line.split(maxsplit=1)[0]
-            if "-" in first and not first.endswith(":"):
-                start = int(first.split("-")[0], 16)
-                here = base is not None and base <= start < base + self.span
-            elif first == "Anonymous:":
-                kb = int(line.split()[1]) * 1024
-                if here:
-                    inside += kb
-                else:
-                    outside += kb
-        return inside, outside
-
-
-def run(exe: Path, env: dict[str, str]) -> tuple[float, Sampler]:
-    with open(exe, "rb") as f:
-        head = f.read(4096)
-    optional = headers(head)[0]
-    pe32plus = head[optional:optional + 2] == b"\x0b\x02"
-    loader = str(WINE64) if pe32plus and WINE64.exists() else "wine"
-    started = time.perf_counter()
-    process = subprocess.Popen([loader, str(exe), "/test"], cwd=exe.parent, env=env,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    sampler = Sampler(process.pid, exe)
-    sampler.start()
-    code = process.wait()
-    seconds = time.perf_counter() - started
-    sampler.done.set()
-    sampler.join()
-    if code != 0:
-        raise SystemExit(f"{exe} /test exited with {code}")
-    return seconds, sampler
+        image = pe.read_image(f.read(4096))
+    result = wine.run([str(exe), "/test"], (image.image_base, image.size_of_image))
+    if result.exit_code != 0:
+        raise SystemExit(f"{exe} /test exited with {result.exit_code}")
+    return result
 
 
 def main() -> None:
@@ -131,17 +67,8 @@ def main() -> None:
     parser.add_argument("--repeat", type=int, default=2)
     parser.add_argument("--payloads", default="typical,large")
     args = parser.parse_args()
-    prefix = ROOT / "build" / "bench-wineprefix"
-    env = dict(os.environ, WINEPREFIX=str(prefix), WINEDEBUG="-all",
-               WINEDLLOVERRIDES="mscoree,mshtml=")
-    for name in ("DISPLAY", "WAYLAND_DISPLAY"):
-        env.pop(name, None)
-    # One server for the whole run, so no timed run pays for starting one.
-    subprocess.run(["wineserver", "-k"], env=env, check=False, stderr=subprocess.DEVNULL)
-    subprocess.run(["wineboot", "-i"], env=env, check=True, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
-    subprocess.run(["wineserver", "-w"], env=env, check=True, timeout=300)
-    subprocess.run(["wineserver", "-p"], env=env, check=True, timeout=60)
+    wine = Wine(ROOT / "build" / "bench-wineprefix")
+    wine.start()
     rows = []
     for payload in args.payloads.split(","):
         tree = payloads.ensure(payloads.SPECS[payload], ROOT / "build" / "bench")
@@ -163,16 +90,16 @@ def main() -> None:
             for round_ in range(args.repeat):  # alternating, so load falls on both alike
                 for label, exe in (("copied", copied), ("mapped", mapped)):
                     log(f"{payload} {arch} {label} round {round_ + 1}")
-                    seconds, s = run(exe, env)
+                    r = run(wine, exe)
                     old = best.get(label)
-                    best[label] = (min(seconds, old[0]) if old else seconds,
-                                   max(s.inside, old[1]) if old else s.inside,
-                                   max(s.outside, old[2]) if old else s.outside,
-                                   max(s.total, old[3]) if old else s.total)
+                    best[label] = (min(r.seconds, old[0]) if old else r.seconds,
+                                   max(r.image_peak, old[1]) if old else r.image_peak,
+                                   max(r.private_peak, old[2]) if old else r.private_peak,
+                                   max(r.total_peak, old[3]) if old else r.total_peak)
             rows.append((payload, arch, best, mapped.stat().st_size))
             for exe in (mapped, copied):
                 exe.unlink()
-    subprocess.run(["wineserver", "-k"], env=env, check=False)
+    wine.stop()
     mb = lambda b: f"{b / 1e6:8.1f}"
     print("Launcher /test under Wine: peak anonymous memory (MB) inside the image and outside it,")
     print("payload section off the page (copied) against page-congruent (mapped), same file")

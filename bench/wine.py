@@ -15,6 +15,8 @@ class Run:
     seconds: float
     exit_code: int
     private_peak: int  # bytes of anonymous memory outside the executable's image, at peak
+    image_peak: int  # bytes of anonymous memory inside the image, at peak
+    total_peak: int  # bytes of anonymous memory inside and outside the image, at peak
 
 
 class Wine:
@@ -48,7 +50,7 @@ class Wine:
     def run(self, args: list[str], image: tuple[int, int] | None,
             extra_env: dict[str, str] | None = None, stderr=subprocess.DEVNULL) -> Run:
         """Runs wine args; image is the (base, size) of the executable's image, whose
-        pages are left out of the memory figure."""
+        pages are left out of the private figure and counted in the image's own."""
         env = dict(self.env, **(extra_env or {}))
         command = [_loader(args[0]), *args] if args else ["wine", "cmd", "/c", "exit"]
         started = time.perf_counter()
@@ -60,7 +62,7 @@ class Wine:
         seconds = time.perf_counter() - started
         sampler.done.set()
         sampler.join()
-        return Run(seconds, code, sampler.peak)
+        return Run(seconds, code, sampler.outside, sampler.inside, sampler.total)
 
 
 # "wine" starts a 64-bit program through start.exe in a 32-bit process of its own, which
@@ -81,34 +83,45 @@ def _loader(program: str) -> str:
 
 
 class _Sampler(threading.Thread):
-    """Reads /proc/<pid>/smaps every few milliseconds while the process lives. Under Wine
-    the loader reads an image's sections into anonymous memory, so the image (the payload
-    resource with it) shows as private memory; mappings inside the image's range are
-    therefore left out. What remains is the heap, the stacks and Wine's own data."""
+    """Reads /proc/<pid>/smaps every few milliseconds while the process lives, keeping the
+    peaks of anonymous memory inside the executable's image, outside it, and of both
+    together. Under Wine the loader reads an image's sections into anonymous memory unless
+    it can map them from the file, so the image (the payload resource with it) may show as
+    private memory; the private figure therefore leaves out mappings inside the image's
+    range. What remains is the heap, the stacks and Wine's own data."""
 
     def __init__(self, pid: int, image: tuple[int, int] | None):
         super().__init__(daemon=True)
-        self.pid, self.image, self.peak = pid, image, 0
+        self.pid, self.image = pid, image
+        self.inside = self.outside = self.total = 0
         self.done = threading.Event()
 
     def run(self) -> None:
         while not self.done.is_set():
             try:
-                self.peak = max(self.peak, self._private())
+                inside, outside = self._anonymous()
+                self.inside = max(self.inside, inside)
+                self.outside = max(self.outside, outside)
+                self.total = max(self.total, inside + outside)
             except (OSError, ValueError):
                 pass
             self.done.wait(0.004)
 
-    def _private(self) -> int:
-        total = 0
-        inside = False
+    def _anonymous(self) -> tuple[int, int]:
+        """Anonymous bytes (inside the image, outside it)."""
+        inside = outside = 0
+        in_image = False
         with open(f"/proc/{self.pid}/smaps") as smaps:
             for line in smaps:
                 first = line.split(maxsplit=1)[0]
                 if "-" in first and not first.endswith(":"):
                     start, end = (int(x, 16) for x in first.split("-"))
-                    inside = bool(self.image) and (
+                    in_image = bool(self.image) and (
                         start < self.image[0] + self.image[1] and end > self.image[0])
-                elif first == "Anonymous:" and not inside:
-                    total += int(line.split()[1]) * 1024
-        return total
+                elif first == "Anonymous:":
+                    size = int(line.split()[1]) * 1024
+                    if in_image:
+                        inside += size
+                    else:
+                        outside += size
+        return inside, outside
