@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "archive_of_names.h"
 #include "format/utf.h"
 #include "format/zip_format.h"
 #include "host/memory/memory_host.h"
@@ -27,7 +28,6 @@
 #include "rtl/byte_source.h"
 #include "rtl/zip_reader.h"
 #include "support/launcher_scenario.h"
-#include "support/zip_builder.h"
 #include "support/zlib_compress.h"
 
 namespace {
@@ -35,32 +35,15 @@ namespace {
 using sfx::Text;
 namespace pack = sfx::pack;
 
-constexpr std::size_t kMaxNames = 16;
-
-std::vector<std::uint8_t> ArchiveOfNames(const std::uint8_t* data, std::size_t size,
-                                         std::uint8_t switches) {
-  sfx::test::ZipBuilder zip;
-  const std::string rest(reinterpret_cast<const char*>(data), size);
-  std::size_t start = 0;
-  for (std::size_t n = 0; n < kMaxNames && start <= rest.size(); ++n) {
-    std::size_t end = rest.find('\n', start);
-    if (end == std::string::npos) end = rest.size();
-    const std::string name = rest.substr(start, end - start);
-    start = end + 1;
-    const bool folder = (switches & 16) && !name.empty() && name.back() == '/';
-    if (switches & 8) {
-      const std::string stored = "entry" + std::to_string(n) + (folder ? "/" : "");
-      zip.File(stored, "data " + std::to_string(n), sfx::zip::kMethodStored).Last().localExtra =
-          sfx::test::UnicodePathExtra(name, stored);
-    } else if (folder) {
-      zip.Folder(name);
-    } else {
-      zip.File(name, "data " + std::to_string(n) + " " + name);
-    }
-    if (switches & 4) zip.Last().flags |= sfx::zip::kFlagUtf8;
-  }
-  return zip.Bytes();
-}
+// Every name's entry holds bytes that tell it from the others; names ending in '/' may be
+// folders.
+const sfx::fuzz::NamedEntries kEntries{
+    .bytes = [](std::size_t n,
+                const std::string& name) { return "data " + std::to_string(n) + " " + name; },
+    .method = sfx::zip::kMethodDeflated,
+    .pathFieldBytes = [](std::size_t n) { return "data " + std::to_string(n); },
+    .folders = true,
+};
 
 [[noreturn]] void Broken(const std::string& rule, const sfx::MemoryHost& host) {
   std::fprintf(stderr, "broken: %s\n%s\n", rule.c_str(), host.Dump().c_str());
@@ -149,9 +132,9 @@ void Judge(const pack::ArchiveListing& listing, const std::vector<std::uint8_t>&
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   const std::uint8_t switches = data[0];
-  const std::vector<std::uint8_t> archive = (switches & 2)
-                                                ? ArchiveOfNames(data + 1, size - 1, switches)
-                                                : std::vector<std::uint8_t>(data + 1, data + size);
+  const std::vector<std::uint8_t> archive =
+      (switches & 2) ? sfx::fuzz::ArchiveOfNames(data + 1, size - 1, switches, kEntries).Bytes()
+                     : std::vector<std::uint8_t>(data + 1, data + size);
   pack::ArchiveListing listing;
   try {
     sfx::MemoryByteSource source(archive);

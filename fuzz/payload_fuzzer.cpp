@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "archive_of_names.h"
 #include "format/sfx_record.h"
 #include "format/zip_format.h"
 #include "fuzz_run.h"
@@ -18,27 +19,17 @@
 
 namespace {
 
-constexpr std::size_t kMaxNames = 16;
+// Every name's entry holds "x", stored; setup.exe follows the names.
+const sfx::fuzz::NamedEntries kEntries{
+    .bytes = [](std::size_t, const std::string&) { return std::string("x"); },
+    .method = sfx::zip::kMethodStored,
+    .pathFieldBytes = [](std::size_t) { return std::string("x"); },
+    .folders = false,
+};
 
 std::vector<std::uint8_t> ArchiveOfNames(const std::uint8_t* data, std::size_t size,
                                          std::uint8_t switches) {
-  sfx::test::ZipBuilder zip;
-  std::string rest(reinterpret_cast<const char*>(data), size);
-  std::size_t start = 0;
-  for (std::size_t n = 0; n < kMaxNames && start <= rest.size(); ++n) {
-    std::size_t end = rest.find('\n', start);
-    if (end == std::string::npos) end = rest.size();
-    const std::string name = rest.substr(start, end - start);
-    start = end + 1;
-    if (switches & 8) {
-      const std::string stored = "entry" + std::to_string(n);
-      zip.File(stored, "x", sfx::zip::kMethodStored).Last().localExtra =
-          sfx::test::UnicodePathExtra(name, stored);
-    } else {
-      zip.File(name, "x", sfx::zip::kMethodStored);
-    }
-    if (switches & 4) zip.Last().flags |= sfx::zip::kFlagUtf8;
-  }
+  sfx::test::ZipBuilder zip = sfx::fuzz::ArchiveOfNames(data, size, switches, kEntries);
   zip.File("setup.exe", "MZ");
   return zip.Bytes();
 }
