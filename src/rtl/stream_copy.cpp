@@ -2,9 +2,9 @@
 #include "rtl/stream_copy.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "rtl/failure.h"
+#include "rtl/page_buffer.h"
 
 namespace sfx {
 
@@ -30,8 +30,7 @@ void WriteBuffer(WriteStream& target, const void* buffer, std::uint32_t size) {
 
 void CopyStream(ReadStream& source, WriteStream& target, std::uint64_t count) {
   if (count == 0) return;
-  std::vector<std::uint8_t> piece(
-      static_cast<std::size_t>(std::min<std::uint64_t>(count, kCopyPieceSize)));
+  PageBuffer piece(static_cast<std::size_t>(std::min<std::uint64_t>(count, kCopyPieceSize)));
   while (count > 0) {
     const auto size = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, kCopyPieceSize));
     ReadBuffer(source, piece.data(), size);

@@ -322,9 +322,7 @@ void ZipReader::CopyStored(std::size_t i, const ZipLocalHeader& local, const Sin
   if (e.uncompressedSize > e.compressedSize) {
     DamagedEntry(i, u"its data ends before its size is reached");
   }
-  if (e.uncompressedSize > m_out.size()) {
-    m_out.resize(std::min<std::size_t>(kPieceSize, e.uncompressedSize));
-  }
+  m_out.Reserve(static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, e.uncompressedSize)));
   std::uint64_t done = 0;
   while (done < e.uncompressedSize) {
     const auto n =
@@ -348,10 +346,10 @@ void ZipReader::Inflate(std::size_t i, const ZipLocalHeader& local, const Sink& 
     m_inflater.reset();
     DamagedEntry(i, u"its data cannot be inflated (" + ZlibText(code) + u")");
   }
-  m_in.resize(kPieceSize);
-  m_out.resize(kPieceSize);
-  std::vector<std::uint8_t>& in = m_in;
-  std::vector<std::uint8_t>& out = m_out;
+  m_in.Reserve(kPieceSize);
+  m_out.Reserve(kPieceSize);
+  PageBuffer& in = m_in;
+  PageBuffer& out = m_out;
   std::uint64_t consumed = 0;
   const auto refill = [&]() -> std::span<const std::uint8_t> {
     if (consumed >= e.compressedSize) return {};

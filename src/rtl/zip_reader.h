@@ -17,6 +17,7 @@
 #include "format/text.h"
 #include "rtl/byte_source.h"
 #include "rtl/le_view.h"
+#include "rtl/page_buffer.h"
 #include "rtl/zlib_inflater.h"
 
 namespace sfx {
@@ -121,10 +122,10 @@ class ZipReader {
   mutable std::uint64_t m_probes = 0;
   // Kept from entry to entry, made on first use: a fresh inflater and fresh 64 KiB buffers
   // for every entry cost the heap an allocation and release of about 160 KiB each time,
-  // which under Wine maps and unmaps memory for every file.
+  // which under Wine maps and unmaps memory for every file. Page-aligned, as the window is.
   std::unique_ptr<ZlibInflater> m_inflater;
-  std::vector<std::uint8_t> m_in;
-  std::vector<std::uint8_t> m_out;
+  PageBuffer m_in;
+  PageBuffer m_out;
 };
 
 }  // namespace sfx

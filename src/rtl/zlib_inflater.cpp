@@ -4,9 +4,37 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 
+#include "rtl/page_buffer.h"
+
 namespace sfx {
+namespace {
+
+// zlib's state and window on page boundaries: every inflate call copies its output into
+// the window, from a caller's page-aligned buffer (see rtl/page_buffer.h). The block's own
+// address is kept just before the aligned bytes.
+voidpf PageAlignedAlloc(voidpf, uInt items, uInt size) {
+  if (size != 0 && items > (std::numeric_limits<std::size_t>::max() - 2 * kPageSize) / size) {
+    return Z_NULL;
+  }
+  void* block = std::malloc(std::size_t{items} * size + kPageSize - 1 + sizeof(void*));
+  if (block == nullptr) return Z_NULL;
+  std::uint8_t* aligned = PageAligned(static_cast<std::uint8_t*>(block) + sizeof(void*));
+  std::memcpy(aligned - sizeof(void*), &block, sizeof block);
+  return aligned;
+}
+
+void PageAlignedFree(voidpf, voidpf address) {
+  if (address == Z_NULL) return;
+  void* block = nullptr;
+  std::memcpy(&block, static_cast<std::uint8_t*>(address) - sizeof(void*), sizeof block);
+  std::free(block);
+}
+
+}  // namespace
 
 struct ZlibInflater::State {
   z_stream stream{};
@@ -14,6 +42,8 @@ struct ZlibInflater::State {
 };
 
 ZlibInflater::ZlibInflater(int windowBits) : m_state(std::make_unique<State>()) {
+  m_state->stream.zalloc = PageAlignedAlloc;
+  m_state->stream.zfree = PageAlignedFree;
   m_code = inflateInit2(&m_state->stream, windowBits);
   m_state->ready = m_code == Z_OK;
 }
