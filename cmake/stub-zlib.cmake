@@ -1,8 +1,9 @@
 # The stub's inflater: built from Debian's own zlib source package (tools/zlib-source.sh
-# unpacks it into the build tree at configure time), only the parts inflate, crc32 and
-# adler32 need, each function in its own section and optimised for size. Debian's libz.a,
-# which the tests and the probes link, is one section per file, so the stub would carry all
-# of inflate.o's and crc32.o's functions. Where the source package cannot be had, configure
+# unpacks it into the build tree at configure time), only the parts inflate and adler32
+# need, each function in its own section and optimised for size. Debian's libz.a, which the
+# tests link, is one section per file, so the stub would carry all of inflate.o's
+# functions. The entries' CRC-32 is the launcher's own (rtl/crc32), so zlib's crc32.c, with
+# its 4 or 8 KiB of tables, is left out. Where the source package cannot be had, configure
 # says so and the stub links libz.a like everything else.
 #
 # Defines sfx_stub_zlib (an object library: its objects go into the stub's link ahead of
@@ -26,7 +27,7 @@ if(_sfx_zlib_rc EQUAL 0 AND EXISTS ${_sfx_zlib_src}/inflate.c)
   message(STATUS "The stub's zlib: built from Debian's zlib source ${SFX_STUB_ZLIB_SOURCE}")
   # zutil.c for zError and the allocators; inftrees/inffast are inflate's tables and loop.
   add_library(sfx_stub_zlib OBJECT
-              ${_sfx_zlib_src}/adler32.c ${_sfx_zlib_src}/crc32.c ${_sfx_zlib_src}/inffast.c
+              ${_sfx_zlib_src}/adler32.c ${_sfx_zlib_src}/inffast.c
               ${_sfx_zlib_src}/inflate.c ${_sfx_zlib_src}/inftrees.c ${_sfx_zlib_src}/zutil.c)
   target_include_directories(sfx_stub_zlib BEFORE PUBLIC ${_sfx_zlib_src})
   # NO_GZIP: the stub inflates zlib and raw streams only (window bits 15 and -15), never a

@@ -9,6 +9,7 @@
 #include "format/utf.h"
 #include "format/zip_format.h"
 #include "format/zip_names.h"
+#include "rtl/crc32.h"
 #include "rtl/failure.h"
 #include "rtl/le_view.h"
 #include "rtl/zlib_inflater.h"
@@ -280,8 +281,7 @@ std::optional<Text> ZipReader::UnicodePath(const ZipLocalHeader& local) {
     const auto block = extra.Sub(at + kBlockHeader, extra.U16(at + 2));
     if (!block) break;  // a block cut short ends the field
     if (id == zip::kExtraUnicodePath && block->Size() >= kVersionAndCrc) {
-      const auto* name = reinterpret_cast<const Bytef*>(local.nameBytes.data());
-      const uLong nameCrc = crc32(0L, name, static_cast<uInt>(local.nameBytes.size()));
+      const std::uint32_t nameCrc = Crc32(0, local.nameBytes.data(), local.nameBytes.size());
       if (block->U32(1) != nameCrc) return std::nullopt;
       return Utf8ToUtf16(block->Sub(kVersionAndCrc, block->Size() - kVersionAndCrc)->Chars());
     }
@@ -306,7 +306,7 @@ void ZipReader::ReadData(std::size_t i, const ZipLocalHeader& local, const Sink&
   CheckSupported(i);
   std::uint32_t crc = 0;
   const Sink checked = [&](const std::uint8_t* bytes, std::size_t n) {
-    crc = static_cast<std::uint32_t>(crc32(crc, bytes, static_cast<uInt>(n)));
+    crc = Crc32(crc, bytes, n);
     sink(bytes, n);
   };
   if (e.method == zip::kMethodStored) {
