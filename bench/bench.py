@@ -49,7 +49,14 @@ def log(text: str) -> None:
     print(f"[{time.strftime('%H:%M:%S')}] {text}", file=sys.stderr, flush=True)
 
 
+# --baseline: a folder holding an earlier build's launcher-x86.exe and launcher-x64.exe,
+# run in the same rounds as today's (as "stored-baseline" and "deflate-baseline").
+BASELINE: Path | None = None
+
+
 def stub(kind: str, arch: str) -> Path:
+    if kind == "baseline":
+        return BASELINE / f"launcher-{arch}.exe"
     if kind == "launcher":
         return ROOT / "build" / arch / "src" / f"launcher-{arch}.exe"
     return ROOT / "build" / arch / "bench" / f"probe-{arch}.exe"
@@ -138,7 +145,7 @@ class Suite:
                 self.packer.reference(name, tree)
             base = self.packer.build(name, tree, way, arches[-1] if name == "large" else "x86")
             for arch in arches:
-                for kind in ("launcher", "probe"):
+                for kind in ("launcher", "probe", *(("baseline",) if BASELINE else ())):
                     out = OUT / "packed" / f"{name}-{way}-{kind}-{arch}.exe"
                     if out != base:
                         self.packer.attach(base, kind, arch, out)
@@ -195,6 +202,9 @@ class Suite:
                     runs["extract-deflate"] = (self.packed[(name, way, "probe", arch)],
                                                ["extract"])
                 runs[way] = (self.packed[(name, way, "launcher", arch)], ["/test"])
+                if BASELINE:
+                    runs[f"{way}-baseline"] = (self.packed[(name, way, "baseline", arch)],
+                                               ["/test"])
             row = self.interleaved(runs, repeat)
             log(f"  {name} {arch}: {row['rounds']} rounds, " + ", ".join(
                 f"{k} {statistics.median(v):.2f} s" for k, v in row["times"].items()))
@@ -301,9 +311,15 @@ def main() -> None:
                              "medians settle")
     parser.add_argument("--no-trace", action="store_true", help="skip the relay trace")
     parser.add_argument("--sfxpack", required=True)
+    parser.add_argument("--baseline", type=Path,
+                        help="a folder with an earlier build's launcher-x86.exe and "
+                             "launcher-x64.exe, timed beside today's in the same rounds")
     parser.add_argument("--payloads", nargs="+", default=list(payloads.SPECS),
                         help="only these payloads (small typical many many8k large)")
-    Suite(parser.parse_args()).run()
+    args = parser.parse_args()
+    global BASELINE
+    BASELINE = args.baseline.resolve() if args.baseline else None
+    Suite(args).run()
 
 
 if __name__ == "__main__":

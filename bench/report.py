@@ -72,8 +72,13 @@ def entries(name: str) -> int:
     return spec.files
 
 
+def _has_baseline(results: dict) -> bool:
+    return any("stored-baseline" in row["times"] for row in results["setup"].values())
+
+
 def setup_table(results: dict) -> None:
     rows = []
+    baseline = _has_baseline(results)
     for (name, arch), row in results["setup"].items():
         if name == "one":
             continue
@@ -94,11 +99,17 @@ def setup_table(results: dict) -> None:
                  f"{_median(row, 'idle'):.2f}",
                  _ratio(native["unzip"], limit) if "unzip" in native else "-",
                  _ratio(native["bsdtar"], limit) if "bsdtar" in native else "-"]
+        if baseline:
+            line += [f"{_paired(row, f'{way}-baseline', reference):.2f}"
+                     if f"{way}-baseline" in row["times"] else "-"
+                     for way, reference in (("stored", "extract"),
+                                            ("deflate", "extract-deflate"))]
         rows.append(line)
     _table("Time to setup: `launcher /test` under Wine against the limit probes",
            ["payload", "stub", "entries", "rounds", "load", "limit s", "stored s", "ratio",
             "<=1.15", "deflate limit s", "deflate s", "ratio", "<=1.15",
-            "against stored limit", "inflate-only s (ratio)", "idle s", "unzip", "bsdtar"],
+            "against stored limit", "inflate-only s (ratio)", "idle s", "unzip", "bsdtar",
+            *(["baseline stored ratio", "baseline deflate ratio"] if baseline else [])],
            rows,
            ["Times are quickest / median ±spread ((slowest - quickest) / median) over the "
             "rounds; every program of a row runs once a round, in turn, the order turned "
@@ -110,7 +121,9 @@ def setup_table(results: dict) -> None:
             "limit, the figure earlier runs gave. inflate-only: the probe inflating to one "
             "file. idle: a program that starts, finds the resource and ends (Wine's start-up, "
             "in every figure). unzip, bsdtar: native Linux extraction and deletion of the "
-            "same ZIP, over the limit's median. Wall time including Wine's process start.",
+            "same ZIP, over the limit's median. Wall time including Wine's process start."
+            + (" baseline: the --baseline stubs (an earlier build) packed with the same "
+               "payload, timed in the same rounds, over the same limits." if baseline else ""),
             _load_note(list(results["setup"].values()))])
 
 
@@ -123,13 +136,16 @@ def scale_table(results: dict) -> None:
             continue
         used += [many, few, one]
         ratios = {}
-        for label, key in (("limit probe", "extract"), ("launcher", "stored")):
+        programs = [("limit probe", "extract"), ("launcher", "stored")]
+        if all("stored-baseline" in r["times"] for r in (many, few, one)):
+            programs.append(("baseline", "stored-baseline"))
+        for label, key in programs:
             n_many, n_few = entries("many"), entries("many8k")
             m_many, m_few, m_one = (_median(r, key) for r in (many, few, one))
             per_many = (m_many - m_one) / (n_many - 1)
             per_few = (m_few - m_one) / (n_few - 1)
             ratio = ratios[label] = per_many / per_few
-            launcher = label == "launcher"
+            launcher = label != "limit probe"
             rows.append([arch, label, f"{m_many:.2f} ±{_spread(many, key)}",
                          f"{m_few:.2f} ±{_spread(few, key)}", f"{m_one:.2f}",
                          f"{per_many * 1e6:.0f}", f"{per_few * 1e6:.0f}", f"{ratio:.2f}",

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the benchmark suite and prints its tables: bench/run.sh [--quick] [--repeat N]
-# [--no-trace]. Builds the packer, both stubs and the probes first; everything it makes
+# [--no-trace] [--payloads NAME...] [--baseline DIR]. Builds the packer, both stubs and the probes first; everything it makes
 # (payloads, packed executables, its own Wine prefix, results.json) lands in build/bench/.
 # Not a test: it never fails on a figure, and neither CI nor test.sh runs it.
 set -euo pipefail
