@@ -179,6 +179,7 @@ class Suite:
                 leftover = exe.with_name(exe.name + ".probe")
                 if leftover.exists():
                     shutil.rmtree(leftover)
+                exe.with_name(exe.name + ".archive").unlink(missing_ok=True)
             order.reverse()
             rounds += 1
             loads.append(os.getloadavg()[0])
@@ -196,11 +197,12 @@ class Suite:
     def time_setup(self, name: str, arches=ARCHES, ways=WAYS, repeat: int = 2) -> None:
         for arch in arches:
             probe = self.packed[(name, "stored", "probe", arch)]
-            runs = {mode: (probe, [mode]) for mode in ("idle", "inflate", "extract")}
+            runs = {mode: (probe, [mode]) for mode in ("idle", "inflate", "extract", "archive")}
             for way in ways:
                 if way == "deflate":
-                    runs["extract-deflate"] = (self.packed[(name, way, "probe", arch)],
-                                               ["extract"])
+                    deflated = self.packed[(name, way, "probe", arch)]
+                    runs["extract-deflate"] = (deflated, ["extract"])
+                    runs["archive-deflate"] = (deflated, ["archive"])
                 runs[way] = (self.packed[(name, way, "launcher", arch)], ["/test"])
                 if BASELINE:
                     runs[f"{way}-baseline"] = (self.packed[(name, way, "baseline", arch)],

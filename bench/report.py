@@ -72,6 +72,13 @@ def entries(name: str) -> int:
     return spec.files
 
 
+def _against(row: dict, key: str, reference: str) -> str:
+    """key's paired ratio to reference, with reference's median time."""
+    if reference not in row["times"]:
+        return "-"
+    return f"{_paired(row, key, reference):.2f} ({_median(row, reference):.2f} s)"
+
+
 def _has_baseline(results: dict) -> bool:
     return any("stored-baseline" in row["times"] for row in results["setup"].values())
 
@@ -87,14 +94,16 @@ def setup_table(results: dict) -> None:
         stored = _paired(row, "stored", "extract")
         line = [name, arch, entries(name), row["rounds"],
                 f"{row['load'][0]:.1f}-{row['load'][1]:.1f}", _timing(row, "extract"),
-                _timing(row, "stored"), f"{stored:.2f}", _goal(stored <= 1.15)]
+                _timing(row, "stored"), f"{stored:.2f}", _goal(stored <= 1.15),
+                _against(row, "stored", "archive")]
         if "deflate" in row["times"]:
             deflate = _paired(row, "deflate", "extract-deflate")
             line += [_timing(row, "extract-deflate"), _timing(row, "deflate"),
                      f"{deflate:.2f}", _goal(deflate <= 1.15),
+                     _against(row, "deflate", "archive-deflate"),
                      f"{_paired(row, 'deflate', 'extract'):.2f}"]
         else:
-            line += ["-"] * 5
+            line += ["-"] * 6
         line += [f"{_median(row, 'inflate'):.2f} ({_paired(row, 'inflate', 'extract'):.2f})",
                  f"{_median(row, 'idle'):.2f}",
                  _ratio(native["unzip"], limit) if "unzip" in native else "-",
@@ -107,8 +116,8 @@ def setup_table(results: dict) -> None:
         rows.append(line)
     _table("Time to setup: `launcher /test` under Wine against the limit probes",
            ["payload", "stub", "entries", "rounds", "load", "limit s", "stored s", "ratio",
-            "<=1.15", "deflate limit s", "deflate s", "ratio", "<=1.15",
-            "against stored limit", "inflate-only s (ratio)", "idle s", "unzip", "bsdtar",
+            "<=1.15", "to archive limit", "deflate limit s", "deflate s", "ratio", "<=1.15",
+            "to archive limit", "against stored limit", "inflate-only s (ratio)", "idle s", "unzip", "bsdtar",
             *(["baseline stored ratio", "baseline deflate ratio"] if baseline else [])],
            rows,
            ["Times are quickest / median ±spread ((slowest - quickest) / median) over the "
@@ -117,7 +126,10 @@ def setup_table(results: dict) -> None:
             "probe inflating the same SFXZIPDATA once and writing each entry of the stored "
             "archive as its own file, then deleting all (same arch, toolchain and zlib). "
             "deflate limit: the same probe on the --deflate packing, each entry inflated on "
-            "the way as it comes. 'against stored limit': the deflated run over the stored "
+            "the way as it comes. archive limit: the same probe in the launcher's order, "
+            "the resource inflated into an archive file first, then that file read back "
+            "and each entry written out, then all deleted: what the launcher's design "
+            "(an archive file, then its unpacking) costs at the least. 'against stored limit': the deflated run over the stored "
             "limit, the figure earlier runs gave. inflate-only: the probe inflating to one "
             "file. idle: a program that starts, finds the resource and ends (Wine's start-up, "
             "in every figure). unzip, bsdtar: native Linux extraction and deletion of the "

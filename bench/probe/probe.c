@@ -4,6 +4,9 @@
                          as its own file (create, write, close): a stored entry as it is, a
                          deflated one inflated on the way (a second, raw inflater fed from
                          the first); then delete every file and folder again
+     probe.exe archive   the launcher's order: inflate the resource into an archive file,
+                         then read that file back from its start, writing each entry as its
+                         own file as above; then delete the archive and everything else
      probe.exe inflate   inflate the resource into one file, then delete it
      probe.exe idle      find the resource and end: what starting a program costs
    Everything lands in "<exe>.probe\" next to the executable. Exit code 0 on success. */
@@ -22,6 +25,7 @@ static uint8_t g_out[kChunk];
 static z_stream g_entry; /* the raw inflater of deflated entries */
 static uint8_t g_entryOut[kChunk];
 static size_t g_have, g_pos; /* inflated bytes in g_out, and how many of them are used */
+static HANDLE g_archive = INVALID_HANDLE_VALUE; /* when open, bytes come from it instead */
 
 static int Fail(const char* what) {
   MessageBoxA(NULL, what, "probe", MB_ICONERROR);
@@ -37,8 +41,15 @@ static int LoadZipData(void) {
   return g_data != NULL;
 }
 
-/* Inflates the next piece into g_out; 0 at the end of the stream. */
+/* Inflates (or reads from the archive file) the next piece into g_out; 0 at the end. */
 static int Refill(void) {
+  if (g_archive != INVALID_HANDLE_VALUE) {
+    DWORD got = 0;
+    if (!ReadFile(g_archive, g_out, kChunk, &got, NULL)) return 0;
+    g_have = got;
+    g_pos = 0;
+    return got > 0;
+  }
   if (g_z.avail_in == 0 && g_z.next_in == NULL) {
     g_z.next_in = (Bytef*)g_data;
     g_z.avail_in = g_size;
@@ -201,8 +212,8 @@ static void RemoveAll(void) {
 }
 
 static int InflateToFile(const wchar_t* path) {
-  HANDLE file =
-      CreateFileW(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+  HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, NULL);
   if (file == INVALID_HANDLE_VALUE) return 0;
   int ok = 1;
   while (Refill()) {
@@ -210,7 +221,6 @@ static int InflateToFile(const wchar_t* path) {
     if (!WriteFile(file, g_out, (DWORD)g_have, &written, NULL)) ok = 0;
   }
   CloseHandle(file);
-  DeleteFileW(path);
   return ok && g_z.total_out > 0;
 }
 
@@ -227,12 +237,24 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR args, int show
   if (wcscmp(args, L"inflate") == 0) {
     wcscpy(root + length, L".probe");
     ok = InflateToFile(root);
+    DeleteFileW(root);
+  } else if (wcscmp(args, L"archive") == 0) {
+    wchar_t archive[kMaxPath];
+    wcscpy(archive, root);
+    wcscpy(archive + length, L".archive");
+    ok = InflateToFile(archive);
+    g_archive = CreateFileW(archive, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+    wcscpy(root + length, L".probe\\");
+    ok = ok && g_archive != INVALID_HANDLE_VALUE && Extract(root);
+    CloseHandle(g_archive);
+    DeleteFileW(archive);
+    RemoveAll();
   } else if (wcscmp(args, L"extract") == 0) {
     wcscpy(root + length, L".probe\\");
     ok = Extract(root);
     RemoveAll();
   } else {
-    return Fail("usage: probe.exe extract|inflate|idle");
+    return Fail("usage: probe.exe extract|archive|inflate|idle");
   }
   inflateEnd(&g_entry);
   inflateEnd(&g_z);
