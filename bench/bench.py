@@ -171,6 +171,9 @@ class Suite:
         while rounds < repeat + max(2, repeat // 2):
             for key in order:
                 exe, args = runs[key]
+                # Writes a run left to the disk go out before the next run starts: each
+                # program begins with nothing of another's in flight.
+                os.sync()
                 run = self.wine.run([str(exe), *args], image_of(exe))
                 if run.exit_code != 0:
                     log(f"  {exe.name} {' '.join(args)}: exit code {run.exit_code}")
