@@ -34,6 +34,10 @@ if(_sfx_zlib_rc EQUAL 0 AND EXISTS ${_sfx_zlib_src}/inflate.c)
   # gzip wrapper, so inflate's gzip header code is left out.
   target_compile_definitions(sfx_stub_zlib PRIVATE NO_GZIP)
   target_compile_options(sfx_stub_zlib PRIVATE -Os -ffunction-sections -fdata-sections -w)
+  # The two loops every inflated byte passes through are built for speed (inflate_fast about
+  # 5% of a run quicker, adler32 a quarter), for some 800 bytes.
+  set_source_files_properties(${_sfx_zlib_src}/inffast.c ${_sfx_zlib_src}/adler32.c
+                              PROPERTIES COMPILE_OPTIONS -O2)
   # No exception passes through zlib (it calls back into nothing of ours), so on x86 its
   # functions need no unwind tables. x64 keeps them: its ABI wants unwind data for every
   # function that is not a leaf.
