@@ -118,13 +118,6 @@ class Packer:
                        check=True, stdout=subprocess.DEVNULL)
 
 
-def image_of(exe: Path) -> tuple[int, int]:
-    with open(exe, "rb") as f:
-        head = f.read(4096)
-    image = pe.read_image(head)
-    return image.image_base, image.size_of_image
-
-
 class Suite:
     def __init__(self, args: argparse.Namespace):
         self.args = args
@@ -174,7 +167,7 @@ class Suite:
                 # Writes a run left to the disk go out before the next run starts: each
                 # program begins with nothing of another's in flight.
                 os.sync()
-                run = self.wine.run([str(exe), *args], image_of(exe))
+                run = self.wine.run([str(exe), *args], pe.image_of(exe))
                 if run.exit_code != 0:
                     log(f"  {exe.name} {' '.join(args)}: exit code {run.exit_code}")
                 times[key].append(run.seconds)
@@ -260,7 +253,7 @@ class Suite:
             self.results["calls"][kind] = {k: v for k, v in per_file.items() if v >= 0.5}
 
     def _trace(self, exe: Path, args: list[str]) -> Counter:
-        base, size = image_of(exe)
+        base, size = pe.image_of(exe)
         trace = OUT / "scratch" / "relay.txt"
         with open(trace, "w") as err:
             self.wine.run([str(exe), *args], None, {"WINEDEBUG": "+relay"}, stderr=err)

@@ -19,7 +19,6 @@ from wine import Run, Wine
 
 ROOT = Path(__file__).resolve().parent.parent
 OUT = ROOT / "build" / "bench" / "image-memory"
-PAGE = 4096
 
 
 def log(text: str) -> None:
@@ -28,9 +27,9 @@ def log(text: str) -> None:
 
 def headers(data: bytes) -> tuple[int, int, int, int]:
     """(optional header offset, section table offset, section count, file alignment)."""
-    pe = struct.unpack_from("<I", data, 0x3C)[0]
-    count, optional_size = struct.unpack_from("<H12xH", data, pe + 6)
-    optional = pe + 24
+    signature = struct.unpack_from("<I", data, 0x3C)[0]
+    count, optional_size = struct.unpack_from("<H12xH", data, signature + 6)
+    optional = signature + 24
     return optional, optional + optional_size, count, struct.unpack_from("<I", data, optional + 36)[0]
 
 
@@ -53,9 +52,7 @@ def off_the_page(packed: Path, out: Path) -> None:
 
 
 def run(wine: Wine, exe: Path) -> Run:
-    with open(exe, "rb") as f:
-        image = pe.read_image(f.read(4096))
-    result = wine.run([str(exe), "/test"], (image.image_base, image.size_of_image))
+    result = wine.run([str(exe), "/test"], pe.image_of(exe))
     if result.exit_code != 0:
         raise SystemExit(f"{exe} /test exited with {result.exit_code}")
     return result

@@ -40,6 +40,13 @@ def read_image(data: bytes) -> Image:
     return Image(image_base, size_of_image, sections, resource_rva)
 
 
+def image_of(path: Path) -> tuple[int, int]:
+    """(image base, size of image) of the executable at path: the range it is loaded at."""
+    with open(path, "rb") as f:
+        image = read_image(f.read(4096))
+    return image.image_base, image.size_of_image
+
+
 def _offset(image: Image, rva: int) -> int:
     for start, vsize, raw_offset, raw_size in image.sections:
         if start <= rva < start + max(vsize, raw_size):
