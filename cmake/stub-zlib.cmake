@@ -2,7 +2,7 @@
 # unpacks it into the build tree at configure time), only the parts inflate and adler32
 # need, each function in its own section and optimised for size. Debian's libz.a, which the
 # tests link, is one section per file, so the stub would carry all of inflate.o's
-# functions. The entries' CRC-32 is the launcher's own (rtl/crc32), so zlib's crc32.c, with
+# functions. The entries' CRC-32 is the launcher's own (zip/crc32), so zlib's crc32.c, with
 # its 4 or 8 KiB of tables, is left out. Where the source package cannot be had, configure
 # says so and the stub links libz.a like everything else.
 #

@@ -22,13 +22,14 @@
 #include "host/memory/memory_host.h"
 #include "launch_oracle.h"
 #include "launcher/program.h"
-#include "packer/error.h"
-#include "packer/windows_case.h"
-#include "packer/zip_check.h"
-#include "rtl/byte_source.h"
-#include "rtl/zip_reader.h"
+#include "packer/base/error.h"
+#include "packer/zip/archive_check.h"
+#include "packer/zip/run_file.h"
+#include "packer/zip/windows_case.h"
 #include "support/launcher_scenario.h"
 #include "support/zlib_compress.h"
+#include "zip/byte_source.h"
+#include "zip/zip_reader.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 
+#include "format/failure.h"
 #include "format/utf.h"
 #include "launcher/TypeDefUnit.h"
 #include "launcher/archive_stage.h"
@@ -12,7 +13,6 @@
 #include "launcher/unpack_stage.h"
 #include "launcher/user_interface.h"
 #include "rtl/command_line.h"
-#include "rtl/failure.h"
 #include "rtl/paths.h"
 #include "rtl/random.h"
 #include "rtl/resource_view.h"

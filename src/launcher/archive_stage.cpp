@@ -1,9 +1,9 @@
 // Writing the archive file and the decision whether to unpack it.
 #include "launcher/archive_stage.h"
 
+#include "format/failure.h"
 #include "format/text.h"
 #include "launcher/work_folder.h"
-#include "rtl/failure.h"
 #include "rtl/file_stream.h"
 #include "rtl/inflate_stream.h"
 #include "rtl/resource_view.h"

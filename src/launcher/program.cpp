@@ -4,9 +4,9 @@
 
 #include <exception>
 
+#include "format/failure.h"
 #include "launcher/MainUnit.h"
 #include "launcher/user_interface.h"
-#include "rtl/failure.h"
 #include "rtl/lower_case.h"
 
 namespace sfx {

@@ -6,12 +6,12 @@
 #include <optional>
 #include <string>
 
+#include "format/failure.h"
 #include "format/zip_names.h"
 #include "launcher/user_interface.h"
 #include "launcher/work_folder.h"
 #include "rtl/delete_tree.h"
 #include "rtl/error_text.h"
-#include "rtl/failure.h"
 #include "rtl/files.h"
 #include "rtl/paths.h"
 #include "rtl/zip_extract.h"

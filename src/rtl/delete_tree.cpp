@@ -3,8 +3,8 @@
 
 #include <vector>
 
+#include "format/failure.h"
 #include "rtl/error_text.h"
-#include "rtl/failure.h"
 #include "rtl/paths.h"
 
 namespace sfx {

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "format/failure.h"
 #include "rtl/error_text.h"
-#include "rtl/failure.h"
 
 namespace sfx {
 namespace {

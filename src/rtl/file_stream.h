@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "host/host.h"
-#include "rtl/byte_source.h"
 #include "rtl/stream.h"
+#include "zip/byte_source.h"
 
 namespace sfx {
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "format/failure.h"
 #include "format/utf.h"
-#include "rtl/failure.h"
 
 namespace sfx {
 

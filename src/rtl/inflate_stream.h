@@ -7,7 +7,7 @@
 #include <span>
 
 #include "rtl/stream_copy.h"
-#include "rtl/zlib_inflater.h"
+#include "zip/zlib_inflater.h"
 
 namespace sfx {
 

@@ -1,8 +1,8 @@
 // Locale lower-casing over LCMapStringW.
 #include "rtl/lower_case.h"
 
+#include "format/failure.h"
 #include "rtl/error_text.h"
-#include "rtl/failure.h"
 
 namespace sfx {
 

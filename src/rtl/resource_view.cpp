@@ -1,7 +1,7 @@
 // The resource view over FindResource/LoadResource/FreeResource.
 #include "rtl/resource_view.h"
 
-#include "rtl/failure.h"
+#include "format/failure.h"
 
 namespace sfx {
 

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "rtl/failure.h"
-#include "rtl/page_buffer.h"
+#include "format/failure.h"
+#include "format/page_buffer.h"
 
 namespace sfx {
 

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
+#include "format/failure.h"
 #include "rtl/error_text.h"
-#include "rtl/failure.h"
 
 namespace sfx {
 namespace {

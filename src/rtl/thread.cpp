@@ -2,7 +2,7 @@
 // body and frees a self-freeing thread.
 #include "rtl/thread.h"
 
-#include "rtl/failure.h"
+#include "format/failure.h"
 
 namespace sfx {
 

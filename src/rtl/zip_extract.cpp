@@ -5,10 +5,10 @@
 #include <algorithm>
 
 #include "format/dos_time.h"
+#include "format/failure.h"
 #include "format/zip_format.h"
 #include "format/zip_names.h"
 #include "rtl/error_text.h"
-#include "rtl/failure.h"
 #include "rtl/files.h"
 #include "rtl/paths.h"
 #include "rtl/stream_copy.h"

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "host/host.h"
-#include "rtl/byte_source.h"
 #include "rtl/file_stream.h"
-#include "rtl/zip_reader.h"
+#include "zip/byte_source.h"
+#include "zip/zip_reader.h"
 
 namespace sfx {
 

@@ -10,12 +10,12 @@
 #include <sstream>
 
 #include "format/zip_format.h"
-#include "packer/file_io.h"
-#include "packer/packed_exe.h"
-#include "packer/zip_check.h"
+#include "packer/base/file_io.h"
+#include "packer/setup/packed_exe.h"
+#include "packer/zip/file_byte_source.h"
 #include "packer_fixture.h"
-#include "rtl/zip_reader.h"
 #include "support/zip_builder.h"
+#include "zip/zip_reader.h"
 
 namespace sfx::pack::test {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "packer/cli.h"
+#include "packer/commands/cli.h"
 
 namespace sfx::pack::test {
 

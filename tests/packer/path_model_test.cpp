@@ -19,8 +19,8 @@
 
 #include "format/utf.h"
 #include "format/zip_format.h"
-#include "packer/short_names.h"
-#include "packer/windows_case.h"
+#include "packer/zip/short_names.h"
+#include "packer/zip/windows_case.h"
 #include "packer_fixture.h"
 #include "support/zip_builder.h"
 

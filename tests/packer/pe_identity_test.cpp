@@ -6,9 +6,9 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
-#include "packer/byte_io.h"
-#include "packer/pe_format.h"
-#include "packer/pe_image.h"
+#include "packer/base/byte_io.h"
+#include "packer/pe/pe_format.h"
+#include "packer/pe/pe_image.h"
 #include "packer_fixture.h"
 
 namespace sfx::pack::test {

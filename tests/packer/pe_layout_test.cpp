@@ -7,12 +7,12 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
-#include "packer/byte_io.h"
-#include "packer/packed_exe.h"
-#include "packer/pe_checksum.h"
-#include "packer/pe_format.h"
-#include "packer/pe_image.h"
-#include "packer/pe_writer.h"
+#include "packer/base/byte_io.h"
+#include "packer/pe/pe_checksum.h"
+#include "packer/pe/pe_format.h"
+#include "packer/pe/pe_image.h"
+#include "packer/pe/pe_writer.h"
+#include "packer/setup/packed_exe.h"
 #include "packer_fixture.h"
 
 namespace sfx::pack::test {

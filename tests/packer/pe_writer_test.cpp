@@ -1,17 +1,17 @@
 // The PE resource writer over the two test stubs (PE32 and PE32+): what the output holds
 // read back with the packer's own reader, what stays as the stub had it, a signature that
 // goes, re-packing, and one row per malformed stub with the reason it is refused.
-#include "packer/pe_writer.h"
+#include "packer/pe/pe_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <functional>
 
-#include "packer/byte_io.h"
-#include "packer/error.h"
-#include "packer/pe_format.h"
-#include "packer/pe_image.h"
+#include "packer/base/byte_io.h"
+#include "packer/base/error.h"
+#include "packer/pe/pe_format.h"
+#include "packer/pe/pe_image.h"
 #include "packer_fixture.h"
 #include "support/failure_text.h"
 

@@ -3,8 +3,8 @@
 // names every folder it looked in.
 #include <gtest/gtest.h>
 
-#include "packer/commands.h"
-#include "packer/error.h"
+#include "packer/base/error.h"
+#include "packer/commands/commands.h"
 #include "packer_fixture.h"
 
 namespace sfx::pack::test {

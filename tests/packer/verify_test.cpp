@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "packer/record_codec.h"
+#include "packer/setup/record_codec.h"
 #include "packer_fixture.h"
 #include "support/zip_builder.h"
 #include "support/zlib_compress.h"

@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "format/failure.h"
 #include "format/utf.h"
-#include "rtl/failure.h"
 
 namespace sfx::test {
 

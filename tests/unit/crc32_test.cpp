@@ -1,6 +1,6 @@
 // CRC-32: the table and the folding agree with zlib's crc32 for every length around the
 // folding's steps, every start offset within a 16-byte lane, and any split of the data.
-#include "rtl/crc32.h"
+#include "zip/crc32.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "format/failure.h"
 #include "host/memory/memory_host.h"
-#include "rtl/failure.h"
 
 namespace sfx {
 namespace {

@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "format/failure.h"
 #include "format/utf.h"
 #include "host/memory/memory_host.h"
 #include "rtl/error_text.h"
-#include "rtl/failure.h"
 #include "rtl/file_stream.h"
 #include "rtl/stream_copy.h"
 #include "support/failure_text.h"

@@ -9,8 +9,8 @@
 #include <ostream>
 #include <vector>
 
+#include "format/failure.h"
 #include "host/memory/memory_host.h"
-#include "rtl/failure.h"
 #include "support/watchdog.h"
 
 namespace sfx {

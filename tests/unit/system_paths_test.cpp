@@ -7,8 +7,8 @@
 
 #include <ostream>
 
+#include "format/failure.h"
 #include "host/memory/memory_host.h"
-#include "rtl/failure.h"
 #include "support/failure_text.h"
 
 namespace sfx::test {

@@ -7,9 +7,9 @@
 
 #include <map>
 
+#include "format/failure.h"
 #include "format/utf.h"
 #include "host/memory/memory_host.h"
-#include "rtl/failure.h"
 #include "support/failure_text.h"
 #include "support/zip_builder.h"
 

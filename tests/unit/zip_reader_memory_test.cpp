@@ -10,11 +10,11 @@
 #include <new>
 #include <string>
 
+#include "format/le_view.h"
 #include "format/zip_format.h"
-#include "rtl/byte_source.h"
-#include "rtl/le_view.h"
-#include "rtl/zip_reader.h"
 #include "support/zip_builder.h"
+#include "zip/byte_source.h"
+#include "zip/zip_reader.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The ZIP reader over bytes in memory: directory validation, names, lookup and entry data.
-#include "rtl/zip_reader.h"
+#include "zip/zip_reader.h"
 
 #include <gtest/gtest.h>
 
+#include "format/failure.h"
 #include "format/utf.h"
-#include "rtl/failure.h"
 #include "support/failure_text.h"
 #include "support/zip_builder.h"
 

@@ -1,6 +1,6 @@
 // The one inflate loop: the window bits decide which format is read, input comes in by
 // pieces, and each way a run can end is reported as such (the callers word the failures).
-#include "rtl/zlib_inflater.h"
+#include "zip/zlib_inflater.h"
 
 #include <gtest/gtest.h>
 

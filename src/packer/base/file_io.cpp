@@ -1,0 +1,194 @@
+// Files over the C library's streams with 64-bit offsets, so that the same code builds on
+// Linux and with mingw-w64 without Windows headers; wide names on Windows.
+#include "packer/base/file_io.h"
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "packer/base/error.h"
+
+namespace sfx::pack {
+
+std::string ShowPath(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+fs::path PathFromUtf8(const std::string& utf8) {
+  return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+namespace {
+
+std::FILE* Open(const fs::path& path, const char* mode) {
+#ifdef _WIN32
+  std::wstring wideMode(mode, mode + std::strlen(mode));
+  return _wfopen(path.c_str(), wideMode.c_str());
+#else
+  return std::fopen(path.c_str(), mode);
+#endif
+}
+
+int SeekTo(std::FILE* file, std::uint64_t offset) {
+#ifdef _WIN32
+  return _fseeki64(file, static_cast<long long>(offset), SEEK_SET);
+#else
+  return fseeko(file, static_cast<off_t>(offset), SEEK_SET);
+#endif
+}
+
+std::string ErrorText() { return std::strerror(errno); }
+
+}  // namespace
+
+InputFile::InputFile(const fs::path& path) : m_path(path) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (ec && status.type() != fs::file_type::not_found)
+    Fail("cannot open " + ShowPath(path) + ": " + ec.message());
+  if (fs::exists(status) && !fs::is_regular_file(status))
+    Fail("cannot read " + ShowPath(path) + ": it is " + FileKindName(status.type()) +
+         ", not a file");
+  m_file = Open(path, "rb");
+  if (!m_file) Fail("cannot open " + ShowPath(path) + ": " + ErrorText());
+  const auto size = fs::file_size(path, ec);
+  if (ec) {
+    std::fclose(m_file);
+    Fail("cannot read the size of " + ShowPath(path) + ": " + ec.message());
+  }
+  m_size = size;
+}
+
+InputFile::~InputFile() {
+  if (m_file) std::fclose(m_file);
+}
+
+void InputFile::Seek(std::uint64_t offset) {
+  if (SeekTo(m_file, offset) != 0) Fail("cannot seek in " + ShowPath(m_path) + ": " + ErrorText());
+}
+
+void InputFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes) {
+  if (offset > m_size || bytes.size() > m_size - offset)
+    Fail(ShowPath(m_path) + " is cut short: " + std::to_string(bytes.size()) + " bytes at offset " +
+         std::to_string(offset) + " lie beyond its end");
+  Seek(offset);
+  if (bytes.empty()) return;
+  if (std::fread(bytes.data(), 1, bytes.size(), m_file) != bytes.size())
+    Fail("cannot read " + ShowPath(m_path) + ": " + ErrorText());
+}
+
+std::size_t InputFile::Read(std::span<std::uint8_t> bytes) {
+  const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), m_file);
+  if (got < bytes.size() && std::ferror(m_file))
+    Fail("cannot read " + ShowPath(m_path) + ": " + ErrorText());
+  return got;
+}
+
+OutputFile::OutputFile(const fs::path& path) : m_path(path) {
+  m_file = Open(path, "wb");
+  if (!m_file) Fail("cannot create " + ShowPath(path) + ": " + ErrorText());
+}
+
+OutputFile::~OutputFile() {
+  if (m_file) std::fclose(m_file);
+}
+
+void OutputFile::Write(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), m_file) != bytes.size())
+    Fail("cannot write " + ShowPath(m_path) + ": " + ErrorText());
+  m_position += bytes.size();
+}
+
+void OutputFile::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  if (std::fflush(m_file) != 0 || SeekTo(m_file, offset) != 0 ||
+      std::fwrite(bytes.data(), 1, bytes.size(), m_file) != bytes.size() ||
+      SeekTo(m_file, m_position) != 0)
+    Fail("cannot write " + ShowPath(m_path) + ": " + ErrorText());
+}
+
+void OutputFile::Close() {
+  std::FILE* file = m_file;
+  m_file = nullptr;
+  if (std::fclose(file) != 0) Fail("cannot write " + ShowPath(m_path) + ": " + ErrorText());
+}
+
+TempFile::TempFile(const fs::path& folder, const std::string& stem) {
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path candidate =
+        folder / PathFromUtf8("." + stem + "-" + std::to_string(random() % 1000000) + ".tmp");
+    std::error_code ec;
+    if (!fs::exists(candidate, ec)) {
+      m_path = candidate;
+      return;
+    }
+  }
+  Fail("cannot find a free name for a scratch file in " + ShowPath(folder));
+}
+
+TempFile::~TempFile() {
+  if (!m_owned) return;
+  std::error_code ec;
+  fs::remove(m_path, ec);
+}
+
+void TempFile::CommitAs(const fs::path& target) {
+  std::error_code ec;
+  fs::rename(m_path, target, ec);
+  if (ec) Fail("cannot move " + ShowPath(m_path) + " to " + ShowPath(target) + ": " + ec.message());
+  m_owned = false;
+}
+
+fs::path OutputFolder(const fs::path& out) {
+  const fs::path folder = fs::absolute(out).parent_path();
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec))
+    Fail("cannot write " + ShowPath(out) + ": the folder " + ShowPath(folder) + " does not exist");
+  return folder;
+}
+
+std::string FileKindName(fs::file_type type) {
+  switch (type) {
+    case fs::file_type::regular: return "a file";
+    case fs::file_type::directory: return "a folder";
+    case fs::file_type::symlink: return "a symbolic link";
+    case fs::file_type::block: return "a block device";
+    case fs::file_type::character: return "a character device";
+    case fs::file_type::fifo: return "a FIFO";
+    case fs::file_type::socket: return "a socket";
+    default: return "a special file";
+  }
+}
+
+void CheckOutputTarget(const fs::path& out,
+                       const std::vector<std::pair<fs::path, std::string>>& sources) {
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(out, ec);
+  if (status.type() == fs::file_type::not_found) return;
+  if (ec) Fail("cannot write " + ShowPath(out) + ": " + ec.message());
+  if (!fs::is_regular_file(status))
+    Fail("--out " + ShowPath(out) + " is " + FileKindName(status.type()) +
+         "; give a regular file or a new name");
+  for (const auto& [source, role] : sources) {
+    if (fs::equivalent(out, source, ec))
+      Fail("--out " + ShowPath(out) + " is " + role + " " + ShowPath(source) +
+           "; give another name");
+  }
+}
+
+void CopyBytes(InputFile& in, std::uint64_t length, OutputFile& out) {
+  std::vector<std::uint8_t> piece(kIoPiece);
+  while (length > 0) {
+    const std::size_t want =
+        length < piece.size() ? static_cast<std::size_t>(length) : piece.size();
+    const std::size_t got = in.Read(std::span(piece.data(), want));
+    if (got == 0) Fail(ShowPath(in.Path()) + " ended early");
+    out.Write(std::span(piece.data(), got));
+    length -= got;
+  }
+}
+
+}  // namespace sfx::pack

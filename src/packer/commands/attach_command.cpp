@@ -1,0 +1,43 @@
+// sfxpack attach: puts two given files into a copy of the stub as SFXRECORD and SFXZIPDATA,
+// exactly as they are, wrong sizes and lying records included. It is the tool the
+// end-to-end tests use to make executables the build command would refuse to make.
+#include "format/sfx_record.h"
+#include "packer/base/error.h"
+#include "packer/commands/commands.h"
+#include "packer/pe/pe_writer.h"
+
+namespace sfx::pack {
+
+namespace {
+
+ResourceItem RawResource(const char16_t* name, const fs::path& file) {
+  ResourceItem item;
+  item.type = ResourceId::Number(kRtRcData);
+  item.name = ResourceId::Name(name);
+  InputFile in(file);  // exists and is readable
+  item.data.where = ResourceData::Where::kFile;
+  item.data.file = file;
+  item.data.size = in.Size();
+  return item;
+}
+
+}  // namespace
+
+void RunAttach(const AttachOptions& o, const Console& console) {
+  std::vector<ResourceItem> resources;
+  if (o.record) resources.push_back(RawResource(kResRecord, *o.record));
+  if (o.zipData) resources.push_back(RawResource(kResZipData, *o.zipData));
+  const fs::path outFolder = OutputFolder(o.out);
+  std::vector<std::pair<fs::path, std::string>> sources{{o.stub, "the stub"}};
+  if (o.record) sources.emplace_back(*o.record, "the record file");
+  if (o.zipData) sources.emplace_back(*o.zipData, "the payload file");
+  CheckOutputTarget(o.out, sources);
+  TempFile output(outFolder, "sfxpack-out");
+  PeWriteOptions peOptions;
+  peOptions.warn = console.warn;
+  WritePeWithResources(o.stub, std::move(resources), output.Path(), peOptions);
+  output.CommitAs(o.out);
+  console.out("wrote " + ShowPath(o.out));
+}
+
+}  // namespace sfx::pack

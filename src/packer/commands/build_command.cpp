@@ -1,0 +1,302 @@
+// sfxpack build: checks everything the launcher would refuse before compressing, streams the
+// archive through zlib into a scratch file next to the output, and writes the executable
+// under a scratch name that becomes the output only once it is complete.
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+#include "format/sfx_record.h"
+#include "format/text.h"
+#include "format/utf.h"
+#include "packer/base/error.h"
+#include "packer/commands/commands.h"
+#include "packer/pe/pe_compose.h"
+#include "packer/pe/pe_image.h"
+#include "packer/pe/pe_writer.h"
+#include "packer/setup/record_codec.h"
+#include "packer/setup/stub_check.h"
+#include "packer/zip/archive_check.h"
+#include "packer/zip/file_byte_source.h"
+#include "packer/zip/folder_scan.h"
+#include "packer/zip/run_file.h"
+
+namespace sfx::pack {
+
+namespace {
+
+const char* ArchName(StubArch arch) { return arch == StubArch::kX64 ? "x64" : "x86"; }
+
+// What build packs: the entries of a folder, or a .zip carried as it is.
+struct Input {
+  bool isFolder = false;
+  std::vector<SourceEntry> entries;  // folder
+  std::vector<EntryPlace> places;    // where each entry lands
+  std::uint64_t bytesToRead = 0;     // for progress
+  std::string archiveName;           // the record's ArchiveName
+};
+
+std::string ExeBaseName(const fs::path& out) { return ShowPath(out.stem()); }
+
+// The output and the packer's scratch files beside it, when they lie in the input folder:
+// never packed, or each build would carry the one before.
+ScanOptions FolderScanOptions(const BuildOptions& o, const fs::path& outFolder,
+                              const Console& console) {
+  ScanOptions options{o.sourceDateEpoch, {}};
+  std::error_code ec;
+  fs::path root = fs::weakly_canonical(o.input, ec);
+  if (!root.has_filename()) root = root.parent_path();
+  const fs::path folder = fs::weakly_canonical(outFolder, ec);
+  const auto mismatch = std::mismatch(root.begin(), root.end(), folder.begin(), folder.end());
+  if (mismatch.first != root.end()) return options;  // the output folder is not inside
+  console.warn("--out " + ShowPath(o.out) + " lies inside the input folder " + ShowPath(o.input) +
+               ": the output and sfxpack's scratch files there are not packed");
+  const fs::path out = fs::weakly_canonical(o.out, ec);
+  options.leaveOut = [out, folder](const fs::path& path) {
+    std::error_code e;
+    const fs::path p = fs::weakly_canonical(path, e);
+    if (p == out) return true;
+    const std::string name = ShowPath(p.filename());
+    return p.parent_path() == folder && name.starts_with(".sfxpack-") && name.ends_with(".tmp");
+  };
+  return options;
+}
+
+Input ReadInput(const BuildOptions& o, const fs::path& outFolder, const Console& console) {
+  Input input;
+  std::error_code ec;
+  const fs::file_status status = fs::status(o.input, ec);
+  if (status.type() == fs::file_type::not_found)
+    Fail("input " + ShowPath(o.input) + " does not exist");
+  if (fs::is_directory(status)) {
+    input.isFolder = true;
+    input.entries = ScanFolder(o.input, FolderScanOptions(o, outFolder, console));
+    std::vector<std::string> names;
+    for (const SourceEntry& e : input.entries) {
+      names.push_back(e.name);
+      input.bytesToRead += e.size;
+    }
+    input.places = PlaceNames(names);
+    CheckPlaces(input.places);
+    WarnLongPaths(input.places, ExeBaseName(o.out), console.warn);
+    const std::uint64_t storedSize = StoredArchiveSize(input.entries);
+    if (o.method == EntryMethod::kStored && storedSize > kMaxArchiveSize)
+      Fail("the archive would be " + std::to_string(storedSize) +
+           " bytes; the setup record can describe at most " + std::to_string(kMaxArchiveSize) +
+           " bytes (2 GiB less one byte)");
+    const fs::path absolute = fs::absolute(o.input).lexically_normal();
+    const fs::path base =
+        absolute.has_filename() ? absolute.filename() : absolute.parent_path().filename();
+    input.archiveName = ShowPath(base) + ".zip";
+    return input;
+  }
+  if (!fs::is_regular_file(status))
+    Fail("input " + ShowPath(o.input) + " is " + FileKindName(status.type()) +
+         ", not a folder or a .zip file");
+  InputFile zip(o.input);
+  FileByteSource source(zip);
+  Progress progress("checking", zip.Size());
+  CheckOptions options{&progress, console.warn, ExeBaseName(o.out)};
+  const ArchiveListing listing = CheckArchive(source, ShowPath(o.input), options);
+  progress.Done();
+  input.places = listing.places;
+  input.bytesToRead = zip.Size();
+  input.archiveName = ShowPath(o.input.filename());
+  return input;
+}
+
+// Writes SFXZIPDATA into zlibFile; returns the inflated (archive) size.
+std::uint64_t Compress(const BuildOptions& o, const Input& input, const fs::path& zlibFile,
+                       const fs::path& scratch) {
+  OutputFile file(zlibFile);
+  Deflater deflater(file, 9, DeflateFormat::kZlib);
+  Progress progress("packing", input.bytesToRead);
+  std::uint64_t size = 0;
+  if (input.isFolder) {
+    ZipWriter writer(deflater, o.method, scratch, &progress);
+    for (const SourceEntry& e : input.entries) writer.Add(e);
+    size = writer.Finish();
+  } else {
+    InputFile zip(o.input);
+    std::vector<std::uint8_t> piece(kIoPiece);
+    for (std::size_t got; (got = zip.Read(piece)) != 0;) {
+      deflater.Write(std::span(piece.data(), got));
+      progress.Advance(got);
+    }
+    size = deflater.BytesIn();
+    if (size != zip.Size()) Fail(ShowPath(o.input) + " changed while it was being packed");
+  }
+  deflater.Finish();
+  file.Close();
+  progress.Done();
+  return size;
+}
+
+std::u16string ArchiveNameText(const std::string& name) {
+  std::u16string text = Utf8ToUtf16(name);
+  if (text.size() > kRecordTextMaxWritten) text.resize(kRecordTextMaxWritten);  // never read
+  return text;
+}
+
+// The version resource's fields, the defaults a user expects filled in: each version number
+// stands for the other when one is given, FileVersion and ProductVersion as written,
+// OriginalFilename the output's name, FileDescription the product's setup.
+VersionInfo VersionFrom(const VersionOptions& v, const fs::path& out) {
+  VersionInfo info;
+  const auto number = [](std::uint32_t limit, const std::string& text, const std::string& option) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long value = std::strtoul(text.c_str(), &end, 0);
+    if (text.empty() || *end != 0 || errno != 0 || value > limit || text[0] == '-')
+      Fail(option + " " + text + ": give a number from 0 to " + std::to_string(limit));
+    return static_cast<std::uint16_t>(value);
+  };
+  if (!v.language.empty()) info.language = number(0xFFFF, v.language, "--version-language");
+  if (!v.codePage.empty()) info.codePage = number(0xFFFF, v.codePage, "--version-codepage");
+  if (!v.fileVersion.empty())
+    info.fileVersion = ParseVersionNumber(v.fileVersion, "--file-version");
+  if (!v.productVersion.empty())
+    info.productVersion = ParseVersionNumber(v.productVersion, "--product-version");
+  if (!info.productVersion) info.productVersion = info.fileVersion;
+  if (!info.fileVersion) info.fileVersion = info.productVersion;
+
+  std::vector<std::pair<std::string, std::string>> given = v.strings;
+  const auto find = [&](const std::string& key) -> const std::string* {
+    for (const auto& [k, value] : given)
+      if (k == key) return &value;
+    return nullptr;
+  };
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    if (given[i].first.empty()) Fail("a version string needs a name (KEY=VALUE)");
+    for (std::size_t j = 0; j < i; ++j)
+      if (EqualAsciiNoCase(Utf8ToUtf16(given[i].first), Utf8ToUtf16(given[j].first)))
+        Fail("the version string " + given[i].first + " is given twice");
+  }
+  const std::string* product = find("ProductName");
+  std::vector<std::pair<std::string, std::string>> defaults = {
+      {"FileDescription", product ? *product + " Setup" : "Setup"},
+      {"OriginalFilename", ShowPath(out.filename())}};
+  if (info.fileVersion) defaults.emplace_back("FileVersion", info.fileVersion->text);
+  if (info.productVersion) defaults.emplace_back("ProductVersion", info.productVersion->text);
+  for (const auto& d : defaults)
+    if (!find(d.first)) given.push_back(d);
+  // The usual strings in the order resource compilers list them, then the user's own.
+  static const char* const kOrder[] = {"CompanyName",  "FileDescription", "FileVersion",
+                                       "InternalName", "LegalCopyright",  "OriginalFilename",
+                                       "ProductName",  "ProductVersion",  "Comments"};
+  for (const char* key : kOrder)
+    if (const std::string* value = find(key)) info.strings.emplace_back(key, *value);
+  for (const auto& string : given) {
+    const auto isUsual = [&](const char* k) { return string.first == k; };
+    if (std::none_of(std::begin(kOrder), std::end(kOrder), isUsual)) info.strings.push_back(string);
+  }
+  return info;
+}
+
+Identity IdentityFrom(const BuildOptions& o) {
+  Identity identity;
+  identity.icon = o.icon;
+  identity.resources = o.resources;
+  if (o.version.Given()) identity.version = VersionFrom(o.version, o.out);
+  return identity;
+}
+
+}  // namespace
+
+std::vector<fs::path> StubFolders(StubArch arch, const fs::path& selfPath) {
+  if (selfPath.empty()) return {};
+  const fs::path self = selfPath.parent_path();
+  return {self, (self / ".." / "share" / "sfxpack").lexically_normal(),
+          (self / ".." / ".." / ArchName(arch) / "src").lexically_normal()};
+}
+
+fs::path DefaultStub(StubArch arch, const fs::path& selfPath) {
+  const std::string name = std::string("launcher-") + ArchName(arch) + ".exe";
+  std::error_code ec;
+  std::string looked;
+  for (const fs::path& folder : StubFolders(arch, selfPath)) {
+    if (fs::is_regular_file(folder / name, ec)) return folder / name;
+    looked += (looked.empty() ? "" : ", ") + ShowPath(folder);
+  }
+  if (looked.empty()) looked = "nowhere (the sfxpack program's own path is unknown)";
+  Fail("no " + name + " found; looked in " + looked + "; give the stub with --stub FILE");
+}
+
+void RunBuild(const BuildOptions& o, const Console& console) {
+  const fs::path stub = o.stub ? *o.stub : DefaultStub(o.arch, o.selfPath);
+  {
+    InputFile stubFile(stub);
+    CheckLauncherStub(stubFile, "stub");  // before any other work
+  }
+  const fs::path outFolder = OutputFolder(o.out);
+  std::vector<std::pair<fs::path, std::string>> sources{{stub, "the stub"}};
+  std::error_code ec;
+  if (fs::is_regular_file(o.input, ec)) sources.emplace_back(o.input, "the input archive");
+  CheckOutputTarget(o.out, sources);
+  CheckRunFileName(o.runFile);
+  // The icon, version and .res are read and checked against the stub before any compressing.
+  ResourceChanges changes = IdentityChanges({}, IdentityFrom(o));
+  {
+    InputFile stubFile(stub);
+    const PeImage image = PeImage::Read(stubFile, "stub");
+    ResourceChanges trial = changes;
+    for (const char16_t* name : {kResRecord, kResZipData}) {
+      ResourceItem placeholder;
+      placeholder.type = ResourceId::Number(kRtRcData);
+      placeholder.name = ResourceId::Name(name);
+      trial.added.push_back(placeholder);
+    }
+    ComposeResources(ReadResources(image, stub, stubFile, "stub"), std::move(trial));
+  }
+  const Input input = ReadInput(o, outFolder, console);
+  const std::string runFile = o.runFile.empty() ? "" : ResolveRunFile(input.places, o.runFile);
+  if (runFile != o.runFile)
+    console.warn("run file \"" + o.runFile + "\" is spelt \"" + runFile +
+                 "\" in the archive; the record names it so");
+
+  TempFile zlibData(outFolder, "sfxpack-data");
+  const std::uint64_t archiveSize = Compress(o, input, zlibData.Path(), outFolder);
+
+  RecordFields fields;
+  fields.archiveSize = static_cast<std::int32_t>(archiveSize);
+  fields.archiveName = ArchiveNameText(input.archiveName);
+  fields.runFile = Utf8ToUtf16(runFile);
+  fields.unpack = o.unpack;
+  fields.unpackWithoutRunFile = o.unpackWithoutRunFile;
+  const auto record = EncodeRecord(fields);
+
+  std::vector<ResourceItem> resources(2);
+  resources[0].type = resources[1].type = ResourceId::Number(kRtRcData);
+  resources[0].name = ResourceId::Name(kResRecord);
+  resources[0].data.bytes.assign(record.begin(), record.end());
+  resources[0].data.size = record.size();
+  resources[1].name = ResourceId::Name(kResZipData);
+  resources[1].data.where = ResourceData::Where::kFile;
+  resources[1].data.file = zlibData.Path();
+  resources[1].data.size = fs::file_size(zlibData.Path());
+
+  TempFile output(outFolder, "sfxpack-out");
+  PeWriteOptions peOptions;
+  peOptions.warn = console.warn;
+  peOptions.largeImageHint = "use the x64 stub (--x64)";
+  for (ResourceItem& r : resources) changes.added.push_back(std::move(r));
+  WritePeWithResources(stub, std::move(changes), output.Path(), peOptions);
+  output.CommitAs(o.out);
+  if (o.unpack && runFile.empty() && !o.unpackWithoutRunFile)
+    console.warn(
+        "no run file and no --unpack-without-run-file: the launcher will only write the archive");
+  console.out("wrote " + ShowPath(o.out) + ": " + std::to_string(input.places.size()) +
+              " entries, archive " + std::to_string(archiveSize) + " bytes, compressed " +
+              std::to_string(fs::file_size(zlibData.Path())) + " bytes, stub " + ShowPath(stub));
+}
+
+std::optional<std::int64_t> SourceDateEpochFrom(const char* value) {
+  if (!value || !*value) return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const long long seconds = std::strtoll(value, &end, 10);
+  if (*end != 0 || errno != 0 || seconds < 0)
+    Fail(std::string("SOURCE_DATE_EPOCH is not a number of seconds: ") + value);
+  return seconds;
+}
+
+}  // namespace sfx::pack

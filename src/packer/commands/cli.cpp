@@ -1,0 +1,439 @@
+// The command line of sfxpack over CLI11: each command is a subcommand whose options are
+// bound where they are declared, so an option is added in one place (its declaration in
+// that command's Add* function, with its help text). Help comes from the same declarations.
+#include "packer/commands/cli.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+#include "packer/base/error.h"
+
+#ifndef SFX_VERSION
+#error "SFX_VERSION must be defined by the build (the project's version)"
+#endif
+
+namespace sfx::pack {
+
+namespace {
+
+struct UsageError {
+  std::string message;
+};
+
+// What runs once the command line of a command has been parsed.
+using Runner = std::function<int()>;
+
+struct Command {
+  CLI::App* app;
+  Runner run;
+};
+
+struct Context {
+  fs::path selfPath;
+  const Console* console;
+};
+
+CLI::Option* PathOption(CLI::App& app, const std::string& name, fs::path& target,
+                        const std::string& help) {
+  // A UTF-8 argument, converted as such (std::filesystem would read it in the ANSI code page
+  // on Windows).
+  return app
+      .add_option_function<std::string>(
+          name, [&target](const std::string& value) { target = PathFromUtf8(value); }, help)
+      ->type_name("FILE");
+}
+
+CLI::Option* OptionalPathOption(CLI::App& app, const std::string& name,
+                                std::optional<fs::path>& target, const std::string& help) {
+  return app
+      .add_option_function<std::string>(
+          name, [&target](const std::string& value) { target = PathFromUtf8(value); }, help)
+      ->type_name("FILE");
+}
+
+CLI::Option* Flag(CLI::App& app, const std::string& name, bool& target, const std::string& help) {
+  return app.add_flag(name, target, help)->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+}
+
+Command AddBuild(CLI::App& root, const Context& context) {
+  CLI::App& c = *root.add_subcommand(
+      "build", "make a setup executable from INPUT, a folder or an existing .zip archive");
+  c.footer(
+      R"(Entries from a folder are sorted by name; their times are the files' (local time) or, when
+SOURCE_DATE_EPOCH is set, that time (UTC) for all; read-only carries over from a missing
+owner write permission, hidden is set for names starting with '.'.
+Refused, with no output written: ZIP64 archives, more than 65535 entries, an archive over
+2147483647 bytes, names the launcher rejects, two entries that land on one path on Windows
+(an entry's Unicode Path field decides where it lands; '/' and '\' both separate folders;
+letter case is ignored for all of Unicode), a file where another entry needs a folder, a
+run file that is not in the archive or is longer than 520 UTF-16 units, a stub that is not
+a launcher, an --out that is not a regular file or a new name (or is the stub or the
+input), and an image too large for the stub (a 32-bit stub loads less than 1 GiB: use --x64).
+Warned of: names Windows will read as code page 437 (not ASCII, neither flagged UTF-8 nor
+carried by a Unicode Path field), and every entry whose full path passes 259 characters
+when the executable runs from a download folder: C:\Users\ + a user name of 20
+characters + \Downloads\ + the executable's name + .0\ + the entry's path.
+Also refused: an --icon that is damaged or no icon, a version of more than four numbers (or
+one over 65535), and a --resources file that would replace the stub's manifest, the
+launcher's own resources, a version given by options or a group icon before --icon's.
+
+Example, a setup with its product's identity, signed afterwards:
+  sfxpack build --x64 --run setup.exe --out Setup.exe --icon app.ico \
+    --file-version 2.4.1.0 --product-name "Demo App" --company-name "Demo Co" \
+    --legal-copyright "(c) 2026 Demo Co" --version-string Build=1234 \
+    --resources extra.res setup-folder
+  osslsigncode sign -pkcs12 cert.pfx -pass "$PASS" -in Setup.exe -out Setup-signed.exe
+  sfxpack info Setup-signed.exe)");
+  struct State {
+    BuildOptions o;
+    bool noUnpack = false, deflate = false, x86 = false, x64 = false;
+  };
+  auto s = std::make_shared<State>();
+  PathOption(c, "INPUT", s->o.input, "a folder, or a .zip archive carried as it is")
+      ->required()
+      ->type_name("");
+  PathOption(c, "--out", s->o.out, "the executable to write (replaced only once it is complete)")
+      ->required();
+  c.add_option("--run", s->o.runFile,
+               "the setup program to start after unpacking, named as the\n"
+               "archive names it, with '/' between folders (bin/setup.exe);\n"
+               "without it nothing is started")
+      ->type_name("NAME");
+  Flag(c, "--no-unpack", s->noUnpack,
+       "do not unpack: the launcher only writes the archive file\nand opens its folder");
+  Flag(c, "--unpack-without-run-file", s->o.unpackWithoutRunFile,
+       "unpack into a folder even when no --run is given");
+  Flag(c, "--deflate", s->deflate,
+       "compress each entry (deflate); by default entries are stored\n"
+       "and the whole archive is compressed as one zlib stream");
+  Flag(c, "--x86", s->x86,
+       "the x86 launcher stub (the default): launcher-x86.exe, looked\n"
+       "for next to sfxpack, then in ../share/sfxpack, then in a build\n"
+       "tree's ../../x86/src");
+  Flag(c, "--x64", s->x64, "the x64 launcher stub, found the same way");
+  OptionalPathOption(c, "--stub", s->o.stub, "a given launcher stub instead");
+  OptionalPathOption(c, "--icon", s->o.icon,
+                     "the executable's icon, an .ico file: each of its images\n"
+                     "becomes an RT_ICON (PNG images carried as they are), the\n"
+                     "stub's icon is replaced")
+      ->type_name("FILE.ico");
+  c.add_option("--file-version", s->o.version.fileVersion,
+               "version information: the file version, up to four numbers\n"
+               "(1.2.3.4); any version option replaces the stub's version\n"
+               "resource with one of this setup's own")
+      ->type_name("N.N.N.N");
+  c.add_option("--product-version", s->o.version.productVersion,
+               "the product version (each of the two defaults to the other)")
+      ->type_name("N.N.N.N");
+  for (const auto& [option, key] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"--product-name", "ProductName"},
+           {"--company-name", "CompanyName"},
+           {"--file-description", "FileDescription"},
+           {"--legal-copyright", "LegalCopyright"},
+           {"--original-filename", "OriginalFilename"},
+           {"--internal-name", "InternalName"},
+           {"--comments", "Comments"}}) {
+    const std::string name = key;
+    const std::string help =
+        name == "FileDescription"    ? "FileDescription (default: \"PRODUCT Setup\")"
+        : name == "OriginalFilename" ? "OriginalFilename (default: the name of --out)"
+                                     : name;
+    c.add_option_function<std::string>(
+         option,
+         [s, name](const std::string& value) { s->o.version.strings.emplace_back(name, value); },
+         help)
+        ->type_name("TEXT");
+  }
+  c.add_option_function<std::vector<std::string>>(
+       "--version-string",
+       [s](const std::vector<std::string>& values) {
+         for (const std::string& v : values) {
+           const std::size_t eq = v.find('=');
+           if (eq == std::string::npos)
+             throw UsageError{"--version-string " + v + ": give KEY=VALUE"};
+           s->o.version.strings.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+         }
+       },
+       "any other version string, KEY=VALUE (repeatable)")
+      ->type_name("KEY=VALUE")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  c.add_option("--version-language", s->o.version.language,
+               "the version strings' language (default 0x0409)")
+      ->type_name("LANGID");
+  c.add_option("--version-codepage", s->o.version.codePage,
+               "their code page (default 1200, UTF-16)")
+      ->type_name("CP");
+  OptionalPathOption(c, "--resources", s->o.resources,
+                     "a compiled resource file (windres -O res, rc) whose resources\n"
+                     "the executable carries too; one that would replace the\n"
+                     "stub's manifest or the launcher's own resources is refused")
+      ->type_name("FILE.res");
+  return {&c, [s, context] {
+            if (s->x86 + s->x64 + s->o.stub.has_value() > 1)
+              throw UsageError{"give only one of --x86, --x64 and --stub"};
+            BuildOptions o = s->o;
+            o.unpack = !s->noUnpack;
+            o.method = s->deflate ? EntryMethod::kDeflated : EntryMethod::kStored;
+            o.arch = s->x64 ? StubArch::kX64 : StubArch::kX86;
+            o.sourceDateEpoch = SourceDateEpochFrom(std::getenv("SOURCE_DATE_EPOCH"));
+            o.selfPath = context.selfPath;
+            RunBuild(o, *context.console);
+            return kExitOk;
+          }};
+}
+
+Command AddAttach(CLI::App& root, const Context& context) {
+  CLI::App& c = *root.add_subcommand(
+      "attach",
+      "a test and diagnostic command: put FILE as SFXRECORD and FILE as SFXZIPDATA into a\n"
+      "copy of STUB, byte for byte and unchecked (records of any size, payloads that lie)");
+  struct State {
+    AttachOptions o;
+    bool noRecord = false, noZipData = false;
+  };
+  auto s = std::make_shared<State>();
+  PathOption(c, "--stub", s->o.stub, "the stub to copy")->required();
+  OptionalPathOption(c, "--record", s->o.record, "the SFXRECORD resource");
+  Flag(c, "--no-record", s->noRecord, "leave SFXRECORD out");
+  OptionalPathOption(c, "--zipdata", s->o.zipData, "the SFXZIPDATA resource");
+  Flag(c, "--no-zipdata", s->noZipData, "leave SFXZIPDATA out");
+  PathOption(c, "--out", s->o.out, "the executable to write")->required();
+  return {&c, [s, context] {
+            if (s->o.record.has_value() == s->noRecord)
+              throw UsageError{"give one of --record FILE and --no-record"};
+            if (s->o.zipData.has_value() == s->noZipData)
+              throw UsageError{"give one of --zipdata FILE and --no-zipdata"};
+            RunAttach(s->o, *context.console);
+            return kExitOk;
+          }};
+}
+
+Command AddInfo(CLI::App& root, const Context& context) {
+  CLI::App& c = *root.add_subcommand(
+      "info",
+      "print a packed executable's stub format, setup record and its archive's listing, each\n"
+      "entry by the path it lands at (its stored name beside it where that differs)");
+  struct State {
+    fs::path exe;
+    bool json = false;
+  };
+  auto s = std::make_shared<State>();
+  PathOption(c, "FILE.EXE", s->exe, "the packed executable")->required()->type_name("");
+  Flag(c, "--json", s->json, "the same as one JSON object, for scripts");
+  return {&c, [s, context] {
+            RunInfo(s->exe, s->json, *context.console);
+            return kExitOk;
+          }};
+}
+
+Command AddVerify(CLI::App& root, const Context& context) {
+  CLI::App& c = *root.add_subcommand(
+      "verify",
+      "check a packed executable: the launcher's mark, both resources, record size and\n"
+      "version, the stream inflating to ArchiveSize, every entry's CRC-32, where entries\n"
+      "land, and the run file; exit 1 and name each problem when anything is off; warn as\n"
+      "build does");
+  struct State {
+    fs::path exe;
+    bool json = false;
+  };
+  auto s = std::make_shared<State>();
+  PathOption(c, "FILE.EXE", s->exe, "the packed executable")->required()->type_name("");
+  Flag(c, "--json", s->json, "the result, its problems and what info --json shows, as JSON");
+  return {&c, [s, context] {
+            return RunVerify(s->exe, s->json, *context.console) ? kExitOk : kExitFailed;
+          }};
+}
+
+// The whole parser: sfxpack's own options and its commands, each with what it runs.
+struct Parser {
+  CLI::App app{"sfxpack " SFX_VERSION
+               ": packs a folder or a .zip archive into one setup executable",
+               "sfxpack"};
+  std::vector<Command> commands;
+  CLI::App* help = nullptr;
+  std::string helpTopic;
+
+  explicit Parser(const Context& context) {
+    // CLI11 reads "/x" as an option on Windows by default; here it is a path, as on Linux.
+    app.allow_windows_style_options(false);  // before the commands, which inherit it
+    app.set_version_flag("--version", std::string("sfxpack ") + SFX_VERSION);
+    app.require_subcommand(0, 1);
+    app.allow_extras();  // unknown options and commands are named by Unrecognised
+    app.footer(
+        "Run 'sfxpack help COMMAND' or 'sfxpack COMMAND --help' for one command's help.\n"
+        "Progress goes to stderr when it is a terminal. Exit codes: 0 success, 1 failure,\n"
+        "2 usage.");
+    app.get_formatter()->column_width(32);
+    for (auto add : {AddBuild, AddAttach, AddInfo, AddVerify}) {
+      commands.push_back(add(app, context));
+      commands.back().app->allow_extras();
+    }
+    help = app.add_subcommand("help", "print the help of COMMAND, or of all of them");
+    help->add_option("COMMAND", helpTopic, "a command")->type_name("");
+  }
+
+  CLI::App* CommandNamed(const std::string& name) const {
+    for (const Command& c : commands)
+      if (c.app->get_name() == name) return c.app;
+    return nullptr;
+  }
+
+  // The overview followed by every command's help (of a parser that has parsed nothing:
+  // CLI11 shows the chosen command's help in place of the overview once one is parsed).
+  std::string FullHelp() const {
+    std::string text = HelpOf(nullptr);
+    // A heading line per command over its help, the lines above its first blank one indented:
+    // help2man makes that a sub-section of the man page.
+    for (const Command& c : commands) {
+      std::string help = "  " + HelpOf(c.app);
+      for (std::size_t at = help.find('\n'); at != std::string::npos && help[at + 1] != '\n';
+           at = help.find('\n', at + 3))
+        help.insert(at + 1, "  ");
+      text += "\n\n" + c.app->get_name() + ":\n" + help;
+    }
+    return text;
+  }
+
+  std::string HelpOf(const CLI::App* command) const {
+    std::string text = command ? command->help("sfxpack") : app.help();
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  }
+};
+
+// Levenshtein distance, for the suggestion after an unknown option or command.
+std::size_t Distance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = up;
+    }
+  }
+  return row[b.size()];
+}
+
+// " (did you mean X?)" for the closest candidate when it is close enough to be a slip, else
+// the pointer to the help.
+std::string Suggestion(const std::string& given, const std::vector<std::string>& candidates,
+                       const std::string& help) {
+  const std::string* best = nullptr;
+  std::size_t bestDistance = 0;
+  for (const std::string& c : candidates) {
+    const std::size_t d = Distance(given, c);
+    if (!best || d < bestDistance) best = &c, bestDistance = d;
+  }
+  if (!best || bestDistance > std::max<std::size_t>(2, best->size() / 2))
+    return " (see " + help + ")";
+  return " (did you mean " + *best + "?)";
+}
+
+std::vector<std::string> LongOptionNames(const CLI::App& app) {
+  std::vector<std::string> names;
+  for (const CLI::Option* option : app.get_options())
+    for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+  return names;
+}
+
+// The first argument nobody took, named with the closest known one; empty when none.
+std::string Unrecognised(const Parser& parser, const CLI::App* command) {
+  const CLI::App& at = command ? *command : parser.app;
+  const std::string where = command ? command->get_name() + ": " : "";
+  std::vector<std::string> left = parser.app.remaining();
+  if (command) {
+    const std::vector<std::string> more = command->remaining();
+    left.insert(left.begin(), more.begin(), more.end());
+  }
+  for (const std::string& arg : left) {
+    if (arg == "--") continue;
+    if (arg.size() > 1 && arg[0] == '-') {
+      const std::string name = arg.substr(0, arg.find('='));
+      return where + "unknown option " + name +
+             Suggestion(name, LongOptionNames(at),
+                        command ? "sfxpack help " + command->get_name() : "sfxpack --help");
+    }
+    if (!command) {
+      std::vector<std::string> names{"help"};
+      for (const Command& c : parser.commands) names.push_back(c.app->get_name());
+      return "unknown command " + arg + Suggestion(arg, names, "sfxpack --help");
+    }
+    return where + "unexpected argument " + arg;
+  }
+  return "";
+}
+
+const CLI::App* ParsedCommand(const Parser& parser) {
+  for (const Command& c : parser.commands)
+    if (c.app->parsed()) return c.app;
+  return nullptr;
+}
+
+}  // namespace
+
+std::string HelpText() {
+  const Console quiet;
+  const Parser parser(Context{fs::path(), &quiet});
+  return parser.FullHelp();
+}
+
+int RunCli(const std::vector<std::string>& args, const fs::path& selfPath, const Console& console) {
+  Parser parser(Context{selfPath, &console});
+  try {
+    std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them so
+    try {
+      parser.app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+      const CLI::App* command = ParsedCommand(parser);
+      console.out(command ? parser.HelpOf(command) : HelpText());
+      return kExitOk;
+    } catch (const CLI::CallForVersion& version) {
+      console.out(version.what());
+      return kExitOk;
+    } catch (const CLI::ParseError& e) {
+      // An unknown option explains a missing one better than the missing one does.
+      const std::string unknown = Unrecognised(parser, ParsedCommand(parser));
+      if (!unknown.empty()) throw UsageError{unknown};
+      const CLI::App* command = ParsedCommand(parser);
+      throw UsageError{(command ? command->get_name() + ": " : "") + e.what() +
+                       (command ? " (see sfxpack help " + command->get_name() + ")" : "")};
+    }
+    const CLI::App* command = ParsedCommand(parser);
+    if (const std::string unknown = Unrecognised(parser, command); !unknown.empty())
+      throw UsageError{unknown};
+    if (parser.help->parsed()) {
+      if (parser.helpTopic.empty()) {
+        console.out(HelpText());
+        return kExitOk;
+      }
+      const CLI::App* topic = parser.CommandNamed(parser.helpTopic);
+      if (!topic)
+        throw UsageError{"help: unknown command " + parser.helpTopic + " (try sfxpack --help)"};
+      console.out(parser.HelpOf(topic));
+      return kExitOk;
+    }
+    if (!command) throw UsageError{"no command given (try sfxpack --help)"};
+    for (const Command& c : parser.commands)
+      if (c.app == command) return c.run();
+    throw UsageError{"no command given (try sfxpack --help)"};
+  } catch (const UsageError& e) {
+    console.warn("sfxpack: " + e.message);
+    return kExitUsage;
+  } catch (const Failure& f) {
+    console.warn("sfxpack: " + MessageOf(f));
+    return kExitFailed;
+  } catch (const std::exception& e) {
+    console.warn(std::string("sfxpack: ") + e.what());
+    return kExitFailed;
+  }
+}
+
+std::string Version() { return SFX_VERSION; }
+
+}  // namespace sfx::pack

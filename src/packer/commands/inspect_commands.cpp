@@ -1,0 +1,346 @@
+// sfxpack info and verify: a packed executable read back the way the launcher reads it,
+// without Windows. info shows the record and the listing; verify runs every check the
+// launcher's run depends on and names each problem it finds.
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "format/sfx_record.h"
+#include "format/utf.h"
+#include "format/zip_format.h"
+#include "packer/base/error.h"
+#include "packer/commands/cli.h"
+#include "packer/commands/commands.h"
+#include "packer/setup/packed_exe.h"
+#include "packer/setup/stub_check.h"
+#include "packer/zip/archive_check.h"
+#include "packer/zip/file_byte_source.h"
+#include "packer/zip/run_file.h"
+
+namespace sfx::pack {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+struct Inspection {
+  std::optional<std::uint32_t> stubFormat;
+  PackedExe packed;
+  std::optional<DecodedRecord> record;
+  std::optional<InflateResult> inflated;
+  std::optional<ArchiveListing> listing;
+};
+
+// The archive as the launcher would write it: the first ArchiveSize bytes of the stream, or
+// all of it when ArchiveSize is 0 or less.
+Inspection Inspect(InputFile& exe, std::vector<std::string>* problems, const Warn& warn) {
+  Inspection in;
+  auto problem = [&](const std::string& text) {
+    if (!problems) Fail(text);
+    problems->push_back(text);
+  };
+  try {
+    in.stubFormat = CheckLauncherStub(exe, "executable");
+  } catch (const Failure& failure) {
+    problem(MessageOf(failure));
+  }
+  in.packed = ReadPackedExe(exe);
+  if (!in.packed.zipData)
+    problem("SFXZIPDATA is missing (the launcher says \"No ZIP data found.\")");
+  if (!in.packed.record)
+    problem("SFXRECORD is missing (the launcher says \"No SFX record found.\")");
+  if (in.packed.record && in.packed.recordBytes.empty())
+    problem("SFXRECORD has " + std::to_string(in.packed.record->data.size) + " bytes, not " +
+            std::to_string(kRecordSize));
+  if (!in.packed.recordBytes.empty()) {
+    in.record = DecodeRecord(in.packed.recordBytes);
+    if (in.record->version != kRecordVersion)
+      problem("SFXRECORD has version " + std::to_string(in.record->version) + ", not " +
+              std::to_string(kRecordVersion));
+  }
+  if (!in.packed.zipData) return in;
+  const std::uint64_t keep = in.record && in.record->archiveSize > 0
+                                 ? static_cast<std::uint64_t>(in.record->archiveSize)
+                                 : kMaxArchiveSize + 1;
+  TempFile archive(fs::temp_directory_path(), "sfxpack-verify");
+  try {
+    in.inflated = InflatePayload(exe, *in.packed.zipData, archive.Path(), keep);
+    if (in.record && in.record->archiveSize > 0 &&
+        in.inflated->inflated != static_cast<std::uint64_t>(in.record->archiveSize))
+      problem("SFXZIPDATA inflates to " + std::to_string(in.inflated->inflated) +
+              " bytes, but ArchiveSize is " + std::to_string(in.record->archiveSize));
+    if (in.inflated->trailingBytes != 0)
+      problem("SFXZIPDATA holds " + std::to_string(in.inflated->trailingBytes) +
+              " bytes after the end of its zlib stream");
+    InputFile zip(archive.Path());
+    FileByteSource source(zip);
+    const CheckOptions options{nullptr, warn, ShowPath(exe.Path().stem())};
+    in.listing = CheckArchive(source, "in SFXZIPDATA", options);
+  } catch (const Failure& failure) {
+    problem(MessageOf(failure));
+  }
+  return in;
+}
+
+std::string TimeText(DosTime time) {
+  const CivilTime c = CivilFromDos(time);
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", c.year, c.month, c.day,
+                c.hour, c.minute, c.second);
+  return buffer;
+}
+
+std::string AttributeText(const ListedEntry& e) {
+  if (e.hostSystem != zip::kHostMsDos) return "host" + std::to_string(e.hostSystem);
+  std::string text;
+  text += (e.dosAttributes & zip::kDosReadOnly) ? 'R' : '-';
+  text += (e.dosAttributes & zip::kDosHidden) ? 'H' : '-';
+  text += (e.dosAttributes & zip::kDosSystem) ? 'S' : '-';
+  text += (e.dosAttributes & zip::kDosDirectory) ? 'D' : '-';
+  text += (e.dosAttributes & zip::kDosArchive) ? 'A' : '-';
+  return text;
+}
+
+std::string Hex(std::uint64_t value) {
+  char buffer[24];
+  std::snprintf(buffer, sizeof buffer, "0x%08llx", static_cast<unsigned long long>(value));
+  return buffer;
+}
+
+// The section table, the payload's section marked with whether it can be mapped from the
+// file (page-congruent) or is read into memory when the image loads.
+void PrintSections(const PackedExe& packed, const Console& console) {
+  console.out("Sections (file alignment " + std::to_string(packed.fileAlignment) +
+              ", section alignment " + std::to_string(packed.sectionAlignment) + ")");
+  console.out("  name     address    size       offset     raw size");
+  for (std::size_t i = 0; i < packed.sections.size(); ++i) {
+    const PeSection& s = packed.sections[i];
+    char line[96];
+    std::snprintf(line, sizeof line, "  %-8s %s %s %s %s", s.name.c_str(),
+                  Hex(s.virtualAddress).c_str(), Hex(s.virtualSize).c_str(),
+                  Hex(s.rawOffset).c_str(), Hex(s.rawSize).c_str());
+    std::string text = line;
+    if (packed.payloadSection == i)
+      text += IsPageCongruent(s) ? "  payload, page-congruent" : "  payload, NOT page-congruent";
+    console.out(text);
+  }
+}
+
+std::string HexWord(std::uint32_t value) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "0x%04x", value);
+  return buffer;
+}
+
+std::string ChecksumText(const SignatureReport& s) {
+  if (s.headerChecksum == s.computedChecksum)
+    return "PE checksum right (" + Hex(s.headerChecksum) + ")";
+  return "PE checksum WRONG (header " + Hex(s.headerChecksum) + ", file " +
+         Hex(s.computedChecksum) + ")";
+}
+
+// The icon, the version information and the signature state, as a user checks a release.
+void PrintIdentity(const IdentityReport& id, const Console& console) {
+  if (!id.icon) {
+    console.out("Icon: none");
+  } else {
+    std::string line = "Icon: group " + id.icon->group + ":";
+    for (const IconReport::Image& i : id.icon->images)
+      line += " " + std::to_string(i.entry.width) + "x" + std::to_string(i.entry.height) +
+              (i.png ? " PNG" : " " + std::to_string(i.entry.bitCount) + "-bit") + ",";
+    if (!id.icon->images.empty()) line.pop_back();
+    if (id.icon->images.empty()) line += " malformed";
+    console.out(line);
+  }
+  if (id.versionMalformed) console.out("Version information: malformed");
+  if (!id.version && !id.versionMalformed) console.out("Version information: none");
+  if (id.version) {
+    const DecodedVersion& v = *id.version;
+    console.out("Version information (language " + HexWord(v.language.value_or(0)) +
+                ", code page " + std::to_string(v.codePage.value_or(0)) + ")");
+    console.out("  FileVersion (fixed):    " + VersionText(v.fileVersion));
+    console.out("  ProductVersion (fixed): " + VersionText(v.productVersion));
+    for (const auto& [key, value] : v.strings) {
+      std::string label = "  " + key + ":";
+      label.resize(std::max<std::size_t>(label.size() + 1, 26), ' ');
+      console.out(label + value);
+    }
+  }
+  const SignatureReport& s = id.signature;
+  if (!s.certificateTable)
+    console.out("Signature: none (no certificate table); " + ChecksumText(s));
+  else
+    console.out("Signature: certificate table at " + Hex(s.offset) + ", " + std::to_string(s.size) +
+                " bytes" + (s.problems.empty() ? "" : ", MALFORMED") + "; " + ChecksumText(s));
+  for (const std::string& p : s.problems) console.out("  " + p);
+}
+
+void PrintText(const Inspection& in, const Console& console) {
+  const DecodedRecord& r = *in.record;
+  console.out("sfxpack " + Version());
+  console.out("SFXSTUB: launcher format " + std::to_string(*in.stubFormat));
+  console.out("SFXRECORD (" + std::to_string(in.packed.record->data.size) + " bytes)");
+  console.out("  Version:              " + std::to_string(r.version));
+  console.out("  ArchiveSize:          " + std::to_string(r.archiveSize));
+  console.out("  ArchiveName:          " + Utf16ToUtf8(r.archiveName));
+  console.out("  Unpack:               " + std::to_string(r.unpack));
+  console.out("  UnpackWithoutRunFile: " + std::to_string(r.unpackWithoutRunFile));
+  console.out("  RunFile:              " + Utf16ToUtf8(r.runFile));
+  console.out("SFXZIPDATA (" + std::to_string(in.packed.zipData->data.size) +
+              " bytes, inflates to " + std::to_string(in.inflated->inflated) + ")");
+  PrintSections(in.packed, console);
+  PrintIdentity(in.packed.identity, console);
+  console.out("Archive: " + std::to_string(in.listing->entries.size()) + " entries");
+  for (const ListedEntry& e : in.listing->entries) {
+    char line[96];
+    std::snprintf(line, sizeof line, "  %10u %10u %-8s %s %s ", e.size, e.compressedSize,
+                  e.method == zip::kMethodDeflated ? "deflated" : "stored",
+                  TimeText(e.time).c_str(), AttributeText(e).c_str());
+    // By where it lands; the stored name beside it where that differs.
+    console.out(line + e.path + (e.path == e.name ? "" : "  (stored as \"" + e.name + "\")"));
+  }
+}
+
+// What could be read of the executable; a part that could not be read is null.
+Json InspectionJson(const Inspection& in) {
+  Json j = Json::object();
+  j["sfxpack"] = Version();  // the reader, so that a script can tell what it talks to
+  j["stubFormat"] = nullptr;
+  if (in.stubFormat) j["stubFormat"] = *in.stubFormat;
+  j["record"] = nullptr;
+  if (in.record) {
+    const DecodedRecord& r = *in.record;
+    j["record"] = {{"size", in.packed.record->data.size},
+                   {"version", r.version},
+                   {"archiveSize", r.archiveSize},
+                   {"archiveName", Utf16ToUtf8(r.archiveName)},
+                   {"unpack", int(r.unpack)},
+                   {"unpackWithoutRunFile", int(r.unpackWithoutRunFile)},
+                   {"runFile", Utf16ToUtf8(r.runFile)}};
+  }
+  j["zipData"] = nullptr;
+  if (in.packed.zipData) {
+    j["zipData"] = {{"offset", in.packed.zipData->data.offset},
+                    {"size", in.packed.zipData->data.size},
+                    {"inflatedSize", nullptr}};
+    if (in.inflated) j["zipData"]["inflatedSize"] = in.inflated->inflated;
+  }
+  j["fileAlignment"] = in.packed.fileAlignment;
+  j["sectionAlignment"] = in.packed.sectionAlignment;
+  j["sections"] = Json::array();
+  for (std::size_t i = 0; i < in.packed.sections.size(); ++i) {
+    const PeSection& s = in.packed.sections[i];
+    j["sections"].push_back({{"name", s.name},
+                             {"virtualAddress", s.virtualAddress},
+                             {"virtualSize", s.virtualSize},
+                             {"rawOffset", s.rawOffset},
+                             {"rawSize", s.rawSize},
+                             {"payload", in.packed.payloadSection == i},
+                             {"pageCongruent", IsPageCongruent(s)}});
+  }
+  const IdentityReport& id = in.packed.identity;
+  j["icon"] = nullptr;
+  if (id.icon) {
+    j["icon"] = {{"group", id.icon->group}, {"images", Json::array()}};
+    for (const IconReport::Image& i : id.icon->images)
+      j["icon"]["images"].push_back({{"width", i.entry.width},
+                                     {"height", i.entry.height},
+                                     {"bitCount", i.entry.bitCount},
+                                     {"size", i.entry.size},
+                                     {"png", i.png}});
+  }
+  j["version"] = nullptr;
+  if (id.version) {
+    Json strings = Json::object();
+    for (const auto& [key, value] : id.version->strings) strings[key] = value;
+    j["version"] = {{"fileVersion", VersionText(id.version->fileVersion)},
+                    {"productVersion", VersionText(id.version->productVersion)},
+                    {"language", id.version->language ? Json(*id.version->language) : Json()},
+                    {"codePage", id.version->codePage ? Json(*id.version->codePage) : Json()},
+                    {"strings", strings}};
+  } else if (id.versionMalformed) {
+    j["version"] = "malformed";
+  }
+  const SignatureReport& sig = id.signature;
+  j["signature"] = {{"certificateTable", sig.certificateTable},
+                    {"offset", sig.offset},
+                    {"size", sig.size},
+                    {"problems", sig.problems},
+                    {"checksum",
+                     {{"header", sig.headerChecksum},
+                      {"computed", sig.computedChecksum},
+                      {"right", sig.headerChecksum == sig.computedChecksum}}}};
+  j["entries"] = nullptr;
+  if (in.listing) {
+    j["entries"] = Json::array();
+    for (const ListedEntry& e : in.listing->entries)
+      j["entries"].push_back({{"path", e.path},
+                              {"name", e.name},
+                              {"folder", e.isFolder},
+                              {"size", e.size},
+                              {"compressedSize", e.compressedSize},
+                              {"method", e.method},
+                              {"crc32", e.crc},
+                              {"time", TimeText(e.time)},
+                              {"host", int(e.hostSystem)},
+                              {"attributes", int(e.dosAttributes)}});
+  }
+  return j;
+}
+
+// Names come from archives and records: a byte that is not UTF-8 is shown as U+FFFD rather
+// than making the output invalid JSON.
+void PrintJson(const Json& j, const Console& console) {
+  console.out(j.dump(2, ' ', false, Json::error_handler_t::replace));
+}
+
+}  // namespace
+
+void RunInfo(const fs::path& exePath, bool json, const Console& console) {
+  InputFile exe(exePath);
+  const Inspection in = Inspect(exe, nullptr, console.warn);
+  if (json)
+    PrintJson(InspectionJson(in), console);
+  else
+    PrintText(in, console);
+}
+
+bool RunVerify(const fs::path& exePath, bool json, const Console& console) {
+  InputFile exe(exePath);
+  std::vector<std::string> problems;
+  std::vector<std::string> warnings;
+  const Warn warn = [&](const std::string& text) { warnings.push_back(text); };
+  const Inspection in = Inspect(exe, &problems, warn);
+  if (in.record && in.listing && in.record->unpack != 0 && !in.record->runFile.empty()) {
+    try {
+      ResolveRunFile(in.listing->places, Utf16ToUtf8(in.record->runFile));
+    } catch (const Failure& failure) {
+      problems.push_back(MessageOf(failure));
+    }
+  }
+  for (const std::string& p : in.packed.identity.signature.problems) problems.push_back(p);
+  if (json) {
+    Json j = Json::object();
+    j["file"] = ShowPath(exePath);
+    j["ok"] = problems.empty();
+    j["problems"] = problems;
+    j["warnings"] = warnings;
+    j.update(InspectionJson(in));
+    PrintJson(j, console);
+    return problems.empty();
+  }
+  for (const std::string& w : warnings) console.out(ShowPath(exePath) + ": warning: " + w);
+  for (const std::string& p : problems) console.out(ShowPath(exePath) + ": " + p);
+  if (in.packed.payloadSection && !IsPageCongruent(in.packed.sections[*in.packed.payloadSection]))
+    console.warn(ShowPath(exePath) + ": warning: the payload's section " +
+                 in.packed.sections[*in.packed.payloadSection].name +
+                 " starts at a file offset that is not congruent to its address modulo 4096; it "
+                 "runs, but Wine reads the whole section into memory when the image loads "
+                 "(pack it again with this sfxpack)");
+  if (!problems.empty()) return false;
+  console.out(ShowPath(exePath) + ": OK (" + std::to_string(in.listing->entries.size()) +
+              " entries, archive " + std::to_string(in.inflated->inflated) + " bytes, run file \"" +
+              Utf16ToUtf8(in.record->runFile) + "\")");
+  return true;
+}
+
+}  // namespace sfx::pack

@@ -1,0 +1,130 @@
+// The certificate table is a list of WIN_CERTIFICATE entries (length, revision, type, then
+// the signature), each on an 8-byte boundary, lying after the sections at the end of the
+// file; the checksum is the image checksum over the file with its own field as zeros.
+#include "packer/pe/packed_identity.h"
+
+#include <algorithm>
+
+#include "packer/base/byte_io.h"
+#include "packer/base/error.h"
+#include "packer/pe/pe_checksum.h"
+#include "packer/pe/pe_format.h"
+
+namespace sfx::pack {
+
+namespace {
+
+inline constexpr std::uint32_t kCertificateHeader = 8;
+inline constexpr std::uint32_t kCertificateAlignment = 8;
+inline constexpr std::uint16_t kRevision1 = 0x0100, kRevision2 = 0x0200;
+inline constexpr std::uint16_t kTypePkcsSignedData = 2;
+inline constexpr std::uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G'};
+
+std::vector<std::uint8_t> Bytes(InputFile& exe, const ResourceItem& item) {
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(item.data.size));
+  exe.ReadAt(item.data.offset, bytes);
+  return bytes;
+}
+
+std::optional<IconReport> ReadIcon(InputFile& exe, const std::vector<ResourceItem>& items) {
+  // Items come in table order: the first group is the one Explorer shows.
+  const auto group = std::find_if(items.begin(), items.end(), [](const ResourceItem& i) {
+    return !i.type.isName && i.type.number == kRtGroupIcon;
+  });
+  if (group == items.end() || group->data.size > (1u << 16)) return std::nullopt;
+  IconReport report;
+  report.group = group->name.Show();
+  try {
+    for (const GroupIconEntry& e : DecodeGroupIcon(Bytes(exe, *group))) {
+      IconReport::Image image{e, false};
+      if (const ResourceItem* icon =
+              FindResource(items, ResourceId::Number(kRtIcon), ResourceId::Number(e.id));
+          icon && icon->data.size >= sizeof kPngSignature) {
+        std::vector<std::uint8_t> head(sizeof kPngSignature);
+        exe.ReadAt(icon->data.offset, head);
+        image.png = std::equal(head.begin(), head.end(), std::begin(kPngSignature));
+      }
+      report.images.push_back(image);
+    }
+  } catch (const Failure&) {
+    report.images.clear();
+  }
+  return report;
+}
+
+std::uint32_t ComputedChecksum(InputFile& exe, std::uint64_t fieldAt) {
+  PeChecksum sum;
+  std::vector<std::uint8_t> piece(kIoPiece);
+  for (std::uint64_t at = 0; at < exe.Size();) {
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), exe.Size() - at));
+    exe.ReadAt(at, std::span(piece.data(), n));
+    for (std::uint64_t k = fieldAt; k < fieldAt + 4; ++k)
+      if (k >= at && k < at + n) piece[k - at] = 0;
+    sum.Add(std::span(piece.data(), n));
+    at += n;
+  }
+  return sum.Finish(exe.Size());
+}
+
+void CheckCertificateTable(InputFile& exe, const PeImage& image, SignatureReport& s) {
+  auto problem = [&](const std::string& text) {
+    s.problems.push_back("the certificate table " + text);
+  };
+  std::uint64_t sectionsEnd = image.SizeOfHeaders();
+  for (const PeSection& section : image.Sections())
+    sectionsEnd = std::max<std::uint64_t>(
+        sectionsEnd, static_cast<std::uint64_t>(section.rawOffset) + section.rawSize);
+  const std::uint64_t end = static_cast<std::uint64_t>(s.offset) + s.size;
+  if (s.offset < sectionsEnd)
+    return problem("at " + std::to_string(s.offset) + " overlaps the image's sections");
+  if (end > exe.Size())
+    return problem("(" + std::to_string(s.size) + " bytes at " + std::to_string(s.offset) +
+                   ") runs past the end of the file (" + std::to_string(exe.Size()) + " bytes)");
+  if (s.offset % kCertificateAlignment != 0) return problem("is not on an 8-byte boundary");
+  if (s.size < kCertificateHeader) return problem("is too short to hold a certificate");
+  int index = 0;
+  for (std::uint64_t at = s.offset; at + kCertificateHeader <= end; ++index) {
+    std::uint8_t head[kCertificateHeader];
+    exe.ReadAt(at, head);
+    const ByteReader r(head, "a certificate");
+    const std::uint32_t length = r.U32(0);
+    const std::uint16_t revision = r.U16(4), type = r.U16(6);
+    const std::string which = "entry " + std::to_string(index + 1);
+    if (length < kCertificateHeader || length > end - at)
+      return problem(which + " claims " + std::to_string(length) + " bytes, but " +
+                     std::to_string(end - at) + " remain");
+    if (revision != kRevision1 && revision != kRevision2)
+      return problem(which + " has an unknown revision " + std::to_string(revision));
+    if (type != kTypePkcsSignedData)
+      return problem(which + " is of type " + std::to_string(type) + ", not a PKCS #7 signature");
+    at += AlignUp(length, kCertificateAlignment);
+  }
+}
+
+}  // namespace
+
+IdentityReport ReadIdentity(InputFile& exe, const PeImage& image,
+                            const std::vector<ResourceItem>& items) {
+  IdentityReport report;
+  report.icon = ReadIcon(exe, items);
+  const auto version = std::find_if(items.begin(), items.end(), [](const ResourceItem& i) {
+    return !i.type.isName && i.type.number == kRtVersion;
+  });
+  if (version != items.end()) {
+    if (version->data.size <= 0xFFFF) report.version = DecodeVersionResource(Bytes(exe, *version));
+    report.versionMalformed = !report.version;
+  }
+  SignatureReport& s = report.signature;
+  const std::uint32_t checksumAt = image.OptionalHeaderOffset() + pe::opt::kCheckSum;
+  s.headerChecksum = ByteReader(image.Headers(), "the headers").U32(checksumAt);
+  s.computedChecksum = ComputedChecksum(exe, checksumAt);
+  const PeDirectory cert = image.Directory(pe::kDirSecurity);
+  s.certificateTable = cert.size != 0 || cert.address != 0;
+  s.offset = cert.address;
+  s.size = cert.size;
+  if (s.certificateTable) CheckCertificateTable(exe, image, s);
+  return report;
+}
+
+}  // namespace sfx::pack

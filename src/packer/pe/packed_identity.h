@@ -1,0 +1,43 @@
+// What a packed executable says about itself beyond the launcher's resources: its icon, its
+// version information, and its Authenticode state (a certificate table, its soundness, and
+// whether the header's checksum is the file's), read without Windows for info and verify.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "packer/pe/pe_icon.h"
+#include "packer/pe/pe_image.h"
+#include "packer/pe/pe_resources.h"
+#include "packer/pe/pe_version.h"
+
+namespace sfx::pack {
+
+struct IconReport {
+  std::string group;  // the group Explorer shows: the first
+  struct Image {
+    GroupIconEntry entry;
+    bool png = false;
+  };
+  std::vector<Image> images;
+};
+
+struct SignatureReport {
+  bool certificateTable = false;
+  std::uint32_t offset = 0, size = 0;
+  std::uint32_t headerChecksum = 0, computedChecksum = 0;
+  std::vector<std::string> problems;  // a certificate table that is malformed, each why
+};
+
+struct IdentityReport {
+  std::optional<IconReport> icon;
+  std::optional<DecodedVersion> version;
+  bool versionMalformed = false;
+  SignatureReport signature;
+};
+
+IdentityReport ReadIdentity(InputFile& exe, const PeImage& image,
+                            const std::vector<ResourceItem>& items);
+
+}  // namespace sfx::pack

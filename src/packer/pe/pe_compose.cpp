@@ -1,0 +1,125 @@
+// Composition of the resource tree, checked before anything is written.
+#include "packer/pe/pe_compose.h"
+
+#include <algorithm>
+
+#include "packer/base/error.h"
+#include "packer/pe/pe_icon.h"
+#include "packer/pe/res_file.h"
+
+namespace sfx::pack {
+
+namespace {
+
+inline constexpr std::uint16_t kRtManifest = 24;
+// Where the packer's icon group and version resource go; the group sorts first.
+inline constexpr std::uint16_t kIconGroupId = 1;
+inline constexpr std::uint16_t kVersionId = 1;
+inline constexpr std::uint32_t kIconLanguage = kDefaultVersionLanguage;
+
+bool Same(const ResourceItem& a, const ResourceItem& b) {
+  return SameResourceId(a.type, b.type) && SameResourceId(a.name, b.name);
+}
+bool OfType(const ResourceItem& item, std::uint16_t type) {
+  return !item.type.isName && item.type.number == type;
+}
+
+}  // namespace
+
+std::string ShowResource(const ResourceId& type, const ResourceId& name) {
+  static const std::pair<std::uint16_t, const char*> kNames[] = {
+      {1, "RT_CURSOR"},        {2, "RT_BITMAP"},        {3, "RT_ICON"},        {4, "RT_MENU"},
+      {5, "RT_DIALOG"},        {6, "RT_STRING"},        {9, "RT_ACCELERATOR"}, {10, "RT_RCDATA"},
+      {11, "RT_MESSAGETABLE"}, {12, "RT_GROUP_CURSOR"}, {14, "RT_GROUP_ICON"}, {16, "RT_VERSION"},
+      {24, "RT_MANIFEST"}};
+  std::string text = type.Show();
+  if (!type.isName)
+    for (const auto& [number, label] : kNames)
+      if (number == type.number) text = label;
+  return text + " " + name.Show();
+}
+
+std::vector<ResourceItem> ComposeResources(std::vector<ResourceItem> stub,
+                                           ResourceChanges changes) {
+  const std::string from = "the resource file " + ShowPath(changes.mergedFrom);
+  const auto has = [](const std::vector<ResourceItem>& items, std::uint16_t type) {
+    return std::any_of(items.begin(), items.end(),
+                       [&](const ResourceItem& i) { return OfType(i, type); });
+  };
+  for (const ResourceItem& m : changes.merged) {
+    const std::string shown = ShowResource(m.type, m.name);
+    if (OfType(m, kRtManifest))
+      Fail(from + " holds a manifest (" + shown + "): it would replace the stub's manifest");
+    for (const ResourceItem& a : changes.added) {
+      if (OfType(m, kRtVersion) && OfType(a, kRtVersion))
+        Fail(from + " holds a version resource (" + shown +
+             ") and version options are given: use one or the other");
+      if (OfType(m, kRtGroupIcon) && OfType(a, kRtGroupIcon) && !ResourceIdLess(a.name, m.name))
+        Fail(from + " holds a group icon (" + shown +
+             ") that would come before --icon's, and Explorer shows the first");
+      if (Same(m, a))
+        Fail(from + " holds " + shown + ": it would replace the launcher's own resource " +
+             ShowResource(a.type, a.name));
+    }
+  }
+  // A version or an icon of the user's replaces the stub's; nothing else of the stub goes.
+  std::vector<std::uint16_t> replaced = changes.replacedTypes;
+  if (has(changes.merged, kRtVersion)) replaced.push_back(kRtVersion);
+  if (!has(changes.added, kRtGroupIcon) &&
+      (has(changes.merged, kRtGroupIcon) || has(changes.merged, kRtIcon))) {
+    replaced.push_back(kRtIcon);
+    replaced.push_back(kRtGroupIcon);
+  }
+  std::erase_if(stub, [&](const ResourceItem& s) {
+    return std::any_of(replaced.begin(), replaced.end(),
+                       [&](std::uint16_t t) { return OfType(s, t); }) ||
+           std::any_of(changes.added.begin(), changes.added.end(),
+                       [&](const ResourceItem& a) { return Same(a, s); });
+  });
+  for (const ResourceItem& m : changes.merged)
+    for (const ResourceItem& s : stub)
+      if (Same(m, s))
+        Fail(from + " holds " + ShowResource(m.type, m.name) +
+             ": it would replace the launcher's own resource " + ShowResource(s.type, s.name));
+  for (ResourceItem& a : changes.added) stub.push_back(std::move(a));
+  for (ResourceItem& m : changes.merged) stub.push_back(std::move(m));
+  return stub;
+}
+
+ResourceChanges IdentityChanges(std::vector<ResourceItem> ours, const Identity& identity) {
+  ResourceChanges changes;
+  changes.added = std::move(ours);
+  if (identity.resources) {
+    changes.merged = ReadResFile(*identity.resources);
+    changes.mergedFrom = *identity.resources;
+  }
+  if (identity.icon) {
+    // The images are numbered after any of the .res, so that both sets keep their own.
+    std::uint16_t first = 1;
+    for (const ResourceItem& m : changes.merged)
+      if (OfType(m, kRtIcon) && !m.name.isName && m.name.number >= first) {
+        if (m.name.number == 0xFFFF) Fail("the resource file leaves no number for the icon");
+        first = static_cast<std::uint16_t>(m.name.number + 1);
+      }
+    const std::vector<IconImage> images = ReadIconFile(*identity.icon);
+    if (images.size() > 0xFFFFu - first) Fail("the icon holds too many images");
+    for (ResourceItem& item :
+         IconResources(images, first, ResourceId::Number(kIconGroupId), kIconLanguage))
+      changes.added.push_back(std::move(item));
+    changes.replacedTypes.push_back(kRtIcon);
+    changes.replacedTypes.push_back(kRtGroupIcon);
+  }
+  if (identity.version) {
+    ResourceItem item;
+    item.type = ResourceId::Number(kRtVersion);
+    item.name = ResourceId::Number(kVersionId);
+    item.language = identity.version->language;
+    item.data.bytes = EncodeVersionResource(*identity.version);
+    item.data.size = item.data.bytes.size();
+    changes.added.push_back(std::move(item));
+    changes.replacedTypes.push_back(kRtVersion);
+  }
+  return changes;
+}
+
+}  // namespace sfx::pack

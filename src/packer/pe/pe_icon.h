@@ -1,0 +1,43 @@
+// Icons for a packed executable: an .ico file read and checked, each of its images made an
+// RT_ICON resource and the directory an RT_GROUP_ICON that names them by number; and a group
+// read back for info.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "packer/base/file_io.h"
+#include "packer/pe/pe_resources.h"
+
+namespace sfx::pack {
+
+inline constexpr std::uint16_t kRtIcon = 3;
+inline constexpr std::uint16_t kRtGroupIcon = 14;
+
+struct IconImage {
+  std::uint16_t width = 0;  // in pixels: 256 where the directory says 0
+  std::uint16_t height = 0;
+  std::uint8_t colorCount = 0;
+  std::uint16_t planes = 0;
+  std::uint16_t bitCount = 0;
+  bool png = false;                 // a PNG stream, carried as it is
+  std::vector<std::uint8_t> bytes;  // the image exactly as the file holds it
+};
+
+// Reads an .ico file; anything that is not a whole icon fails with one line naming the file
+// and the problem.
+std::vector<IconImage> ReadIconFile(const fs::path& file);
+
+// RT_ICON firstId, firstId + 1, ... and the RT_GROUP_ICON group listing them.
+std::vector<ResourceItem> IconResources(const std::vector<IconImage>& images, std::uint16_t firstId,
+                                        const ResourceId& group, std::uint32_t language);
+
+struct GroupIconEntry {
+  std::uint16_t width = 0, height = 0, bitCount = 0;
+  std::uint32_t size = 0;
+  std::uint16_t id = 0;
+};
+// The entries of an RT_GROUP_ICON; a malformed one fails.
+std::vector<GroupIconEntry> DecodeGroupIcon(std::span<const std::uint8_t> bytes);
+
+}  // namespace sfx::pack

@@ -1,0 +1,65 @@
+// Reading the resources of a packed executable.
+#include "packer/setup/packed_exe.h"
+
+#include "format/sfx_record.h"
+#include "packer/base/error.h"
+#include "packer/base/progress.h"
+#include "packer/pe/pe_format.h"
+#include "packer/zip/zlib_stream.h"
+
+namespace sfx::pack {
+
+PackedExe ReadPackedExe(InputFile& exe) {
+  PackedExe packed;
+  const PeImage image = PeImage::Read(exe, "executable");
+  packed.pe32Plus = image.IsPe32Plus();
+  packed.fileAlignment = image.FileAlignment();
+  packed.sectionAlignment = image.SectionAlignment();
+  packed.sections = image.Sections();
+  const std::vector<ResourceItem> items = ReadResources(image, exe.Path(), exe, "executable");
+  const ResourceId rcData = ResourceId::Number(kRtRcData);
+  if (const ResourceItem* r = FindResource(items, rcData, ResourceId::Name(kResRecord))) {
+    packed.record = *r;
+    if (r->data.size == kRecordSize) {
+      packed.recordBytes.resize(kRecordSize);
+      exe.ReadAt(r->data.offset, packed.recordBytes);
+    }
+  }
+  if (const ResourceItem* z = FindResource(items, rcData, ResourceId::Name(kResZipData))) {
+    packed.zipData = *z;
+    for (std::size_t i = 0; i < packed.sections.size(); ++i) {
+      const PeSection& s = packed.sections[i];
+      if (z->data.offset >= s.rawOffset && z->data.offset - s.rawOffset < s.rawSize)
+        packed.payloadSection = i;
+    }
+  }
+  packed.identity = ReadIdentity(exe, image, items);
+  return packed;
+}
+
+bool IsPageCongruent(const PeSection& section) {
+  return section.rawOffset % pe::kPageSize == section.virtualAddress % pe::kPageSize;
+}
+
+InflateResult InflatePayload(InputFile& exe, const ResourceItem& zipData, const fs::path& to,
+                             std::uint64_t keep) {
+  OutputFile out(to);
+  Inflater inflater(exe, zipData.data.offset, zipData.data.size);
+  Progress progress("inflating", keep);
+  std::vector<std::uint8_t> piece(kIoPiece);
+  InflateResult result;
+  for (std::size_t got; (got = inflater.Read(piece)) != 0;) {
+    if (result.inflated < keep) {
+      const std::uint64_t room = keep - result.inflated;
+      const std::size_t n = got < room ? got : static_cast<std::size_t>(room);
+      out.Write(std::span(piece.data(), n));
+      progress.Advance(n);
+    }
+    result.inflated += got;
+  }
+  result.trailingBytes = inflater.TrailingBytes();
+  out.Close();
+  return result;
+}
+
+}  // namespace sfx::pack

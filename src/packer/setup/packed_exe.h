@@ -1,0 +1,42 @@
+// A packed executable read back without Windows: its two resources found as the loader
+// finds them (RCDATA, by name), the record decoded, and the archive inflated to a scratch
+// file in bounded pieces so that info and verify can read it with the ZIP reader.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "packer/pe/packed_identity.h"
+#include "packer/pe/pe_image.h"
+#include "packer/pe/pe_resources.h"
+#include "packer/setup/record_codec.h"
+
+namespace sfx::pack {
+
+struct PackedExe {
+  std::optional<ResourceItem> record;
+  std::optional<ResourceItem> zipData;
+  std::vector<std::uint8_t> recordBytes;  // read when the record has the right size
+  bool pe32Plus = false;
+  std::uint32_t fileAlignment = 0;
+  std::uint32_t sectionAlignment = 0;
+  std::vector<PeSection> sections;
+  std::optional<std::size_t> payloadSection;  // the section holding SFXZIPDATA's bytes
+  IdentityReport identity;
+};
+
+// Whether a loader can map section straight from the file: its file offset and its address
+// lie at the same place in a page. Wine reads any other section into private memory.
+bool IsPageCongruent(const PeSection& section);
+
+PackedExe ReadPackedExe(InputFile& exe);
+
+struct InflateResult {
+  std::uint64_t inflated = 0;       // bytes the whole stream yields
+  std::uint64_t trailingBytes = 0;  // compressed bytes after the stream's end
+};
+// Inflates the whole SFXZIPDATA stream, writing at most keep bytes of it to to.
+InflateResult InflatePayload(InputFile& exe, const ResourceItem& zipData, const fs::path& to,
+                             std::uint64_t keep);
+
+}  // namespace sfx::pack
