@@ -137,61 +137,6 @@ std::u16string ArchiveNameText(const std::string& name) {
   return text;
 }
 
-// The version resource's fields, the defaults a user expects filled in: each version number
-// stands for the other when one is given, FileVersion and ProductVersion as written,
-// OriginalFilename the output's name, FileDescription the product's setup.
-VersionInfo VersionFrom(const VersionOptions& v, const fs::path& out) {
-  VersionInfo info;
-  const auto number = [](std::uint32_t limit, const std::string& text, const std::string& option) {
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long value = std::strtoul(text.c_str(), &end, 0);
-    if (text.empty() || *end != 0 || errno != 0 || value > limit || text[0] == '-')
-      Fail(option + " " + text + ": give a number from 0 to " + std::to_string(limit));
-    return static_cast<std::uint16_t>(value);
-  };
-  if (!v.language.empty()) info.language = number(0xFFFF, v.language, "--version-language");
-  if (!v.codePage.empty()) info.codePage = number(0xFFFF, v.codePage, "--version-codepage");
-  if (!v.fileVersion.empty())
-    info.fileVersion = ParseVersionNumber(v.fileVersion, "--file-version");
-  if (!v.productVersion.empty())
-    info.productVersion = ParseVersionNumber(v.productVersion, "--product-version");
-  if (!info.productVersion) info.productVersion = info.fileVersion;
-  if (!info.fileVersion) info.fileVersion = info.productVersion;
-
-  std::vector<std::pair<std::string, std::string>> given = v.strings;
-  const auto find = [&](const std::string& key) -> const std::string* {
-    for (const auto& [k, value] : given)
-      if (k == key) return &value;
-    return nullptr;
-  };
-  for (std::size_t i = 0; i < given.size(); ++i) {
-    if (given[i].first.empty()) Fail("a version string needs a name (KEY=VALUE)");
-    for (std::size_t j = 0; j < i; ++j)
-      if (EqualAsciiNoCase(Utf8ToUtf16(given[i].first), Utf8ToUtf16(given[j].first)))
-        Fail("the version string " + given[i].first + " is given twice");
-  }
-  const std::string* product = find("ProductName");
-  std::vector<std::pair<std::string, std::string>> defaults = {
-      {"FileDescription", product ? *product + " Setup" : "Setup"},
-      {"OriginalFilename", ShowPath(out.filename())}};
-  if (info.fileVersion) defaults.emplace_back("FileVersion", info.fileVersion->text);
-  if (info.productVersion) defaults.emplace_back("ProductVersion", info.productVersion->text);
-  for (const auto& d : defaults)
-    if (!find(d.first)) given.push_back(d);
-  // The usual strings in the order resource compilers list them, then the user's own.
-  static const char* const kOrder[] = {"CompanyName",  "FileDescription", "FileVersion",
-                                       "InternalName", "LegalCopyright",  "OriginalFilename",
-                                       "ProductName",  "ProductVersion",  "Comments"};
-  for (const char* key : kOrder)
-    if (const std::string* value = find(key)) info.strings.emplace_back(key, *value);
-  for (const auto& string : given) {
-    const auto isUsual = [&](const char* k) { return string.first == k; };
-    if (std::none_of(std::begin(kOrder), std::end(kOrder), isUsual)) info.strings.push_back(string);
-  }
-  return info;
-}
-
 Identity IdentityFrom(const BuildOptions& o) {
   Identity identity;
   identity.icon = o.icon;

@@ -8,7 +8,12 @@
 #include <cstdlib>
 #include <memory>
 
+#include "format/sfx_record.h"
+#include "format/zip_format.h"
 #include "packer/base/error.h"
+#include "packer/pe/pe_format.h"
+#include "packer/zip/place_check.h"
+#include "packer/zip/zip_writer.h"
 
 #ifndef SFX_VERSION
 #error "SFX_VERSION must be defined by the build (the project's version)"
@@ -57,23 +62,29 @@ CLI::Option* Flag(CLI::App& app, const std::string& name, bool& target, const st
   return app.add_flag(name, target, help)->multi_option_policy(CLI::MultiOptionPolicy::Throw);
 }
 
-Command AddBuild(CLI::App& root, const Context& context) {
-  CLI::App& c = *root.add_subcommand(
-      "build", "make a setup executable from INPUT, a folder or an existing .zip archive");
-  c.footer(
-      R"(Entries from a folder are sorted by name; their times are the files' (local time) or, when
+std::string Decimal(std::uint64_t value) { return std::to_string(value); }
+
+// What build refuses and warns of, each limit the one its check uses.
+std::string BuildFooter() {
+  return R"(Entries from a folder are sorted by name; their times are the files' (local time) or, when
 SOURCE_DATE_EPOCH is set, that time (UTC) for all; read-only carries over from a missing
 owner write permission, hidden is set for names starting with '.'.
-Refused, with no output written: ZIP64 archives, more than 65535 entries, an archive over
-2147483647 bytes, names the launcher rejects, two entries that land on one path on Windows
+Refused, with no output written: ZIP64 archives, more than )" +
+         Decimal(zip::kMaxEntries) + R"( entries, an archive over
+)" + Decimal(kMaxArchiveSize) +
+         R"( bytes, names the launcher rejects, two entries that land on one path on Windows
 (an entry's Unicode Path field decides where it lands; '/' and '\' both separate folders;
 letter case is ignored for all of Unicode), a file where another entry needs a folder, a
-run file that is not in the archive or is longer than 520 UTF-16 units, a stub that is not
+run file that is not in the archive or is longer than )" +
+         Decimal(kRecordTextMaxWritten) + R"( UTF-16 units, a stub that is not
 a launcher, an --out that is not a regular file or a new name (or is the stub or the
-input), and an image too large for the stub (a 32-bit stub loads less than 1 GiB: use --x64).
+input), and an image too large for the stub (a 32-bit stub loads less than )" +
+         Decimal(pe::kMaxImageSizePe32 >> 30) + R"( GiB: use --x64).
 Warned of: names Windows will read as code page 437 (not ASCII, neither flagged UTF-8 nor
-carried by a Unicode Path field), and every entry whose full path passes 259 characters
-when the executable runs from a download folder: C:\Users\ + a user name of 20
+carried by a Unicode Path field), and every entry whose full path passes )" +
+         Decimal(kMaxPathUnits) + R"( characters
+when the executable runs from a download folder: C:\Users\ + a user name of )" +
+         Decimal(kLongestUserName) + R"(
 characters + \Downloads\ + the executable's name + .0\ + the entry's path.
 Also refused: an --icon that is damaged or no icon, a version of more than four numbers (or
 one over 65535), and a --resources file that would replace the stub's manifest, the
@@ -85,103 +96,126 @@ Example, a setup with its product's identity, signed afterwards:
     --legal-copyright "(c) 2026 Demo Co" --version-string Build=1234 \
     --resources extra.res setup-folder
   osslsigncode sign -pkcs12 cert.pfx -pass "$PASS" -in Setup.exe -out Setup-signed.exe
-  sfxpack info Setup-signed.exe)");
-  struct State {
-    BuildOptions o;
-    bool noUnpack = false, deflate = false, x86 = false, x64 = false;
-  };
-  auto s = std::make_shared<State>();
-  PathOption(c, "INPUT", s->o.input, "a folder, or a .zip archive carried as it is")
+  sfxpack info Setup-signed.exe)";
+}
+
+// What build's command line collects before the options are checked together.
+struct BuildState {
+  BuildOptions o;
+  bool noUnpack = false, deflate = false, x86 = false, x64 = false;
+};
+
+void AddPayloadOptions(CLI::App& c, BuildState& s) {
+  PathOption(c, "INPUT", s.o.input, "a folder, or a .zip archive carried as it is")
       ->required()
       ->type_name("");
-  PathOption(c, "--out", s->o.out, "the executable to write (replaced only once it is complete)")
+  PathOption(c, "--out", s.o.out, "the executable to write (replaced only once it is complete)")
       ->required();
-  c.add_option("--run", s->o.runFile,
+  c.add_option("--run", s.o.runFile,
                "the setup program to start after unpacking, named as the\n"
                "archive names it, with '/' between folders (bin/setup.exe);\n"
                "without it nothing is started")
       ->type_name("NAME");
-  Flag(c, "--no-unpack", s->noUnpack,
+  Flag(c, "--no-unpack", s.noUnpack,
        "do not unpack: the launcher only writes the archive file\nand opens its folder");
-  Flag(c, "--unpack-without-run-file", s->o.unpackWithoutRunFile,
+  Flag(c, "--unpack-without-run-file", s.o.unpackWithoutRunFile,
        "unpack into a folder even when no --run is given");
-  Flag(c, "--deflate", s->deflate,
+  Flag(c, "--deflate", s.deflate,
        "compress each entry (deflate); by default entries are stored\n"
        "and the whole archive is compressed as one zlib stream");
-  Flag(c, "--x86", s->x86,
+}
+
+void AddStubOptions(CLI::App& c, BuildState& s) {
+  Flag(c, "--x86", s.x86,
        "the x86 launcher stub (the default): launcher-x86.exe, looked\n"
        "for next to sfxpack, then in ../share/sfxpack, then in a build\n"
        "tree's ../../x86/src");
-  Flag(c, "--x64", s->x64, "the x64 launcher stub, found the same way");
-  OptionalPathOption(c, "--stub", s->o.stub, "a given launcher stub instead");
-  OptionalPathOption(c, "--icon", s->o.icon,
-                     "the executable's icon, an .ico file: each of its images\n"
-                     "becomes an RT_ICON (PNG images carried as they are), the\n"
-                     "stub's icon is replaced")
-      ->type_name("FILE.ico");
-  c.add_option("--file-version", s->o.version.fileVersion,
+  Flag(c, "--x64", s.x64, "the x64 launcher stub, found the same way");
+  OptionalPathOption(c, "--stub", s.o.stub, "a given launcher stub instead");
+}
+
+std::string Hex4(std::uint16_t value) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string text = "0x";
+  for (int shift = 12; shift >= 0; shift -= 4) text += kDigits[(value >> shift) & 0xF];
+  return text;
+}
+
+void AddVersionOptions(CLI::App& c, BuildState& s) {
+  VersionOptions& v = s.o.version;
+  c.add_option("--file-version", v.fileVersion,
                "version information: the file version, up to four numbers\n"
                "(1.2.3.4); any version option replaces the stub's version\n"
                "resource with one of this setup's own")
       ->type_name("N.N.N.N");
-  c.add_option("--product-version", s->o.version.productVersion,
+  c.add_option("--product-version", v.productVersion,
                "the product version (each of the two defaults to the other)")
       ->type_name("N.N.N.N");
-  for (const auto& [option, key] : std::initializer_list<std::pair<const char*, const char*>>{
-           {"--product-name", "ProductName"},
-           {"--company-name", "CompanyName"},
-           {"--file-description", "FileDescription"},
-           {"--legal-copyright", "LegalCopyright"},
-           {"--original-filename", "OriginalFilename"},
-           {"--internal-name", "InternalName"},
-           {"--comments", "Comments"}}) {
-    const std::string name = key;
-    const std::string help =
-        name == "FileDescription"    ? "FileDescription (default: \"PRODUCT Setup\")"
-        : name == "OriginalFilename" ? "OriginalFilename (default: the name of --out)"
-                                     : name;
+  for (const VersionStringKey& key : kVersionStringKeys) {
+    if (!key.option) continue;
+    const std::string name = key.key;
     c.add_option_function<std::string>(
-         option,
-         [s, name](const std::string& value) { s->o.version.strings.emplace_back(name, value); },
-         help)
+         key.option, [&v, name](const std::string& value) { v.strings.emplace_back(name, value); },
+         VersionStringHelp(key))
         ->type_name("TEXT");
   }
   c.add_option_function<std::vector<std::string>>(
        "--version-string",
-       [s](const std::vector<std::string>& values) {
-         for (const std::string& v : values) {
-           const std::size_t eq = v.find('=');
+       [&v](const std::vector<std::string>& values) {
+         for (const std::string& text : values) {
+           const std::size_t eq = text.find('=');
            if (eq == std::string::npos)
-             throw UsageError{"--version-string " + v + ": give KEY=VALUE"};
-           s->o.version.strings.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+             throw UsageError{"--version-string " + text + ": give KEY=VALUE"};
+           v.strings.emplace_back(text.substr(0, eq), text.substr(eq + 1));
          }
        },
        "any other version string, KEY=VALUE (repeatable)")
       ->type_name("KEY=VALUE")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  c.add_option("--version-language", s->o.version.language,
-               "the version strings' language (default 0x0409)")
+  c.add_option("--version-language", v.language,
+               "the version strings' language (default " + Hex4(kDefaultVersionLanguage) + ")")
       ->type_name("LANGID");
-  c.add_option("--version-codepage", s->o.version.codePage,
-               "their code page (default 1200, UTF-16)")
+  c.add_option("--version-codepage", v.codePage,
+               "their code page (default " + Decimal(kDefaultVersionCodePage) + ", UTF-16)")
       ->type_name("CP");
-  OptionalPathOption(c, "--resources", s->o.resources,
+}
+
+void AddIdentityOptions(CLI::App& c, BuildState& s) {
+  OptionalPathOption(c, "--icon", s.o.icon,
+                     "the executable's icon, an .ico file: each of its images\n"
+                     "becomes an RT_ICON (PNG images carried as they are), the\n"
+                     "stub's icon is replaced")
+      ->type_name("FILE.ico");
+  AddVersionOptions(c, s);
+  OptionalPathOption(c, "--resources", s.o.resources,
                      "a compiled resource file (windres -O res, rc) whose resources\n"
                      "the executable carries too; one that would replace the\n"
                      "stub's manifest or the launcher's own resources is refused")
       ->type_name("FILE.res");
-  return {&c, [s, context] {
-            if (s->x86 + s->x64 + s->o.stub.has_value() > 1)
-              throw UsageError{"give only one of --x86, --x64 and --stub"};
-            BuildOptions o = s->o;
-            o.unpack = !s->noUnpack;
-            o.method = s->deflate ? EntryMethod::kDeflated : EntryMethod::kStored;
-            o.arch = s->x64 ? StubArch::kX64 : StubArch::kX86;
-            o.sourceDateEpoch = SourceDateEpochFrom(std::getenv("SOURCE_DATE_EPOCH"));
-            o.selfPath = context.selfPath;
-            RunBuild(o, *context.console);
-            return kExitOk;
-          }};
+}
+
+int RunBuildCommand(const BuildState& s, const Context& context) {
+  if (s.x86 + s.x64 + s.o.stub.has_value() > 1)
+    throw UsageError{"give only one of --x86, --x64 and --stub"};
+  BuildOptions o = s.o;
+  o.unpack = !s.noUnpack;
+  o.method = s.deflate ? EntryMethod::kDeflated : EntryMethod::kStored;
+  o.arch = s.x64 ? StubArch::kX64 : StubArch::kX86;
+  o.sourceDateEpoch = SourceDateEpochFrom(std::getenv("SOURCE_DATE_EPOCH"));
+  o.selfPath = context.selfPath;
+  RunBuild(o, *context.console);
+  return kExitOk;
+}
+
+Command AddBuild(CLI::App& root, const Context& context) {
+  CLI::App& c = *root.add_subcommand(
+      "build", "make a setup executable from INPUT, a folder or an existing .zip archive");
+  c.footer(BuildFooter());
+  auto s = std::make_shared<BuildState>();
+  AddPayloadOptions(c, *s);
+  AddStubOptions(c, *s);
+  AddIdentityOptions(c, *s);
+  return {&c, [s, context] { return RunBuildCommand(*s, context); }};
 }
 
 Command AddAttach(CLI::App& root, const Context& context) {

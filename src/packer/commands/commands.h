@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "packer/base/file_io.h"
+#include "packer/commands/version_options.h"
 #include "packer/zip/zip_writer.h"
 
 namespace sfx::pack {
@@ -21,18 +22,6 @@ struct Console {
 };
 
 enum class StubArch { kX86, kX64 };
-
-// Version information as the command line gives it; texts are checked when build runs.
-struct VersionOptions {
-  std::string fileVersion, productVersion;  // empty: not given
-  // CompanyName, ProductName, ... from their own options and --version-string, in order.
-  std::vector<std::pair<std::string, std::string>> strings;
-  std::string language, codePage;  // empty: 0x0409 and 1200
-  bool Given() const {
-    return !fileVersion.empty() || !productVersion.empty() || !strings.empty() ||
-           !language.empty() || !codePage.empty();
-  }
-};
 
 struct BuildOptions {
   std::optional<fs::path> stub;  // a given stub file; otherwise the default for arch

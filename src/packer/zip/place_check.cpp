@@ -106,16 +106,16 @@ void CheckPlaces(const std::vector<EntryPlace>& places) {
 void WarnLongPaths(const std::vector<EntryPlace>& places, const std::string& exeBaseName,
                    const Warn& warn) {
   if (!warn) return;
-  const std::u16string folder = u"C:\\Users\\" + std::u16string(20, u'u') + u"\\Downloads\\" +
-                                Utf8ToUtf16(exeBaseName) + u".0\\";
-  constexpr std::size_t kMaxPathUnits = 259;  // MAX_PATH less the terminating NUL
+  const std::u16string folder = u"C:\\Users\\" + std::u16string(kLongestUserName, u'u') +
+                                u"\\Downloads\\" + Utf8ToUtf16(exeBaseName) + u".0\\";
   for (const EntryPlace& place : places) {
     const std::size_t units = folder.size() + place.path.size();
     if (place.path.empty() || units <= kMaxPathUnits) continue;
     warn("entry " + Quote(ShowPlace(place)) + " makes a path of " + std::to_string(units) +
-         " characters when " + exeBaseName +
-         ".exe runs from C:\\Users\\<a 20-character name>\\Downloads; Windows' limit is " +
-         "259 (MAX_PATH, 260 with the final NUL), so the launcher may fail to write it");
+         " characters when " + exeBaseName + ".exe runs from C:\\Users\\<a " +
+         std::to_string(kLongestUserName) + "-character name>\\Downloads; Windows' limit is " +
+         std::to_string(kMaxPathUnits) + " (MAX_PATH, " + std::to_string(kMaxPathUnits + 1) +
+         " with the final NUL), so the launcher may fail to write it");
   }
 }
 

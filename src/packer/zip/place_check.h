@@ -14,6 +14,11 @@ namespace sfx::pack {
 
 using Warn = std::function<void(const std::string&)>;
 
+// Windows' limit on a path: MAX_PATH less the terminating NUL.
+inline constexpr std::size_t kMaxPathUnits = 259;
+// The longest user name Windows allows, which makes the longest download folder.
+inline constexpr std::size_t kLongestUserName = 20;
+
 // All entries together: at most 65,535; no two landing on one path (letter case compared as
 // Windows file systems do, for all of Unicode); no file where another entry needs a folder;
 // no two stored names the launcher's lookup by name takes for one.

@@ -1,0 +1,105 @@
+// Build's version options made the fields of one version resource.
+#include "packer/commands/version_options.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+#include "format/text.h"
+#include "format/utf.h"
+#include "packer/base/error.h"
+
+namespace sfx::pack {
+
+namespace {
+
+const VersionStringKey* KeyNamed(const std::string& key) {
+  for (const VersionStringKey& k : kVersionStringKeys)
+    if (key == k.key) return &k;
+  return nullptr;
+}
+
+using Strings = std::vector<std::pair<std::string, std::string>>;
+
+void CheckGivenKeys(const Strings& given) {
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    if (given[i].first.empty()) Fail("a version string needs a name (KEY=VALUE)");
+    for (std::size_t j = 0; j < i; ++j)
+      if (EqualAsciiNoCase(Utf8ToUtf16(given[i].first), Utf8ToUtf16(given[j].first)))
+        Fail("the version string " + given[i].first + " is given twice");
+  }
+}
+
+const std::string* Find(const Strings& strings, const std::string& key) {
+  for (const auto& [k, value] : strings)
+    if (k == key) return &value;
+  return nullptr;
+}
+
+// A key's value where no option gives it; nothing where it has no default.
+std::optional<std::string> DefaultOf(VersionDefault fallback, const Strings& given,
+                                     const VersionInfo& info, const fs::path& out) {
+  switch (fallback) {
+    case VersionDefault::kNone: return std::nullopt;
+    case VersionDefault::kProductSetup: {
+      const std::string* product = Find(given, "ProductName");
+      return product ? *product + " Setup" : "Setup";
+    }
+    case VersionDefault::kOutputName: return ShowPath(out.filename());
+    case VersionDefault::kFileVersion:
+      if (!info.fileVersion) return std::nullopt;
+      return info.fileVersion->text;
+    case VersionDefault::kProductVersion:
+      if (!info.productVersion) return std::nullopt;
+      return info.productVersion->text;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string VersionStringHelp(const VersionStringKey& key) {
+  const std::string name = key.key;
+  switch (key.fallback) {
+    case VersionDefault::kProductSetup: return name + " (default: \"PRODUCT Setup\")";
+    case VersionDefault::kOutputName: return name + " (default: the name of --out)";
+    default: return name;
+  }
+}
+
+std::uint32_t ParseNumberOption(const std::string& text, std::uint32_t limit,
+                                const std::string& option) {
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long value = std::strtoul(text.c_str(), &end, 0);
+  if (text.empty() || *end != 0 || errno != 0 || value > limit || text[0] == '-')
+    Fail(option + " " + text + ": give a number from 0 to " + std::to_string(limit));
+  return static_cast<std::uint32_t>(value);
+}
+
+VersionInfo VersionFrom(const VersionOptions& v, const fs::path& out) {
+  VersionInfo info;
+  if (!v.language.empty())
+    info.language = ParseNumberOption(v.language, 0xFFFF, "--version-language");
+  if (!v.codePage.empty())
+    info.codePage = ParseNumberOption(v.codePage, 0xFFFF, "--version-codepage");
+  if (!v.fileVersion.empty())
+    info.fileVersion = ParseVersionNumber(v.fileVersion, "--file-version");
+  if (!v.productVersion.empty())
+    info.productVersion = ParseVersionNumber(v.productVersion, "--product-version");
+  if (!info.productVersion) info.productVersion = info.fileVersion;
+  if (!info.fileVersion) info.fileVersion = info.productVersion;
+
+  CheckGivenKeys(v.strings);
+  for (const VersionStringKey& key : kVersionStringKeys) {
+    if (const std::string* value = Find(v.strings, key.key))
+      info.strings.emplace_back(key.key, *value);
+    else if (auto fallback = DefaultOf(key.fallback, v.strings, info, out))
+      info.strings.emplace_back(key.key, *fallback);
+  }
+  for (const auto& string : v.strings)
+    if (!KeyNamed(string.first)) info.strings.push_back(string);
+  return info;
+}
+
+}  // namespace sfx::pack
