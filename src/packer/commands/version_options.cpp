@@ -2,8 +2,6 @@
 #include "packer/commands/version_options.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 
 #include "format/text.h"
 #include "format/utf.h"
@@ -12,6 +10,16 @@
 namespace sfx::pack {
 
 namespace {
+
+bool IsDigit(char c, int base) {
+  if (c >= '0' && c <= '9') return true;
+  return base == 16 && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
+}
+
+int DigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  return (c | 0x20) - 'a' + 10;
+}
 
 const VersionStringKey* KeyNamed(const std::string& key) {
   for (const VersionStringKey& k : kVersionStringKeys)
@@ -69,11 +77,18 @@ std::string VersionStringHelp(const VersionStringKey& key) {
 
 std::uint32_t ParseNumberOption(const std::string& text, std::uint32_t limit,
                                 const std::string& option) {
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long value = std::strtoul(text.c_str(), &end, 0);
-  if (text.empty() || *end != 0 || errno != 0 || value > limit || text[0] == '-')
-    Fail(option + " " + text + ": give a number from 0 to " + std::to_string(limit));
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const int base = hex ? 16 : 10;
+  const std::string digits = hex ? text.substr(2) : text;
+  std::uint64_t value = 0;
+  const bool valid = !digits.empty() && std::all_of(digits.begin(), digits.end(), [&](char c) {
+    if (!IsDigit(c, base)) return false;
+    value = std::min<std::uint64_t>(value * base + DigitValue(c), std::uint64_t(limit) + 1);
+    return true;
+  });
+  if (!valid || value > limit)
+    Fail(option + " " + text + ": give a number from 0 to " + std::to_string(limit) +
+         ", decimal or hexadecimal after 0x");
   return static_cast<std::uint32_t>(value);
 }
 

@@ -57,8 +57,8 @@ inline constexpr VersionStringKey kVersionStringKeys[] = {
 // The help line of a key's option: the key, and its default where it has one.
 std::string VersionStringHelp(const VersionStringKey& key);
 
-// A number option's value as C reads it (decimal, 0x hexadecimal, 0 octal); anything else,
-// or a value over limit, fails naming the option.
+// A number option's value: decimal, or hexadecimal after "0x"; leading zeros are decimal
+// digits. Anything else, or a value over limit, fails naming the option.
 std::uint32_t ParseNumberOption(const std::string& text, std::uint32_t limit,
                                 const std::string& option);
 
