@@ -8,7 +8,8 @@ files left behind.
                       zlib_payload(make_zip({"setup.exe": b"MZ"})), ["/test"], workdir)
 
 The build tells the harness where things are through the environment (tests/e2e/CMakeLists.txt):
-SFX_E2E_STUB, SFX_E2E_ARCH, SFX_E2E_ATTACH, SFX_E2E_RUN, SFX_E2E_WORK, SFX_WINE_RUN.
+SFX_E2E_STUB, SFX_E2E_ARCH, SFX_E2E_ATTACH, SFX_E2E_RUN, SFX_E2E_WORK, SFX_WINE_RUN, and
+PYTHONPATH for tools/pe_file.py, the PE reader the harness shares with the bench.
 """
 
 from __future__ import annotations
@@ -26,6 +27,8 @@ import tempfile
 import zipfile
 import zlib
 from pathlib import Path
+
+from pe_file import image_range  # tools/pe_file.py, on PYTHONPATH from the build
 
 # The record layout as the stub reads it: 2096 bytes, little-endian, UTF-16LE text fields of
 # 521 units each.
@@ -251,23 +254,6 @@ def parse_trace(stderr: str, image: range | None = None) -> Trace:
             call = ShellCall("ShellExecuteExW")
         (trace.shell_calls if own else trace.system_shell_calls).append(call)
     return trace
-
-
-def image_range(exe: Path) -> range:
-    """The addresses the executable occupies when loaded at its preferred base, read from
-    its PE header. Wine loads an executable there."""
-    data = Path(exe).read_bytes()[:4096]
-    (pe,) = struct.unpack_from("<I", data, 0x3C)
-    if data[pe:pe + 4] != b"PE\0\0":
-        raise ValueError(f"{exe} is not a PE file")
-    optional = pe + 24
-    (magic,) = struct.unpack_from("<H", data, optional)
-    if magic == 0x20B:  # PE32+
-        (base,) = struct.unpack_from("<Q", data, optional + 24)
-    else:
-        (base,) = struct.unpack_from("<I", data, optional + 28)
-    (size,) = struct.unpack_from("<I", data, optional + 56)
-    return range(base, base + size)
 
 
 # ---------------------------------------------------------------------------------------
