@@ -1,7 +1,7 @@
 # The launcher's anonymous memory inside its image and outside it, for a payload section that
 # is mapped from the file (page-congruent, as sfxpack lays it out) and for the same file with
 # the section moved off the page (as earlier packers left it), side by side in one run, with
-# the time of each /test run. Started by bench/image_memory.sh; not a test.
+# the time of each /test run. The subcommand image-memory (bench/run.sh); not a test.
 from __future__ import annotations
 
 import argparse
@@ -9,28 +9,16 @@ import os
 import shutil
 import struct
 import subprocess
-import sys
-import time
 from pathlib import Path
 
-import payloads
-import pe
-from wine import Run, Wine
+import pe_file
 
-ROOT = Path(__file__).resolve().parent.parent
-OUT = ROOT / "build" / "bench" / "image-memory"
+from . import payloads
+from .common import OUT as BENCH_OUT, WINE_PREFIX, add_sfxpack, launcher, log
+from .wine import Run, Wine
 
-
-def log(text: str) -> None:
-    print(f"[{time.strftime('%H:%M:%S')}] {text}", file=sys.stderr, flush=True)
-
-
-def headers(data: bytes) -> tuple[int, int, int, int]:
-    """(optional header offset, section table offset, section count, file alignment)."""
-    signature = struct.unpack_from("<I", data, 0x3C)[0]
-    count, optional_size = struct.unpack_from("<H12xH", data, signature + 6)
-    optional = signature + 24
-    return optional, optional + optional_size, count, struct.unpack_from("<I", data, optional + 36)[0]
+OUT = BENCH_OUT / "image-memory"
+POINTER_TO_RAW_DATA = 20  # in a section header
 
 
 def off_the_page(packed: Path, out: Path) -> None:
@@ -38,11 +26,11 @@ def off_the_page(packed: Path, out: Path) -> None:
     header following them: the layout earlier packers wrote, a section Wine cannot map.
     (The checksum is left as it was: no loader checks it for a program.)"""
     with open(packed, "rb") as src:
-        head = bytearray(src.read(4096))
-        _, table, count, alignment = headers(head)
-        last = table + (count - 1) * 40
-        raw, = struct.unpack_from("<I", head, last + 20)
-        struct.pack_into("<I", head, last + 20, raw + alignment)
+        head = bytearray(src.read(pe_file.HEADER_BYTES))
+        image = pe_file.read_image(head)
+        last, alignment = image.sections[-1], image.file_alignment
+        raw = last.raw_offset
+        struct.pack_into("<I", head, last.header + POINTER_TO_RAW_DATA, raw + alignment)
         with open(out, "wb") as dst:
             dst.write(head)
             src.seek(len(head))
@@ -51,24 +39,26 @@ def off_the_page(packed: Path, out: Path) -> None:
             shutil.copyfileobj(src, dst, 1 << 20)
 
 
-def run(wine: Wine, exe: Path) -> Run:
-    result = wine.run([str(exe), "/test"], pe.image_of(exe))
+def run_test(wine: Wine, exe: Path) -> Run:
+    result = wine.run([str(exe), "/test"], pe_file.image_range(exe))
     if result.exit_code != 0:
         raise SystemExit(f"{exe} /test exited with {result.exit_code}")
     return result
 
 
-def main() -> None:
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--sfxpack", required=True)
-    parser.add_argument("--repeat", type=int, default=2)
-    parser.add_argument("--payloads", default="typical,large")
-    args = parser.parse_args()
-    wine = Wine(ROOT / "build" / "bench-wineprefix")
+def add_arguments(parser: argparse.ArgumentParser) -> None:
+    add_sfxpack(parser)
+    parser.add_argument("--repeat", type=int, default=2, help="rounds (default 2)")
+    parser.add_argument("--payloads", default="typical,large",
+                        help="comma-separated payloads (default typical,large)")
+
+
+def run(args: argparse.Namespace) -> None:
+    wine = Wine(WINE_PREFIX)
     wine.start()
     rows = []
     for payload in args.payloads.split(","):
-        tree = payloads.ensure(payloads.SPECS[payload], ROOT / "build" / "bench")
+        tree = payloads.ensure(payloads.SPECS[payload], BENCH_OUT)
         # A 32-bit stub loads no image of 1 GiB or more.
         for arch in ("x86", "x64") if payload != "large" else ("x64",):
             folder = OUT / f"{payload}-{arch}"
@@ -77,9 +67,7 @@ def main() -> None:
             for exe in (mapped, copied):
                 exe.parent.mkdir(exist_ok=True)
             log(f"packing {payload} for {arch}")
-            subprocess.run([args.sfxpack, "build", "--stub",
-                            str(ROOT / "build" / arch / "src" / f"launcher-{arch}.exe"),
-                            "--run", payloads.RUN_FILE, "--out", str(mapped), str(tree)],
+            subprocess.run([args.sfxpack, "build", "--stub", str(launcher(arch)), "--run", payloads.RUN_FILE, "--out", str(mapped), str(tree)],
                            check=True, stdout=subprocess.DEVNULL,
                            env=dict(os.environ, SOURCE_DATE_EPOCH="1700000000"))
             off_the_page(mapped, copied)
@@ -87,7 +75,7 @@ def main() -> None:
             for round_ in range(args.repeat):  # alternating, so load falls on both alike
                 for label, exe in (("copied", copied), ("mapped", mapped)):
                     log(f"{payload} {arch} {label} round {round_ + 1}")
-                    r = run(wine, exe)
+                    r = run_test(wine, exe)
                     old = best.get(label)
                     best[label] = (min(r.seconds, old[0]) if old else r.seconds,
                                    max(r.image_peak, old[1]) if old else r.image_peak,
@@ -107,6 +95,3 @@ def main() -> None:
         print(f"{payload:8} {arch:4} {mb(size)} | {mb(c[1]):>10} {mb(c[2])} {mb(c[3])} {c[0]:7.2f}"
               f" | {mb(m[1]):>10} {mb(m[2])} {mb(m[3])} {m[0]:7.2f} | {m[0] / c[0]:.2f}")
 
-
-if __name__ == "__main__":
-    main()

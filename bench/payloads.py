@@ -43,6 +43,15 @@ SPECS = {
     "many8k": uniform("many8k", 8192, 1024, 1003),
     "large": Spec("large", 3000, 1 << 30, 1004),
 }
+# Payloads beyond the figures' own: one entry (the fixed cost of a run, taken off the
+# scale figure) and 256 entries in one folder (the relay trace's per-file call counts).
+EXTRA = {"one": uniform("one", 1, 1024, 1005),
+         "calls": uniform("calls", 257, 1024, 1006)}
+
+
+def spec(name: str) -> Spec:
+    """The payload called name, a figure's own or an extra one."""
+    return SPECS.get(name) or EXTRA[name]
 
 
 class Corpora:

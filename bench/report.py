@@ -1,17 +1,26 @@
-# Prints the benchmark's figures as tables, each beside its reference and the ratio.
+# Prints the suite's figures as tables, each beside its reference and the ratio. A table is
+# a function of what the suite measured (Measured); TABLES lists them in the order printed.
 from __future__ import annotations
 
 import json
 import os
 import statistics
-from pathlib import Path
+from dataclasses import dataclass
 
-import payloads
-import pe
-import stub_size
+import pe_file
 
-ROOT = Path(__file__).resolve().parent.parent
+from . import payloads, stub_size
+from .common import ARCHES, OUT, launcher, link_map, probe
+
 MB = 1 << 20
+
+
+@dataclass
+class Measured:
+    results: dict  # what the runs under Wine gave: "setup", "native", "memory", "calls"
+    figures: dict  # the packer's runs: "payload-way" -> (seconds, peak bytes, load)
+    packed: dict  # (payload, way, kind, arch) -> the packed executable
+    quick: bool
 
 
 def _table(title: str, header: list[str], rows: list[list[str]], notes: list[str]) -> None:
@@ -65,11 +74,7 @@ def _load_note(rows: list[dict]) -> str:
 
 
 def entries(name: str) -> int:
-    spec = payloads.SPECS.get(name)
-    if spec is None:
-        import bench
-        spec = bench.EXTRA[name]
-    return spec.files
+    return payloads.spec(name).files
 
 
 def _against(row: dict, key: str, reference: str) -> str:
@@ -83,7 +88,8 @@ def _has_baseline(results: dict) -> bool:
     return any("stored-baseline" in row["times"] for row in results["setup"].values())
 
 
-def setup_table(results: dict) -> None:
+def setup_table(measured: Measured) -> None:
+    results = measured.results
     rows = []
     baseline = _has_baseline(results)
     for (name, arch), row in results["setup"].items():
@@ -139,10 +145,11 @@ def setup_table(results: dict) -> None:
             _load_note(list(results["setup"].values()))])
 
 
-def scale_table(results: dict) -> None:
+def scale_table(measured: Measured) -> None:
+    results = measured.results
     rows = []
     used = []
-    for arch in ("x86", "x64"):
+    for arch in ARCHES:
         many, few, one = (results["setup"].get((n, arch)) for n in ("many", "many8k", "one"))
         if not (many and few and one):
             continue
@@ -173,7 +180,8 @@ def scale_table(results: dict) -> None:
             "the launcher adds to it.", _load_note(used)])
 
 
-def memory_table(results: dict) -> None:
+def memory_table(measured: Measured) -> None:
+    results = measured.results
     rows = []
     small = {}
     for (name, arch), row in results["setup"].items():
@@ -208,32 +216,30 @@ def memory_table(results: dict) -> None:
 REFERENCE_OF = {"stored": "extract", "deflate": "extract-deflate"}
 
 
-def stub_table(packed: dict) -> None:
+def stub_table(measured: Measured) -> None:
     rows = []
-    for arch in ("x86", "x64"):
-        launcher = ROOT / "build" / arch / "src" / f"launcher-{arch}.exe"
-        probe = ROOT / "build" / arch / "bench" / f"probe-{arch}.exe"
-        exe = packed.get(("small", "stored", "launcher", arch))
+    for arch in ARCHES:
+        exe = measured.packed.get(("small", "stored", "launcher", arch))
         overhead = "-"
         if exe:
-            overhead = str(exe.stat().st_size - len(pe.resource_of(exe, "SFXZIPDATA")))
-        size = launcher.stat().st_size
+            overhead = str(exe.stat().st_size - len(pe_file.resource_of(exe, "SFXZIPDATA")))
+        size = launcher(arch).stat().st_size
         rows.append([f"launcher-{arch}.exe", size, f"{size / 1024:.1f}",
-                     _ratio(size, 128 << 10), overhead, probe.stat().st_size,
+                     _ratio(size, 128 << 10), overhead, probe(arch).stat().st_size,
                      _goal(size <= 128 << 10) if arch == "x86" else ""])
     _table("Stub size", ["stub", "bytes", "KiB", "against 128 KiB", "packed minus payload",
                          "probe bytes", "goal <=128 KiB"], rows,
            ["packed minus payload: the small payload packed (stored) minus its SFXZIPDATA "
             "bytes, i.e. the stub, the record and the resource section's overhead. Sizes do "
             "not depend on the machine's load."])
-    for arch in ("x86", "x64"):
-        link_map = ROOT / "build" / arch / "src" / f"launcher-{arch}.map"
-        if link_map.exists():
+    for arch in ARCHES:
+        if link_map(arch).exists():
             print()
-            print(stub_size.tables(link_map, top=15))
+            print(stub_size.tables(link_map(arch), top=15))
 
 
-def packer_table(figures: dict) -> None:
+def packer_table(measured: Measured) -> None:
+    figures = measured.figures
     rows = []
     for name in ("typical", "large"):
         ref = figures.get(f"{name}-zip")
@@ -253,8 +259,8 @@ def packer_table(figures: dict) -> None:
             f"Machine load (1-minute average) at these runs: {load}, on {os.cpu_count()} CPUs."])
 
 
-def calls_table(results: dict) -> None:
-    calls = results.get("calls")
+def calls_table(measured: Measured) -> None:
+    calls = measured.results.get("calls")
     if not calls:
         return
     names = sorted(set(calls.get("launcher", {})) | set(calls.get("probe", {})),
@@ -271,16 +277,15 @@ def calls_table(results: dict) -> None:
             "are left out. Counts do not depend on the machine's load."])
 
 
-def print_tables(results: dict, figures: dict, packed: dict, quick: bool) -> None:
-    print("\n# Benchmarks" + (" (--quick: no large payload)" if quick else ""))
-    setup_table(results)
-    scale_table(results)
-    memory_table(results)
-    stub_table(packed)
-    packer_table(figures)
-    calls_table(results)
-    out = ROOT / "build" / "bench" / "results.json"
-    out.write_text(json.dumps({"setup": {f"{k[0]}-{k[1]}": v for k, v in
-                                         results["setup"].items()},
-                               "native": results["native"], "calls": results["calls"],
-                               "packer": figures}, indent=1))
+TABLES = (setup_table, scale_table, memory_table, stub_table, packer_table, calls_table)
+
+
+def print_tables(measured: Measured) -> None:
+    print("\n# Benchmarks" + (" (--quick: no large payload)" if measured.quick else ""))
+    for table in TABLES:
+        table(measured)
+    results = measured.results
+    (OUT / "results.json").write_text(json.dumps(
+        {"setup": {f"{k[0]}-{k[1]}": v for k, v in results["setup"].items()},
+         "native": results["native"], "calls": results["calls"], "packer": measured.figures},
+        indent=1))

@@ -1,7 +1,7 @@
 # What the stub's bytes are made of, from the GNU ld map the stub's link writes
 # (build/<arch>/src/launcher-<arch>.map): bytes per input object, grouped by where the object
-# comes from, and the largest functions and tables. The bench prints these tables; run it
-# alone to see what a change costs:  python3 bench/stub_size.py build/x86/src/launcher-x86.map
+# comes from, and the largest functions and tables. The suite prints these tables; the
+# subcommand stub-size prints them alone, to see what a change costs: bench/run.sh stub-size
 from __future__ import annotations
 
 import argparse
@@ -11,6 +11,8 @@ import subprocess
 from collections import defaultdict
 from dataclasses import dataclass
 from pathlib import Path
+
+from .common import ARCHES, link_map
 
 # Output sections that take room in the file; .bss takes none, .reloc and .rsrc are made by
 # the linker and windres, not by an input object.
@@ -155,15 +157,13 @@ def tables(map_path: Path, top: int = 25) -> str:
     return "\n".join(lines)
 
 
-def main() -> None:
-    parser = argparse.ArgumentParser(description="the stub's bytes by object, from its map")
-    parser.add_argument("map", type=Path, nargs="+")
-    parser.add_argument("--top", type=int, default=25)
-    args = parser.parse_args()
-    for path in args.map:
+def add_arguments(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument("map", type=Path, nargs="*",
+                        help="GNU ld maps (default: both stubs' maps in build/)")
+    parser.add_argument("--top", type=int, default=25, help="rows of the largest (default 25)")
+
+
+def run(args: argparse.Namespace) -> None:
+    for path in args.map or [link_map(arch) for arch in ARCHES]:
         print(tables(path, args.top))
         print()
-
-
-if __name__ == "__main__":
-    main()

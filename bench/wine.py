@@ -9,6 +9,8 @@ import time
 from dataclasses import dataclass
 from pathlib import Path
 
+import pe_file
+
 
 @dataclass
 class Run:
@@ -47,9 +49,9 @@ class Wine:
         subprocess.run(["wineserver", "-k"], env=self.env, check=False,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-    def run(self, args: list[str], image: tuple[int, int] | None,
+    def run(self, args: list[str], image: range | None,
             extra_env: dict[str, str] | None = None, stderr=subprocess.DEVNULL) -> Run:
-        """Runs wine args; image is the (base, size) of the executable's image, whose
+        """Runs wine args; image is the address range of the executable's image, whose
         pages are left out of the private figure and counted in the image's own."""
         env = dict(self.env, **(extra_env or {}))
         command = [_loader(args[0]), *args] if args else ["wine", "cmd", "/c", "exit"]
@@ -74,10 +76,7 @@ WINE64 = Path("/usr/lib/wine/wine64")
 def _loader(program: str) -> str:
     path = Path(program)
     if path.suffix.lower() == ".exe" and path.exists() and WINE64.exists():
-        with open(path, "rb") as f:
-            head = f.read(4096)
-        pe = int.from_bytes(head[0x3C:0x40], "little")
-        if head[pe + 24:pe + 26] == b"\x0b\x02":  # PE32+
+        if pe_file.image_of(path).pe32_plus:
             return str(WINE64)
     return "wine"
 
@@ -90,7 +89,7 @@ class _Sampler(threading.Thread):
     private memory; the private figure therefore leaves out mappings inside the image's
     range. What remains is the heap, the stacks and Wine's own data."""
 
-    def __init__(self, pid: int, image: tuple[int, int] | None):
+    def __init__(self, pid: int, image: range | None):
         super().__init__(daemon=True)
         self.pid, self.image = pid, image
         self.inside = self.outside = self.total = 0
@@ -117,7 +116,7 @@ class _Sampler(threading.Thread):
                 if "-" in first and not first.endswith(":"):
                     start, end = (int(x, 16) for x in first.split("-"))
                     in_image = bool(self.image) and (
-                        start < self.image[0] + self.image[1] and end > self.image[0])
+                        start < self.image.stop and end > self.image.start)
                 elif first == "Anonymous:":
                     size = int(line.split()[1]) * 1024
                     if in_image:

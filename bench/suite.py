@@ -1,34 +1,29 @@
 # The benchmark suite: generates the payloads, packs them with sfxpack, runs the launcher
 # stubs and the reference probes under Wine side by side, and prints every figure as a
 # ratio against a reference measured in the same run. Not a test: nothing here fails on a
-# time. Started by bench/run.sh, which builds what it needs first.
+# time. The subcommands suite and quick (bench/run.sh, which builds what it needs first).
 from __future__ import annotations
 
 import argparse
-import json
 import os
 import re
 import shutil
 import statistics
 import subprocess
-import sys
 import tempfile
 import time
 import zlib
 from collections import Counter
 from pathlib import Path
 
-import payloads
-import pe
-from wine import Wine
+import pe_file
 
-ROOT = Path(__file__).resolve().parent.parent
-OUT = ROOT / "build" / "bench"
-ARCHES = ("x86", "x64")
+from . import payloads, report
+from .common import ARCHES, OUT, WINE_PREFIX, add_sfxpack, launcher, log, probe
+from .wine import Wine
+
 WAYS = ("stored", "deflate")
 GOALS = {"setup": 1.3, "scale": 1.2, "memory": 16 << 20, "stub": 128 << 10}
-# Payloads beyond the figures' own: one entry (the fixed cost of a run, taken off the
-# scale figure) and 256 entries in one folder (the relay trace's per-file call counts).
 # Rounds per figure at the least (every program of a figure runs once a round, the order
 # turned round each time); more follow, up to half as many again, until the medians of the
 # per-round ratios move by at most SETTLED with a round. --repeat overrides.
@@ -36,17 +31,11 @@ REPEATS = {"one": 7, "small": 9, "typical": 5, "many8k": 5, "many": 3, "large": 
 SETTLED = 0.02
 # What each launcher figure is a ratio to: the probe doing the same kind of extraction.
 REFERENCE = {"stored": "extract", "deflate": "extract-deflate"}
-EXTRA = {"one": payloads.uniform("one", 1, 1024, 1005),
-         "calls": payloads.uniform("calls", 257, 1024, 1006)}
 
 
 def paired(times: dict[str, list[float]], key: str, reference: str) -> list[float]:
     """key's time over reference's, round by round."""
     return [a / b for a, b in zip(times[key], times[reference]) if b > 0]
-
-
-def log(text: str) -> None:
-    print(f"[{time.strftime('%H:%M:%S')}] {text}", file=sys.stderr, flush=True)
 
 
 # --baseline: a folder holding an earlier build's launcher-x86.exe and launcher-x64.exe,
@@ -58,9 +47,8 @@ def stub(kind: str, arch: str) -> Path:
     if kind == "baseline":
         return BASELINE / f"launcher-{arch}.exe"
     if kind == "launcher":
-        return ROOT / "build" / arch / "src" / f"launcher-{arch}.exe"
-    return ROOT / "build" / arch / "bench" / f"probe-{arch}.exe"
-
+        return launcher(arch)
+    return probe(arch)
 
 
 def _run_measured(command: list[str], **popen_args) -> tuple[int, float, int]:
@@ -75,6 +63,7 @@ def _run_measured(command: list[str], **popen_args) -> tuple[int, float, int]:
         seconds = time.perf_counter() - started
         kilobytes = int(report.read().split()[-1])
     return code, seconds, kilobytes * 1024
+
 
 class Packer:
     """sfxpack, timed; variants for other stubs get the same two resources by attach."""
@@ -110,8 +99,8 @@ class Packer:
         data = packed.read_bytes()
         scratch = OUT / "scratch"
         scratch.mkdir(exist_ok=True)
-        (scratch / "record").write_bytes(pe.resource(data, "SFXRECORD"))
-        (scratch / "zipdata").write_bytes(pe.resource(data, "SFXZIPDATA"))
+        (scratch / "record").write_bytes(pe_file.resource(data, "SFXRECORD"))
+        (scratch / "zipdata").write_bytes(pe_file.resource(data, "SFXZIPDATA"))
         subprocess.run([str(self.binary), "attach", "--stub", str(stub(kind, arch)),
                         "--record", str(scratch / "record"), "--zipdata",
                         str(scratch / "zipdata"), "--out", str(out)],
@@ -121,7 +110,7 @@ class Packer:
 class Suite:
     def __init__(self, args: argparse.Namespace):
         self.args = args
-        self.wine = Wine(ROOT / "build" / "bench-wineprefix")
+        self.wine = Wine(WINE_PREFIX)
         self.packer = Packer(Path(args.sfxpack))
         self.results: dict = {"setup": {}, "native": {}, "memory": {}, "calls": {}}
         self.packed: dict[tuple[str, str, str, str], Path] = {}
@@ -129,7 +118,7 @@ class Suite:
     # --- preparation ---------------------------------------------------------------
 
     def prepare(self, name: str, ways=WAYS, arches=ARCHES) -> None:
-        spec = payloads.SPECS.get(name) or EXTRA[name]
+        spec = payloads.spec(name)
         log(f"payload {name}: generating (seed {spec.seed})")
         tree = payloads.ensure(spec, OUT)
         for way in ways:
@@ -167,7 +156,7 @@ class Suite:
                 # Writes a run left to the disk go out before the next run starts: each
                 # program begins with nothing of another's in flight.
                 os.sync()
-                run = self.wine.run([str(exe), *args], pe.image_of(exe))
+                run = self.wine.run([str(exe), *args], pe_file.image_range(exe))
                 if run.exit_code != 0:
                     log(f"  {exe.name} {' '.join(args)}: exit code {run.exit_code}")
                 times[key].append(run.seconds)
@@ -213,7 +202,7 @@ class Suite:
         exe = self.packed[(name, "stored", "launcher", ARCHES[0] if name != "large" else "x64")]
         archive = OUT / "zips" / f"{name}.zip"
         archive.parent.mkdir(exist_ok=True)
-        archive.write_bytes(zlib.decompress(pe.resource_of(exe, "SFXZIPDATA")))
+        archive.write_bytes(zlib.decompress(pe_file.resource_of(exe, "SFXZIPDATA")))
         target = OUT / "zips" / f"{name}.out"
         row = {}
         for tool, command in (("unzip", ["unzip", "-qq", "-o", str(archive), "-d", str(target)]),
@@ -247,13 +236,13 @@ class Suite:
             for name in ("one", "calls"):
                 exe = self.packed[(name, "stored", kind, "x64")]
                 counts[name] = self._trace(exe, args)
-            files = EXTRA["calls"].files - EXTRA["one"].files
+            files = payloads.EXTRA["calls"].files - payloads.EXTRA["one"].files
             per_file = {fn: (counts["calls"][fn] - counts["one"].get(fn, 0)) / files
                         for fn in counts["calls"]}
             self.results["calls"][kind] = {k: v for k, v in per_file.items() if v >= 0.5}
 
     def _trace(self, exe: Path, args: list[str]) -> Counter:
-        base, size = pe.image_of(exe)
+        image = pe_file.image_range(exe)
         trace = OUT / "scratch" / "relay.txt"
         with open(trace, "w") as err:
             self.wine.run([str(exe), *args], None, {"WINEDEBUG": "+relay"}, stderr=err)
@@ -262,7 +251,7 @@ class Suite:
         with open(trace, errors="replace") as f:
             for line in f:
                 m = pattern.search(line)
-                if m and base <= int(m.group(3), 16) < base + size:
+                if m and int(m.group(3), 16) in image:
                     counts[f"{m.group(1).lower()}.{m.group(2)}"] += 1
         trace.unlink()
         return counts
@@ -296,29 +285,26 @@ class Suite:
                 self.count_calls()
         finally:
             self.wine.stop()
-        import report
-        report.print_tables(self.results, self.packer.figures, self.packed, quick)
+        report.print_tables(report.Measured(self.results, self.packer.figures, self.packed,
+                                            quick))
 
 
-def main() -> None:
-    parser = argparse.ArgumentParser(description=__doc__)
+def add_arguments(parser: argparse.ArgumentParser) -> None:
+    add_sfxpack(parser)
     parser.add_argument("--quick", action="store_true", help="skip the large payload")
     parser.add_argument("--repeat", type=int, default=0,
                         help="rounds per figure at the least (default: 9 for the small "
                              "payload down to 3 for the largest); more follow until the "
                              "medians settle")
     parser.add_argument("--no-trace", action="store_true", help="skip the relay trace")
-    parser.add_argument("--sfxpack", required=True)
     parser.add_argument("--baseline", type=Path,
                         help="a folder with an earlier build's launcher-x86.exe and "
                              "launcher-x64.exe, timed beside today's in the same rounds")
     parser.add_argument("--payloads", nargs="+", default=list(payloads.SPECS),
                         help="only these payloads (small typical many many8k large)")
-    args = parser.parse_args()
+
+
+def run(args: argparse.Namespace) -> None:
     global BASELINE
     BASELINE = args.baseline.resolve() if args.baseline else None
     Suite(args).run()
-
-
-if __name__ == "__main__":
-    main()
