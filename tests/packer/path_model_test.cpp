@@ -102,10 +102,6 @@ std::vector<std::string> Folder(const fs::path& w, const std::vector<std::string
   return args;
 }
 
-std::vector<std::string> OutAt(const fs::path& out, const fs::path& w) {
-  return Folder(w, {"setup.exe"}, {"--out", out.string()});
-}
-
 void MakeFifo(const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0) << path; }
 void MakeCharDevice(const fs::path& path) {
   // The numbers of the null device, made here: the system's own nodes are never touched.
@@ -179,8 +175,9 @@ TEST_P(PathModelTest, RefusesWithItsLineAndChangesNothing) {
   EXPECT_EQ(result.code, 1);
   EXPECT_EQ(TreeState(Work()), before);
   // Where the row made nothing at the output's name, nothing may appear there.
-  if (!before.contains((out / "Setup.exe").string()))
+  if (!before.contains((out / "Setup.exe").string())) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(out / "Setup.exe"))) << "an output was written";
+  }
 }
 
 const char kCaseTail[] = " differ only in letter case, which Windows ignores";

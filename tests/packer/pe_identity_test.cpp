@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "packer/base/byte_io.h"
 #include "packer/pe/pe_format.h"
@@ -44,7 +45,8 @@ std::string Ico(const std::vector<IcoImage>& images, int claim = -1) {
 
 // A .res entry: type and name as numbers, or as names when given as text.
 struct ResId {
-  std::uint16_t number = 0;
+  ResId(std::uint16_t n, std::u16string text = {}) : number(n), name(std::move(text)) {}
+  std::uint16_t number;
   std::u16string name;
 };
 std::string ResIdBytes(const ResId& id) {

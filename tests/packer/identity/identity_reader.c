@@ -37,7 +37,7 @@ int wmain(int argc, wchar_t** argv) {
     VS_FIXEDFILEINFO* fixed = NULL;
     UINT length = 0;
     if (VerQueryValueW(data, L"\\", (void**)&fixed, &length) && length >= sizeof *fixed)
-      printf("fixed %lu.%lu.%lu.%lu product %lu.%lu.%lu.%lu\n", HIWORD(fixed->dwFileVersionMS),
+      printf("fixed %u.%u.%u.%u product %u.%u.%u.%u\n", HIWORD(fixed->dwFileVersionMS),
              LOWORD(fixed->dwFileVersionMS), HIWORD(fixed->dwFileVersionLS),
              LOWORD(fixed->dwFileVersionLS), HIWORD(fixed->dwProductVersionMS),
              LOWORD(fixed->dwProductVersionMS), HIWORD(fixed->dwProductVersionLS),
