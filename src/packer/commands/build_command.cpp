@@ -10,6 +10,7 @@
 #include "format/utf.h"
 #include "packer/base/error.h"
 #include "packer/commands/commands.h"
+#include "packer/commands/inherited_identity.h"
 #include "packer/pe/pe_compose.h"
 #include "packer/pe/pe_image.h"
 #include "packer/pe/pe_writer.h"
@@ -19,6 +20,7 @@
 #include "packer/zip/file_byte_source.h"
 #include "packer/zip/folder_scan.h"
 #include "packer/zip/run_file.h"
+#include "zip/zip_reader.h"
 
 namespace sfx::pack {
 
@@ -137,6 +139,38 @@ std::u16string ArchiveNameText(const std::string& name) {
   return text;
 }
 
+// The run file's icon and version information, to be carried by the setup: a damaged PE image
+// is warned of and gives nothing, for the build does not depend on it.
+SetupIdentity RunFileIdentity(const BuildOptions& o, const Input& input, const std::string& runFile,
+                              const fs::path& outFolder, const Console& console) {
+  if (!o.inheritIdentity || runFile.empty()) return {};
+  const std::string what = "run file " + runFile;
+  try {
+    if (input.isFolder) {
+      for (const SourceEntry& e : input.entries)
+        if (e.name == runFile) return ReadSetupIdentity(e.path, what).value_or(SetupIdentity{});
+      return {};
+    }
+    InputFile zip(o.input);
+    FileByteSource source(zip);
+    ZipReader reader(source, Utf8ToUtf16(ShowPath(o.input)));
+    const std::optional<std::size_t> i = reader.Find(Utf8ToUtf16(runFile));
+    if (!i) return {};
+    TempFile copy(outFolder, "sfxpack-run");
+    {
+      OutputFile out(copy.Path());
+      reader.ReadData(
+          *i, reader.ReadLocalHeader(*i),
+          [&](const std::uint8_t* bytes, std::size_t n) { out.Write(std::span(bytes, n)); });
+      out.Close();
+    }
+    return ReadSetupIdentity(copy.Path(), what).value_or(SetupIdentity{});
+  } catch (const Failure& failure) {
+    console.warn(MessageOf(failure) + "; the setup takes no icon or version information from it");
+    return {};
+  }
+}
+
 Identity IdentityFrom(const BuildOptions& o) {
   Identity identity;
   identity.icon = o.icon;
@@ -184,7 +218,7 @@ void RunBuild(const BuildOptions& o, const Console& console) {
     InputFile stubFile(stub);
     const PeImage image = PeImage::Read(stubFile, "stub");
     ResourceChanges trial = changes;
-    for (const char16_t* name : {kResRecord, kResZipData}) {
+    for (const char16_t* name : {kResRecord, kResZipData, kResIdentitySources}) {
       ResourceItem placeholder;
       placeholder.type = ResourceId::Number(kRtRcData);
       placeholder.name = ResourceId::Name(name);
@@ -198,6 +232,10 @@ void RunBuild(const BuildOptions& o, const Console& console) {
     console.warn("run file \"" + o.runFile + "\" is spelt \"" + runFile +
                  "\" in the archive; the record names it so");
 
+  const IdentityPlan plan =
+      PlanIdentity(o, RunFileIdentity(o, input, runFile, outFolder, console), runFile);
+  changes = IdentityChanges({}, plan.identity);
+
   TempFile zlibData(outFolder, "sfxpack-data");
   const std::uint64_t archiveSize = Compress(o, input, zlibData.Path(), outFolder);
 
@@ -209,8 +247,8 @@ void RunBuild(const BuildOptions& o, const Console& console) {
   fields.unpackWithoutRunFile = o.unpackWithoutRunFile;
   const auto record = EncodeRecord(fields);
 
-  std::vector<ResourceItem> resources(2);
-  resources[0].type = resources[1].type = ResourceId::Number(kRtRcData);
+  std::vector<ResourceItem> resources(3);
+  resources[0].type = resources[1].type = resources[2].type = ResourceId::Number(kRtRcData);
   resources[0].name = ResourceId::Name(kResRecord);
   resources[0].data.bytes.assign(record.begin(), record.end());
   resources[0].data.size = record.size();
@@ -218,6 +256,9 @@ void RunBuild(const BuildOptions& o, const Console& console) {
   resources[1].data.where = ResourceData::Where::kFile;
   resources[1].data.file = zlibData.Path();
   resources[1].data.size = fs::file_size(zlibData.Path());
+  resources[2].name = ResourceId::Name(kResIdentitySources);
+  resources[2].data.bytes = EncodeIdentitySources(plan.sources);
+  resources[2].data.size = resources[2].data.bytes.size();
 
   TempFile output(outFolder, "sfxpack-out");
   PeWriteOptions peOptions;

@@ -89,6 +89,8 @@ characters + \Downloads\ + the executable's name + .0\ + the entry's path.
 Also refused: an --icon that is damaged or no icon, a version of more than four numbers (or
 one over 65535), and a --resources file that would replace the stub's manifest, the
 launcher's own resources, a version given by options or a group icon before --icon's.
+A --run program that is a damaged PE image is warned of, and lends no identity.
+sfxpack info says where each field of the identity came from.
 
 Example, a setup with its product's identity, signed afterwards:
   sfxpack build --x64 --run setup.exe --out Setup.exe --icon app.ico \
@@ -102,7 +104,7 @@ Example, a setup with its product's identity, signed afterwards:
 // What build's command line collects before the options are checked together.
 struct BuildState {
   BuildOptions o;
-  bool noUnpack = false, deflate = false, x86 = false, x64 = false;
+  bool noUnpack = false, deflate = false, x86 = false, x64 = false, noInheritIdentity = false;
 };
 
 void AddPayloadOptions(CLI::App& c, BuildState& s) {
@@ -192,6 +194,12 @@ void AddIdentityOptions(CLI::App& c, BuildState& s) {
                      "the executable carries too; one that would replace the\n"
                      "stub's manifest or the launcher's own resources is refused")
       ->type_name("FILE.res");
+  Flag(c, "--no-inherit-identity", s.noInheritIdentity,
+       "keep the stub's icon and version information where no option\n"
+       "gives them; by default a --run program that is a PE image\n"
+       "lends its icon group and version information (with the\n"
+       "FileDescription \"PRODUCT Setup\" and the OriginalFilename of\n"
+       "--out), each field an option or the .res gives left to it");
 }
 
 int RunBuildCommand(const BuildState& s, const Context& context) {
@@ -199,6 +207,7 @@ int RunBuildCommand(const BuildState& s, const Context& context) {
     throw UsageError{"give only one of --x86, --x64 and --stub"};
   BuildOptions o = s.o;
   o.unpack = !s.noUnpack;
+  o.inheritIdentity = !s.noInheritIdentity;
   o.method = s.deflate ? EntryMethod::kDeflated : EntryMethod::kStored;
   o.arch = s.x64 ? StubArch::kX64 : StubArch::kX86;
   o.sourceDateEpoch = SourceDateEpochFrom(std::getenv("SOURCE_DATE_EPOCH"));

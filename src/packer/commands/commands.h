@@ -37,6 +37,8 @@ struct BuildOptions {
   std::optional<fs::path> icon;       // an .ico for the executable
   std::optional<fs::path> resources;  // a .res whose resources the executable carries too
   VersionOptions version;
+  // The run file's icon and version information, where no option or .res gives them.
+  bool inheritIdentity = true;
 };
 void RunBuild(const BuildOptions& options, const Console& console);
 

@@ -174,6 +174,18 @@ void PrintIdentity(const IdentityReport& id, const Console& console) {
   for (const std::string& p : s.problems) console.out("  " + p);
 }
 
+// Where each field of the identity came from, as build recorded it.
+void PrintIdentitySources(const PackedExe& packed, const Console& console) {
+  if (packed.identitySourcesMalformed) return console.out("Identity from: malformed record");
+  if (!packed.identitySources) return console.out("Identity from: not recorded");
+  console.out("Identity from:");
+  for (const IdentitySource& s : *packed.identitySources) {
+    std::string label = "  " + s.field + ":";
+    label.resize(std::max<std::size_t>(label.size() + 1, 26), ' ');
+    console.out(label + s.source);
+  }
+}
+
 void PrintText(const Inspection& in, const Console& console) {
   const DecodedRecord& r = *in.record;
   console.out("sfxpack " + Version());
@@ -189,6 +201,7 @@ void PrintText(const Inspection& in, const Console& console) {
               " bytes, inflates to " + std::to_string(in.inflated->inflated) + ")");
   PrintSections(in.packed, console);
   PrintIdentity(in.packed.identity, console);
+  PrintIdentitySources(in.packed, console);
   console.out("Archive: " + std::to_string(in.listing->entries.size()) + " entries");
   for (const ListedEntry& e : in.listing->entries) {
     char line[96];
@@ -259,6 +272,14 @@ Json InspectionJson(const Inspection& in) {
                     {"strings", strings}};
   } else if (id.versionMalformed) {
     j["version"] = "malformed";
+  }
+  j["identitySources"] = nullptr;
+  if (in.packed.identitySources) {
+    j["identitySources"] = Json::object();
+    for (const IdentitySource& s : *in.packed.identitySources)
+      j["identitySources"][s.field] = s.source;
+  } else if (in.packed.identitySourcesMalformed) {
+    j["identitySources"] = "malformed";
   }
   const SignatureReport& sig = id.signature;
   j["signature"] = {{"certificateTable", sig.certificateTable},

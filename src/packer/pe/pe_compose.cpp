@@ -93,7 +93,7 @@ ResourceChanges IdentityChanges(std::vector<ResourceItem> ours, const Identity& 
     changes.merged = ReadResFile(*identity.resources);
     changes.mergedFrom = *identity.resources;
   }
-  if (identity.icon) {
+  if (identity.icon || !identity.iconImages.empty()) {
     // The images are numbered after any of the .res, so that both sets keep their own.
     std::uint16_t first = 1;
     for (const ResourceItem& m : changes.merged)
@@ -101,7 +101,8 @@ ResourceChanges IdentityChanges(std::vector<ResourceItem> ours, const Identity& 
         if (m.name.number == 0xFFFF) Fail("the resource file leaves no number for the icon");
         first = static_cast<std::uint16_t>(m.name.number + 1);
       }
-    const std::vector<IconImage> images = ReadIconFile(*identity.icon);
+    const std::vector<IconImage> images =
+        identity.icon ? ReadIconFile(*identity.icon) : identity.iconImages;
     if (images.size() > 0xFFFFu - first) Fail("the icon holds too many images");
     for (ResourceItem& item :
          IconResources(images, first, ResourceId::Number(kIconGroupId), kIconLanguage))

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "packer/base/file_io.h"
+#include "packer/pe/pe_icon.h"
 #include "packer/pe/pe_resources.h"
 #include "packer/pe/pe_version.h"
 
@@ -29,6 +30,7 @@ std::vector<ResourceItem> ComposeResources(std::vector<ResourceItem> stub, Resou
 // The identity a user gives a setup: an .ico, version information, a .res.
 struct Identity {
   std::optional<fs::path> icon;
+  std::vector<IconImage> iconImages;  // an icon taken from elsewhere, where no .ico is given
   std::optional<VersionInfo> version;
   std::optional<fs::path> resources;
 };

@@ -119,6 +119,8 @@ std::vector<GroupIconEntry> DecodeGroupIcon(std::span<const std::uint8_t> bytes)
     GroupIconEntry e;
     e.width = Pixels(r.U8(at));
     e.height = Pixels(r.U8(at + 1));
+    e.colorCount = r.U8(at + 2);
+    e.planes = r.U16(at + 4);
     e.bitCount = r.U16(at + 6);
     e.size = r.U32(at + 8);
     e.id = r.U16(at + 12);

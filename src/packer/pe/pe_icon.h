@@ -34,6 +34,8 @@ std::vector<ResourceItem> IconResources(const std::vector<IconImage>& images, st
 
 struct GroupIconEntry {
   std::uint16_t width = 0, height = 0, bitCount = 0;
+  std::uint8_t colorCount = 0;
+  std::uint16_t planes = 0;
   std::uint32_t size = 0;
   std::uint16_t id = 0;
 };

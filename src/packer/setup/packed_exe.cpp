@@ -1,6 +1,8 @@
 // Reading the resources of a packed executable.
 #include "packer/setup/packed_exe.h"
 
+#include <algorithm>
+
 #include "format/sfx_record.h"
 #include "packer/base/error.h"
 #include "packer/base/progress.h"
@@ -32,6 +34,13 @@ PackedExe ReadPackedExe(InputFile& exe) {
       if (z->data.offset >= s.rawOffset && z->data.offset - s.rawOffset < s.rawSize)
         packed.payloadSection = i;
     }
+  }
+  if (const ResourceItem* s = FindResource(items, rcData, ResourceId::Name(kResIdentitySources))) {
+    std::vector<std::uint8_t> bytes(
+        static_cast<std::size_t>(std::min<std::uint64_t>(s->data.size, 1u << 16)));
+    exe.ReadAt(s->data.offset, bytes);
+    if (s->data.size <= bytes.size()) packed.identitySources = DecodeIdentitySources(bytes);
+    packed.identitySourcesMalformed = !packed.identitySources;
   }
   packed.identity = ReadIdentity(exe, image, items);
   return packed;

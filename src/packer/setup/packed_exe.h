@@ -9,6 +9,7 @@
 #include "packer/pe/packed_identity.h"
 #include "packer/pe/pe_image.h"
 #include "packer/pe/pe_resources.h"
+#include "packer/setup/identity_sources.h"
 #include "packer/setup/record_codec.h"
 
 namespace sfx::pack {
@@ -23,6 +24,9 @@ struct PackedExe {
   std::vector<PeSection> sections;
   std::optional<std::size_t> payloadSection;  // the section holding SFXZIPDATA's bytes
   IdentityReport identity;
+  // Where the identity's fields came from, as build recorded it; nothing when it did not.
+  std::optional<std::vector<IdentitySource>> identitySources;
+  bool identitySourcesMalformed = false;
 };
 
 // Whether a loader can map section straight from the file: its file offset and its address

@@ -1,0 +1,32 @@
+// The identity a setup gets by default from the program it runs: that program's icon and
+// version information, beneath whatever the options and a .res give, field by field; and
+// where each field of the result came from.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "packer/commands/commands.h"
+#include "packer/pe/pe_compose.h"
+#include "packer/pe/setup_identity.h"
+#include "packer/setup/identity_sources.h"
+
+namespace sfx::pack {
+
+struct IdentityPlan {
+  Identity identity;  // what IdentityChanges carries into the image
+  std::vector<IdentitySource> sources;
+};
+
+// inherited is what the run file (named runFile, as the record names it) carries; empty when
+// nothing is to be taken from it. A field an option or the .res gives is never taken.
+IdentityPlan PlanIdentity(const BuildOptions& options, const SetupIdentity& inherited,
+                          const std::string& runFile);
+
+// The version options that give the inherited version information with the given options
+// over it: numbers, language and strings taken where no option gives them, but never the
+// FileDescription and OriginalFilename, which the setup has of its own.
+VersionOptions InheritedVersionOptions(const DecodedVersion& inherited,
+                                       const VersionOptions& given);
+
+}  // namespace sfx::pack

@@ -1,0 +1,2 @@
+/* A setup program for the packer to wrap: only its resources matter. */
+int main(void) { return 0; }
