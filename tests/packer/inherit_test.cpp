@@ -111,9 +111,10 @@ TEST_P(IdentitySourcesTest, ReadsWholeLinesOnly) {
   const auto got = DecodeIdentitySources(
       std::span(reinterpret_cast<const std::uint8_t*>(row.bytes.data()), row.bytes.size()));
   EXPECT_EQ(got.has_value(), row.valid);
-  if (got)
+  if (got) {
     EXPECT_EQ(EncodeIdentitySources(*got),
               std::vector<std::uint8_t>(row.bytes.begin(), row.bytes.end()));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
