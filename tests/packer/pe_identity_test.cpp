@@ -11,63 +11,12 @@
 #include "packer/pe/pe_format.h"
 #include "packer/pe/pe_image.h"
 #include "packer_fixture.h"
+#include "resource_fixtures.h"
 
 namespace sfx::pack::test {
 namespace {
 
 using nlohmann::json;
-
-std::string Le16(std::uint16_t v) { return {char(v & 0xFF), char(v >> 8)}; }
-std::string Le32(std::uint32_t v) { return Le16(v & 0xFFFF) + Le16(v >> 16); }
-
-// A BITMAPINFOHEADER-led image of the given size (what an .ico holds for a bitmap).
-std::string Bitmap(std::uint8_t fill) { return Le32(40) + std::string(60, char(fill)); }
-std::string Png(std::uint8_t fill) {
-  return std::string("\x89PNG\r\n\x1a\n", 8) + std::string(40, char(fill));
-}
-
-struct IcoImage {
-  int size;  // pixels; 256 is written as 0
-  std::string bytes;
-};
-// An .ico; claim overrides the image count in its header.
-std::string Ico(const std::vector<IcoImage>& images, int claim = -1) {
-  std::string out = Le16(0) + Le16(1) + Le16(claim < 0 ? images.size() : claim);
-  std::uint32_t at = 6 + 16 * images.size();
-  for (const IcoImage& i : images) {
-    const char px = char(i.size == 256 ? 0 : i.size);
-    out += std::string{px, px, 0, 0} + Le16(1) + Le16(32) + Le32(i.bytes.size()) + Le32(at);
-    at += i.bytes.size();
-  }
-  for (const IcoImage& i : images) out += i.bytes;
-  return out;
-}
-
-// A .res entry: type and name as numbers, or as names when given as text.
-struct ResId {
-  ResId(std::uint16_t n, std::u16string text = {}) : number(n), name(std::move(text)) {}
-  std::uint16_t number;
-  std::u16string name;
-};
-std::string ResIdBytes(const ResId& id) {
-  if (id.name.empty()) return Le16(0xFFFF) + Le16(id.number);
-  std::string out;
-  for (char16_t c : id.name) out += Le16(c);
-  return out + Le16(0);
-}
-std::string ResEntry(const ResId& type, const ResId& name, const std::string& data) {
-  std::string header = ResIdBytes(type) + ResIdBytes(name);
-  while ((8 + header.size()) % 4) header += '\0';
-  header += Le32(0) + Le16(0x30) + Le16(0x0409) + Le32(0) + Le32(0);
-  std::string out = Le32(data.size()) + Le32(8 + header.size()) + header + data;
-  while (out.size() % 4) out += '\0';
-  return out;
-}
-std::string Res(const std::vector<std::string>& entries) {
-  std::string out = ResEntry({0}, {0}, "");
-  for (const std::string& e : entries) out += e;
-  return out;
-}
 
 class IdentityTest : public PackerTest {
  public:
@@ -97,7 +46,8 @@ class IdentityTest : public PackerTest {
 };
 
 TEST_F(IdentityTest, InfoReadsBackIconVersionAndTheResFilesResources) {
-  const std::string ico = Put("app.ico", Ico({{16, Bitmap(1)}, {32, Bitmap(2)}, {256, Png(3)}}));
+  const std::string ico =
+      Put("app.ico", Ico({{16, Bitmap(16, 1)}, {32, Bitmap(32, 2)}, {256, Png(3)}}));
   const std::string res = Put("extra.res", Res({ResEntry({10}, {0, u"LICENSE"}, "license text"),
                                                 ResEntry({6}, {1}, std::string(20, 's'))}));
   const CliResult r =
@@ -137,7 +87,7 @@ TEST_F(IdentityTest, InfoReadsBackIconVersionAndTheResFilesResources) {
 }
 
 TEST_F(IdentityTest, SameInputsGiveTheSameBytes) {
-  const std::string ico = Put("app.ico", Ico({{48, Bitmap(7)}}));
+  const std::string ico = Put("app.ico", Ico({{48, Bitmap(48, 7)}}));
   const std::vector<std::string> options = {"--icon",
                                             ico,
                                             "--file-version",
@@ -194,14 +144,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Refusal{"TruncatedIco",
                 [](IdentityTest& t) {
-                  std::string ico = Ico({{32, Bitmap(1)}});
+                  std::string ico = Ico({{32, Bitmap(32, 1)}});
                   ico.resize(ico.size() - 10);
                   return IconOption(t, ico);
                 },
                 1, "is cut short: image 1 of 1 lies past the end of the file"},
         Refusal{"IcoClaimsMoreImagesThanItHolds",
                 [](IdentityTest& t) {
-                  return IconOption(t, Ico({{32, Bitmap(1)}}, 5));
+                  return IconOption(t, Ico({{32, Bitmap(32, 1)}}, 5));
                 },
                 1, "claims 5 images, but its directory runs into the images' data"},
         Refusal{"IcoDirectoryCutShort",
@@ -247,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                 1, "holds a version resource (RT_VERSION #1) and version options are given"},
         Refusal{"ResGroupIconBeforeTheIcon",
                 [](IdentityTest& t) {
-                  auto o = IconOption(t, Ico({{16, Bitmap(1)}}));
+                  auto o = IconOption(t, Ico({{16, Bitmap(16, 1)}}));
                   o.push_back("--resources");
                   o.push_back(t.Put("g.res", Res({ResEntry({14}, {0, u"APP"}, "group")})));
                   return o;

@@ -44,6 +44,9 @@ Inspection Inspect(InputFile& exe, std::vector<std::string>* problems, const War
     problem(MessageOf(failure));
   }
   in.packed = ReadPackedExe(exe);
+  // info shows these beside the resources; only verify fails on them.
+  if (problems)
+    problems->insert(problems->end(), in.packed.unreachable.begin(), in.packed.unreachable.end());
   if (!in.packed.zipData)
     problem("SFXZIPDATA is missing (the launcher says \"No ZIP data found.\")");
   if (!in.packed.record)
@@ -202,6 +205,8 @@ void PrintText(const Inspection& in, const Console& console) {
   PrintSections(in.packed, console);
   PrintIdentity(in.packed.identity, console);
   PrintIdentitySources(in.packed, console);
+  for (const std::string& text : in.packed.unreachable)
+    console.out("Not found by Windows: " + text);
   console.out("Archive: " + std::to_string(in.listing->entries.size()) + " entries");
   for (const ListedEntry& e : in.listing->entries) {
     char line[96];
@@ -290,6 +295,17 @@ Json InspectionJson(const Inspection& in) {
                      {{"header", sig.headerChecksum},
                       {"computed", sig.computedChecksum},
                       {"right", sig.headerChecksum == sig.computedChecksum}}}};
+  // Each resource as a script asks Windows for it: a number, or the name as stored.
+  const auto idJson = [](const ResourceId& r) {
+    return r.isName ? Json(Utf16ToUtf8(r.name)) : Json(r.number);
+  };
+  j["resources"] = Json::array();
+  for (const ResourceItem& r : in.packed.resources)
+    j["resources"].push_back({{"type", idJson(r.type)},
+                              {"name", idJson(r.name)},
+                              {"language", r.language},
+                              {"size", r.data.size}});
+  j["unreachable"] = in.packed.unreachable;
   j["entries"] = nullptr;
   if (in.listing) {
     j["entries"] = Json::array();

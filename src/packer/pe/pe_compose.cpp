@@ -42,6 +42,13 @@ std::string ShowResource(const ResourceId& type, const ResourceId& name) {
 std::vector<ResourceItem> ComposeResources(std::vector<ResourceItem> stub,
                                            ResourceChanges changes) {
   const std::string from = "the resource file " + ShowPath(changes.mergedFrom);
+  // What the packer adds is named as Windows looks it up, so that it is found and so that it
+  // replaces the stub's resource Windows would find by that name.
+  for (auto* list : {&changes.added, &changes.merged})
+    for (ResourceItem& item : *list) {
+      item.type = LookupForm(item.type);
+      item.name = LookupForm(item.name);
+    }
   const auto has = [](const std::vector<ResourceItem>& items, std::uint16_t type) {
     return std::any_of(items.begin(), items.end(),
                        [&](const ResourceItem& i) { return OfType(i, type); });

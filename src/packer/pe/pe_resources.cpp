@@ -9,7 +9,9 @@
 #include "format/utf.h"
 #include "packer/base/byte_io.h"
 #include "packer/base/error.h"
+#include "packer/pe/pe_compose.h"
 #include "packer/pe/pe_format.h"
+#include "packer/zip/windows_case.h"
 
 namespace sfx::pack {
 
@@ -19,16 +21,8 @@ std::string ResourceId::Show() const {
 
 namespace {
 
-char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
-
-int CompareNames(const std::u16string& a, const std::u16string& b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const char16_t x = Upper(a[i]), y = Upper(b[i]);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
+// Units compared exactly, as the loader's binary search compares them.
+int CompareNames(const std::u16string& a, const std::u16string& b) { return a.compare(b); }
 
 // Resource tables of real images hold a few dozen entries; this bounds a hostile tree that
 // points its tables back at each other.
@@ -146,11 +140,106 @@ bool SameResourceId(const ResourceId& a, const ResourceId& b) {
   return !ResourceIdLess(a, b) && !ResourceIdLess(b, a);
 }
 
+ResourceId LookupForm(const ResourceId& id) {
+  return id.isName ? ResourceId::Name(WindowsCaseKey(id.name)) : id;
+}
+
+namespace {
+
+// One entry of a table as the items show it: its id and the items under it.
+struct Run {
+  ResourceId id;
+  std::size_t begin, end;
+};
+
+// The entries of the table that holds items [begin, end) at level (0 type, 1 name, 2
+// language), in the order the table lists them.
+std::vector<Run> Runs(std::span<const ResourceItem> items, int level) {
+  const auto key = [level](const ResourceItem& i) {
+    return level == 0 ? i.type : level == 1 ? i.name : ResourceId::Number(i.language);
+  };
+  std::vector<Run> runs;
+  for (std::size_t i = 0; i < items.size();) {
+    std::size_t j = i + 1;
+    while (j < items.size() && key(items[j]) == key(items[i])) ++j;
+    runs.push_back(Run{key(items[i]), i, j});
+    i = j;
+  }
+  return runs;
+}
+
+// The loader's search of one table: names binary-searched among the named entries (those
+// listed first), numbers among the rest.
+const Run* Search(const std::vector<Run>& runs, const ResourceId& query) {
+  std::size_t named = 0;
+  while (named < runs.size() && runs[named].id.isName) ++named;
+  std::ptrdiff_t lo = query.isName ? 0 : static_cast<std::ptrdiff_t>(named);
+  std::ptrdiff_t hi = static_cast<std::ptrdiff_t>(query.isName ? named : runs.size()) - 1;
+  while (lo <= hi) {
+    const std::ptrdiff_t mid = (lo + hi) / 2;
+    const ResourceId& at = runs[static_cast<std::size_t>(mid)].id;
+    const int c = query.isName ? CompareNames(query.name, at.name)
+                               : (query.number == at.number  ? 0
+                                  : query.number < at.number ? -1
+                                                             : 1);
+    if (c == 0) return &runs[static_cast<std::size_t>(mid)];
+    if (c < 0)
+      hi = mid - 1;
+    else
+      lo = mid + 1;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::span<const ResourceItem> FindResourceLanguages(const std::vector<ResourceItem>& items,
+                                                    const ResourceId& type,
+                                                    const ResourceId& name) {
+  const std::span<const ResourceItem> all(items);
+  const Run* t = Search(Runs(all, 0), LookupForm(type));
+  if (!t) return {};
+  const auto ofType = all.subspan(t->begin, t->end - t->begin);
+  const Run* n = Search(Runs(ofType, 1), LookupForm(name));
+  if (!n) return {};
+  return ofType.subspan(n->begin, n->end - n->begin);
+}
+
 const ResourceItem* FindResource(const std::vector<ResourceItem>& items, const ResourceId& type,
                                  const ResourceId& name) {
-  for (const ResourceItem& item : items)
-    if (SameResourceId(item.type, type) && SameResourceId(item.name, name)) return &item;
-  return nullptr;
+  const auto found = FindResourceLanguages(items, type, name);
+  return found.empty() ? nullptr : &found.front();
+}
+
+std::vector<std::string> UnreachableResources(const std::vector<ResourceItem>& items) {
+  std::vector<std::string> problems;
+  const std::span<const ResourceItem> all(items);
+  for (const Run& t : Runs(all, 0)) {
+    const auto ofType = all.subspan(t.begin, t.end - t.begin);
+    for (const Run& n : Runs(ofType, 1)) {
+      const std::string shown = ShowResource(t.id, n.id);
+      const auto found = FindResourceLanguages(items, t.id, n.id);
+      if (found.data() == ofType.data() + n.begin) {
+        const auto languages = found.subspan(0, n.end - n.begin);
+        const auto runs = Runs(languages, 2);
+        for (const Run& l : runs)
+          if (Search(runs, l.id) != &l)
+            problems.push_back("resource " + shown +
+                               " lists its languages out of order: Windows cannot find language " +
+                               std::to_string(l.id.number));
+        continue;
+      }
+      if (!(LookupForm(t.id) == t.id) || !(LookupForm(n.id) == n.id))
+        problems.push_back(
+            "resource " + shown + " has a lower-case name: Windows looks names up upper-cased (" +
+            ShowResource(LookupForm(t.id), LookupForm(n.id)) + ") and never finds it");
+      else
+        problems.push_back("resource " + shown +
+                           " cannot be found: its table is not in the order Windows searches "
+                           "(names by their UTF-16 units, then numbers, each ascending)");
+    }
+  }
+  return problems;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,12 @@ struct ResourceId {
   bool operator==(const ResourceId&) const = default;
   std::string Show() const;
 };
-// The order a resource table needs: names first (by their units, upper-cased ASCII), then
-// numbers ascending, so that the loader's binary search finds every entry.
+// The order a resource table needs: names first, ascending by their UTF-16 units compared
+// exactly, then numbers ascending. The loader upper-cases the name it is asked for and
+// binary-searches each table in this order, so only names stored upper-case are ever found.
 bool ResourceIdLess(const ResourceId& a, const ResourceId& b);
+// The name as the loader looks it up: every unit upper-cased (numbers as they are).
+ResourceId LookupForm(const ResourceId& id);
 
 struct ResourceData {
   enum class Where { kFile, kMemory } where = Where::kMemory;
@@ -49,11 +53,19 @@ struct ResourceItem {
 std::vector<ResourceItem> ReadResources(const PeImage& image, const fs::path& file, InputFile& in,
                                         const std::string& what);
 
-// Resource names match as the loader matches them: strings without regard to ASCII case.
+// Two ids are one entry of a table when their numbers or their units are equal.
 bool SameResourceId(const ResourceId& a, const ResourceId& b);
-// The first item of the given type and name, or nullptr.
+// The items of the given type and name as Windows finds them in the tables of an image
+// (items in table order, as ReadResources gives them): the query upper-cased, each table
+// binary-searched as the loader does; empty when the loader finds nothing.
+std::span<const ResourceItem> FindResourceLanguages(const std::vector<ResourceItem>& items,
+                                                    const ResourceId& type, const ResourceId& name);
+// The first language of what FindResourceLanguages finds, or nullptr.
 const ResourceItem* FindResource(const std::vector<ResourceItem>& items, const ResourceId& type,
                                  const ResourceId& name);
+// Each resource of items (in table order) that Windows cannot find by its own type and name,
+// with why: one line each.
+std::vector<std::string> UnreachableResources(const std::vector<ResourceItem>& items);
 
 // A laid-out resource section: the directory (tables, names and data entries) as bytes,
 // then each item's data at its offset.

@@ -6,6 +6,7 @@
 
 #include "packer/base/byte_io.h"
 #include "packer/base/error.h"
+#include "packer/pe/pe_compose.h"
 
 namespace sfx::pack {
 
@@ -16,6 +17,18 @@ inline constexpr std::uint32_t kMinHeaderSize = 32;
 inline constexpr std::uint32_t kTailSize = 16;  // DataVersion to Characteristics
 // Resource files carry icons, bitmaps and texts; this bounds the directory the packer reads.
 inline constexpr std::uint64_t kMaxHeaderBytes = 64ull << 20;
+
+// A name as the resource compiler stores it: upper-cased, since Windows upper-cases the name
+// it is asked for and compares exactly. A name led by '#' is one FindResource reads as a
+// number, so no call can ask for it.
+ResourceId StoredId(ResourceId id, const std::string& named) {
+  if (!id.isName) return id;
+  if (!id.name.empty() && id.name.front() == u'#')
+    Fail(named + " holds a resource named \"" + id.Show() +
+         "\": Windows reads a name that starts with # as a number, so it cannot be found");
+  if (id.name.empty()) Fail(named + " holds a resource with an empty name");
+  return LookupForm(id);
+}
 
 }  // namespace
 
@@ -50,8 +63,8 @@ std::vector<ResourceItem> ReadResFile(const fs::path& file) {
       return ResourceId::Name(std::move(name));
     };
     ResourceItem item;
-    item.type = id();
-    item.name = id();
+    item.type = StoredId(id(), named);
+    item.name = StoredId(id(), named);
     field = AlignUp(field, 4);
     if (field + kTailSize > headerSize) Fail(named + " has an entry whose header is cut short");
     item.language = h.U16(field + 6);
@@ -64,7 +77,8 @@ std::vector<ResourceItem> ReadResFile(const fs::path& file) {
       for (const ResourceItem& other : items)
         if (SameResourceId(other.type, item.type) && SameResourceId(other.name, item.name) &&
             other.language == item.language)
-          Fail(named + " holds resource " + item.type.Show() + "/" + item.name.Show() + " twice");
+          Fail(named + " holds resource " + ShowResource(item.type, item.name) +
+               " twice (names count upper-cased, as Windows looks them up)");
       items.push_back(std::move(item));
     }
     at = AlignUp(at + headerSize + dataSize, 4);

@@ -43,6 +43,8 @@ PackedExe ReadPackedExe(InputFile& exe) {
     packed.identitySourcesMalformed = !packed.identitySources;
   }
   packed.identity = ReadIdentity(exe, image, items);
+  packed.unreachable = UnreachableResources(items);
+  packed.resources = items;
   return packed;
 }
 

@@ -1,0 +1,228 @@
+// The packer's readings of resources and PE headers against what Windows reads: one row per
+// input, with the command, its exit code and its one line, then what verify says of the
+// output; no row changes a file it reads. Wine judges the same outputs in pe_reading_wine.sh.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "packer/pe/pe_version.h"
+#include "packer/setup/record_codec.h"
+#include "packer_fixture.h"
+#include "resource_fixtures.h"
+
+namespace sfx::pack::test {
+namespace {
+
+using nlohmann::json;
+
+class ReadingTest : public PackerTest {
+ public:
+  void SetUp() override {
+    PackerTest::SetUp();
+    WriteFile(Work() / "in" / "setup.exe", "MZ setup");
+    fs::create_directories(Work() / "out");
+  }
+  fs::path Out() const { return Work() / "out" / "Setup.exe"; }
+  std::string Put(const std::string& name, const std::string& bytes) {
+    WriteFile(Work() / name, bytes);
+    return (Work() / name).string();
+  }
+  // build into out/Setup.exe with the given options.
+  std::vector<std::string> Build(std::vector<std::string> extra, const fs::path& out = {}) {
+    std::vector<std::string> args = {"build",
+                                     "--stub",
+                                     StubX86().string(),
+                                     "--run",
+                                     "setup.exe",
+                                     "--out",
+                                     (out.empty() ? Out() : out).string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back((Work() / "in").string());
+    return args;
+  }
+  std::vector<std::string> BuildWithRes(const std::string& res) {
+    return Build({"--resources", Put("extra.res", res)});
+  }
+  // A packed executable made from the options, as an input of the row.
+  fs::path Packed(std::vector<std::string> extra = {}) {
+    const fs::path at = Work() / "packed.exe";
+    const CliResult r = Sfxpack(Build(std::move(extra), at));
+    EXPECT_EQ(r.code, 0) << r.err;
+    return at;
+  }
+  // The packed executable with the first occurrence of from replaced by to.
+  fs::path Patched(const fs::path& exe, const std::string& from, const std::string& to) {
+    std::string bytes = ReadFile(exe);
+    const std::size_t at = bytes.find(from);
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos) bytes.replace(at, from.size(), to);
+    const fs::path patched = Work() / "patched.exe";
+    WriteFile(patched, bytes);
+    return patched;
+  }
+  // Every file of the work folder but the outputs, with its bytes.
+  std::map<fs::path, std::string> Inputs() const {
+    std::map<fs::path, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(Work()))
+      if (e.is_regular_file() && e.path().parent_path() != Work() / "out")
+        files[e.path()] = ReadFile(e.path());
+    return files;
+  }
+};
+
+// A name as the resource directory stores it: its length, then its UTF-16 units.
+std::string DirectoryName(const std::string& ascii) {
+  std::string out = Le16(static_cast<std::uint16_t>(ascii.size()));
+  for (char c : ascii) out += Le16(static_cast<std::uint8_t>(c));
+  return out;
+}
+
+struct ReadingRow {
+  std::string label;
+  std::function<std::vector<std::string>(ReadingTest&)> command;
+  int code;
+  std::string line;  // in what the command prints
+  // What verify says of out/Setup.exe afterwards; no verify when verifyCode is -1.
+  int verifyCode = -1;
+  std::string verifyLine = {};
+};
+std::ostream& operator<<(std::ostream& os, const ReadingRow& r) { return os << r.label; }
+
+class ReadingTableTest : public ReadingTest, public ::testing::WithParamInterface<ReadingRow> {};
+
+TEST_P(ReadingTableTest, SaysItsLineAndChangesNoInput) {
+  const ReadingRow& row = GetParam();
+  const std::vector<std::string> args = row.command(*this);
+  const auto before = Inputs();
+  const CliResult r = Sfxpack(args);
+  EXPECT_EQ(r.code, row.code) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find(row.line), std::string::npos) << r.out << r.err;
+  if (row.code != 0 && args.front() == "build")
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_TRUE(Inputs() == before) << "an input file changed";
+  if (row.verifyCode < 0) return;
+  const CliResult v = Sfxpack({"verify", Out().string()});
+  EXPECT_EQ(v.code, row.verifyCode) << v.out << v.err;
+  EXPECT_NE((v.out + v.err).find(row.verifyLine), std::string::npos) << v.out << v.err;
+}
+
+std::vector<std::string> Verify(const fs::path& exe) { return {"verify", exe.string()}; }
+
+std::string LowerCaseNames() {
+  return Res({ResEntry({10}, {0, u"eula"}, "terms"), ResEntry({10}, {0, u"license"}, "text")});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ResourceNames, ReadingTableTest,
+    ::testing::Values(
+        ReadingRow{"LowerCaseNamesAreStoredUpperCase",
+                   [](ReadingTest& t) { return t.BuildWithRes(LowerCaseNames()); }, 0, "wrote", 0,
+                   ": OK ("},
+        ReadingRow{"UpperCaseNames",
+                   [](ReadingTest& t) {
+                     return t.BuildWithRes(Res({ResEntry({10}, {0, u"EULA"}, "terms")}));
+                   },
+                   0, "wrote", 0, ": OK ("},
+        ReadingRow{"LowerCaseTypeName",
+                   [](ReadingTest& t) {
+                     return t.BuildWithRes(Res({ResEntry({0, u"text"}, {0, u"eula"}, "terms")}));
+                   },
+                   0, "wrote", 0, ": OK ("},
+        ReadingRow{"NonAsciiLowerCase",
+                   [](ReadingTest& t) {
+                     return t.BuildWithRes(Res({ResEntry({10}, {0, u"\u00fcber"}, "x"),
+                                                ResEntry({10}, {0, u"\u03c9"}, "y")}));
+                   },
+                   0, "wrote", 0, ": OK ("},
+        ReadingRow{"NamesDifferingOnlyInCase",
+                   [](ReadingTest& t) {
+                     return t.BuildWithRes(Res(
+                         {ResEntry({10}, {0, u"eula"}, "a"), ResEntry({10}, {0, u"EULA"}, "b")}));
+                   },
+                   1, "holds resource RT_RCDATA EULA twice (names count upper-cased"},
+        ReadingRow{"LowerCaseRecordNameReplacesNothing",
+                   [](ReadingTest& t) {
+                     return t.BuildWithRes(Res({ResEntry({10}, {0, u"sfxrecord"}, "rec")}));
+                   },
+                   1, "it would replace the launcher's own resource RT_RCDATA SFXRECORD"},
+        ReadingRow{"NameLedByHash",
+                   [](ReadingTest& t) {
+                     return t.BuildWithRes(Res({ResEntry({10}, {0, u"#5"}, "x")}));
+                   },
+                   1, "holds a resource named \"#5\": Windows reads a name that starts with #"},
+        ReadingRow{
+            "VerifyALowerCaseNameInTheFile",
+            [](ReadingTest& t) {
+              const fs::path exe = t.Packed({"--resources", t.Put("r.res", LowerCaseNames())});
+              return Verify(t.Patched(exe, DirectoryName("EULA"), DirectoryName("eula")));
+            },
+            1,
+            "resource RT_RCDATA eula has a lower-case name: Windows looks names up "
+            "upper-cased (RT_RCDATA EULA) and never finds it"},
+        ReadingRow{
+            "VerifyATableOutOfOrder",
+            [](ReadingTest& t) {
+              const fs::path exe = t.Packed({"--resources", t.Put("r.res", LowerCaseNames())});
+              return Verify(t.Patched(exe, DirectoryName("EULA"), DirectoryName("ZULA")));
+            },
+            1, "resource RT_RCDATA ZULA cannot be found: its table is not in the order"},
+        ReadingRow{"VerifyAPayloadWindowsCannotFind",
+                   [](ReadingTest& t) {
+                     const fs::path exe = t.Packed();
+                     return Verify(
+                         t.Patched(exe, DirectoryName("SFXZIPDATA"), DirectoryName("SFXAIPDATA")));
+                   },
+                   1, "SFXZIPDATA is missing"}),
+    [](const auto& info) { return info.param.label; });
+
+TEST_F(ReadingTest, ResourcesAreStoredAsWindowsLooksThemUpAndInItsOrder) {
+  const std::string res =
+      Res({ResEntry({10}, {0, u"eula"}, "a"), ResEntry({10}, {0, u"Zeta"}, "b"),
+           ResEntry({10}, {0, u"alpha"}, "c"), ResEntry({10}, {0, u"\u00fcber"}, "d"),
+           ResEntry({0, u"text"}, {0, u"x_y"}, "e")});
+  const CliResult built = Sfxpack(BuildWithRes(res));
+  ASSERT_EQ(built.code, 0) << built.err;
+  const json info = json::parse(Sfxpack({"info", "--json", Out().string()}).out);
+  std::vector<std::string> names;
+  for (const json& r : info["resources"])
+    if (r["type"] == 10 || r["type"] == "TEXT") names.push_back(r["name"]);
+  // By UTF-16 units: upper-case Latin, then U+00DC.
+  EXPECT_EQ(names, (std::vector<std::string>{"X_Y", "ALPHA", "EULA", "SFXRECORD", "SFXSTUB",
+                                             "SFXZIPDATA", "ZETA", "\u00dcBER"}));
+  EXPECT_EQ(info["unreachable"], json::array());
+}
+
+// attach over a stub that is itself a packed executable.
+std::vector<std::string> AttachOver(ReadingTest& t, bool record, bool zipData) {
+  const fs::path stub = t.Packed();
+  const auto encoded = EncodeRecord(RecordFields{});
+  std::vector<std::string> args{"attach", "--stub", stub.string(), "--out", t.Out().string()};
+  if (record)
+    args.insert(args.end(),
+                {"--record", t.Put("rec.bin", std::string(encoded.begin(), encoded.end()))});
+  else
+    args.push_back("--no-record");
+  if (zipData)
+    args.insert(args.end(), {"--zipdata", t.Put("zip.bin", "not zlib")});
+  else
+    args.push_back("--no-zipdata");
+  return args;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AttachOverAPackedStub, ReadingTableTest,
+    ::testing::Values(
+        ReadingRow{"NoZipData", [](ReadingTest& t) { return AttachOver(t, true, false); }, 0,
+                   "wrote", 1, "SFXZIPDATA is missing"},
+        ReadingRow{"NoRecord", [](ReadingTest& t) { return AttachOver(t, false, true); }, 0,
+                   "wrote", 1, "SFXRECORD is missing"},
+        ReadingRow{"Neither", [](ReadingTest& t) { return AttachOver(t, false, false); }, 0,
+                   "wrote", 1, "SFXZIPDATA is missing"},
+        ReadingRow{"BothReplaced", [](ReadingTest& t) { return AttachOver(t, true, true); }, 0,
+                   "wrote", 1, "the compressed archive does not inflate"}),
+    [](const auto& info) { return info.param.label; });
+
+}  // namespace
+}  // namespace sfx::pack::test
