@@ -10,10 +10,16 @@ namespace sfx::pack {
 
 namespace {
 
-ResourceItem RawResource(const char16_t* name, const fs::path& file) {
+// The launcher's resource of that name, without data.
+ResourceItem LauncherResource(const char16_t* name) {
   ResourceItem item;
   item.type = ResourceId::Number(kRtRcData);
   item.name = ResourceId::Name(name);
+  return item;
+}
+
+ResourceItem RawResource(const char16_t* name, const fs::path& file) {
+  ResourceItem item = LauncherResource(name);
   InputFile in(file);  // exists and is readable
   item.data.where = ResourceData::Where::kFile;
   item.data.file = file;
@@ -24,9 +30,16 @@ ResourceItem RawResource(const char16_t* name, const fs::path& file) {
 }  // namespace
 
 void RunAttach(const AttachOptions& o, const Console& console) {
-  std::vector<ResourceItem> resources;
-  if (o.record) resources.push_back(RawResource(kResRecord, *o.record));
-  if (o.zipData) resources.push_back(RawResource(kResZipData, *o.zipData));
+  ResourceChanges changes;
+  // A stub that is itself a packed executable keeps no record or payload left out here.
+  if (o.record)
+    changes.added.push_back(RawResource(kResRecord, *o.record));
+  else
+    changes.dropped.push_back(LauncherResource(kResRecord));
+  if (o.zipData)
+    changes.added.push_back(RawResource(kResZipData, *o.zipData));
+  else
+    changes.dropped.push_back(LauncherResource(kResZipData));
   const fs::path outFolder = OutputFolder(o.out);
   std::vector<std::pair<fs::path, std::string>> sources{{o.stub, "the stub"}};
   if (o.record) sources.emplace_back(*o.record, "the record file");
@@ -35,7 +48,7 @@ void RunAttach(const AttachOptions& o, const Console& console) {
   TempFile output(outFolder, "sfxpack-out");
   PeWriteOptions peOptions;
   peOptions.warn = console.warn;
-  WritePeWithResources(o.stub, std::move(resources), output.Path(), peOptions);
+  WritePeWithResources(o.stub, std::move(changes), output.Path(), peOptions);
   output.CommitAs(o.out);
   console.out("wrote " + ShowPath(o.out));
 }

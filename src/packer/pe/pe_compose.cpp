@@ -44,7 +44,7 @@ std::vector<ResourceItem> ComposeResources(std::vector<ResourceItem> stub,
   const std::string from = "the resource file " + ShowPath(changes.mergedFrom);
   // What the packer adds is named as Windows looks it up, so that it is found and so that it
   // replaces the stub's resource Windows would find by that name.
-  for (auto* list : {&changes.added, &changes.merged})
+  for (auto* list : {&changes.added, &changes.merged, &changes.dropped})
     for (ResourceItem& item : *list) {
       item.type = LookupForm(item.type);
       item.name = LookupForm(item.name);
@@ -81,7 +81,9 @@ std::vector<ResourceItem> ComposeResources(std::vector<ResourceItem> stub,
     return std::any_of(replaced.begin(), replaced.end(),
                        [&](std::uint16_t t) { return OfType(s, t); }) ||
            std::any_of(changes.added.begin(), changes.added.end(),
-                       [&](const ResourceItem& a) { return Same(a, s); });
+                       [&](const ResourceItem& a) { return Same(a, s); }) ||
+           std::any_of(changes.dropped.begin(), changes.dropped.end(),
+                       [&](const ResourceItem& d) { return Same(d, s); });
   });
   for (const ResourceItem& m : changes.merged)
     for (const ResourceItem& s : stub)

@@ -19,6 +19,7 @@ namespace sfx::pack {
 struct ResourceChanges {
   std::vector<ResourceItem> added;           // replace stub items of the same type and name
   std::vector<std::uint16_t> replacedTypes;  // every stub item of these types goes
+  std::vector<ResourceItem> dropped;         // stub items of the same type and name go
   std::vector<ResourceItem> merged;          // from a .res file
   fs::path mergedFrom;
 };
