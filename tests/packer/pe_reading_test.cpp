@@ -99,8 +99,9 @@ TEST_P(ReadingTableTest, SaysItsLineAndChangesNoInput) {
   const CliResult r = Sfxpack(args);
   EXPECT_EQ(r.code, row.code) << r.out << r.err;
   EXPECT_NE((r.out + r.err).find(row.line), std::string::npos) << r.out << r.err;
-  if (row.code != 0 && args.front() == "build")
+  if (row.code != 0 && args.front() == "build") {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
   EXPECT_TRUE(Inputs() == before) << "an input file changed";
   if (row.verifyCode < 0) return;
   const CliResult v = Sfxpack({"verify", Out().string()});
