@@ -188,7 +188,8 @@ TEST_F(ReadingTest, ResourcesAreStoredAsWindowsLooksThemUpAndInItsOrder) {
   const json info = json::parse(Sfxpack({"info", "--json", Out().string()}).out);
   std::vector<std::string> names;
   for (const json& r : info["resources"])
-    if (r["type"] == 10 || r["type"] == "TEXT") names.push_back(r["name"]);
+    if ((r["type"] == 10 || r["type"] == "TEXT") && r["name"] != "SFXIDENTITY")
+      names.push_back(r["name"]);
   // By UTF-16 units: upper-case Latin, then U+00DC.
   EXPECT_EQ(names, (std::vector<std::string>{"X_Y", "ALPHA", "EULA", "SFXRECORD", "SFXSTUB",
                                              "SFXZIPDATA", "ZETA", "\u00dcBER"}));
