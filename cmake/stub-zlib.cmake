@@ -1,30 +1,47 @@
-# The stub's inflater: built from Debian's own zlib source package (tools/zlib-source.sh
-# unpacks it into the build tree at configure time), only the parts inflate and adler32
-# need, each function in its own section and optimised for size. Debian's libz.a, which the
-# tests link, is one section per file, so the stub would carry all of inflate.o's
-# functions. The entries' CRC-32 is the launcher's own (zip/crc32), so zlib's crc32.c, with
-# its 4 or 8 KiB of tables, is left out. Where the source package cannot be had, configure
-# says so and the stub links libz.a like everything else.
+# The stub's inflater. Configure reads files only, never the network: which zlib goes into
+# the stub is chosen by SFX_STUB_ZLIB.
+#   source (the default): built from Debian's own zlib source package, which tools/setup.sh
+#          unpacks into build/zlib-source (tools/zlib-source.sh; SFX_STUB_ZLIB_DIR moves it).
+#          Only the parts inflate and adler32 need, each function in its own section and
+#          optimised for size. Debian's libz.a, which the tests link, is one section per
+#          file, so the stub would carry all of inflate.o's functions. The entries' CRC-32 is
+#          the launcher's own (zip/crc32), so zlib's crc32.c, with its 4 or 8 KiB of tables,
+#          is left out. Configure fails, naming the command to run, when the source is not
+#          there: the same tree gives the same stub, or none.
+#   system: the stub links Debian's libz.a like everything else. A working stub, but another
+#          one (on x86 some 24 KiB larger, past its size budget), so it is asked for by
+#          name, never fallen back to.
 #
-# Defines sfx_stub_zlib (an object library: its objects go into the stub's link ahead of
-# libz.a, so libz.a lends it nothing) and SFX_STUB_ZLIB_SOURCE (the package's version, or
-# empty).
+# Defines sfx_stub_zlib: an object library whose objects go into the stub's link ahead of
+# libz.a (so libz.a lends it nothing), or, for system, an interface to libz.a.
 
-set(SFX_STUB_ZLIB_DIR ${CMAKE_BINARY_DIR}/zlib-source)
-execute_process(
-  COMMAND ${PROJECT_SOURCE_DIR}/tools/zlib-source.sh ${SFX_STUB_ZLIB_DIR}
-  OUTPUT_VARIABLE _sfx_zlib_src OUTPUT_STRIP_TRAILING_WHITESPACE
-  ERROR_VARIABLE _sfx_zlib_why ERROR_STRIP_TRAILING_WHITESPACE
-  RESULT_VARIABLE _sfx_zlib_rc)
+set(SFX_STUB_ZLIB source CACHE STRING "The stub's zlib: source (Debian's source package) or system (libz.a)")
+set_property(CACHE SFX_STUB_ZLIB PROPERTY STRINGS source system)
+set(SFX_STUB_ZLIB_DIR ${PROJECT_SOURCE_DIR}/build/zlib-source
+    CACHE PATH "Where tools/zlib-source.sh unpacked Debian's zlib source (tools/setup.sh fills it)")
 
-set(SFX_STUB_ZLIB_SOURCE "")
-if(_sfx_zlib_rc EQUAL 0 AND EXISTS ${_sfx_zlib_src}/inflate.c)
-  file(READ ${SFX_STUB_ZLIB_DIR}/version SFX_STUB_ZLIB_SOURCE)
-  string(STRIP "${SFX_STUB_ZLIB_SOURCE}" SFX_STUB_ZLIB_SOURCE)
-  if(_sfx_zlib_why)
-    message(STATUS "${_sfx_zlib_why}")
+if(SFX_STUB_ZLIB STREQUAL "system")
+  message(STATUS "The stub's zlib: Debian's libz.a (${SFX_ZLIB}), as SFX_STUB_ZLIB=system asks")
+  add_library(sfx_stub_zlib INTERFACE)
+  target_link_libraries(sfx_stub_zlib INTERFACE ${SFX_ZLIB})
+elseif(SFX_STUB_ZLIB STREQUAL "source")
+  set(_sfx_zlib_src ${SFX_STUB_ZLIB_DIR}/src)
+  if(NOT EXISTS ${_sfx_zlib_src}/inflate.c OR NOT EXISTS ${SFX_STUB_ZLIB_DIR}/version)
+    # tools/setup.sh fills the default place; any other is filled by the script it runs.
+    set(_sfx_fetch ${PROJECT_SOURCE_DIR}/tools/zlib-source.sh\ ${SFX_STUB_ZLIB_DIR})
+    if(SFX_STUB_ZLIB_DIR STREQUAL "${PROJECT_SOURCE_DIR}/build/zlib-source")
+      set(_sfx_fetch ${PROJECT_SOURCE_DIR}/tools/setup.sh)
+    endif()
+    message(FATAL_ERROR
+      "The stub's zlib source is not in ${SFX_STUB_ZLIB_DIR}. Fetch it (once) with\n"
+      "  ${_sfx_fetch}\n"
+      "or, to build the stub against Debian's libz.a instead (another, larger stub), "
+      "configure with -DSFX_STUB_ZLIB=system.")
   endif()
-  message(STATUS "The stub's zlib: built from Debian's zlib source ${SFX_STUB_ZLIB_SOURCE}")
+  # A source fetched anew (another release) configures the build anew.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${SFX_STUB_ZLIB_DIR}/version)
+  file(STRINGS ${SFX_STUB_ZLIB_DIR}/version _sfx_zlib_version LIMIT_COUNT 1)
+  message(STATUS "The stub's zlib: built from Debian's zlib source ${_sfx_zlib_version}")
   # zutil.c for zError and the allocators; inftrees/inffast are inflate's tables and loop.
   add_library(sfx_stub_zlib OBJECT
               ${_sfx_zlib_src}/adler32.c ${_sfx_zlib_src}/inffast.c
@@ -33,6 +50,7 @@ if(_sfx_zlib_rc EQUAL 0 AND EXISTS ${_sfx_zlib_src}/inflate.c)
   # NO_GZIP: the stub inflates zlib and raw streams only (window bits 15 and -15), never a
   # gzip wrapper, so inflate's gzip header code is left out.
   target_compile_definitions(sfx_stub_zlib PRIVATE NO_GZIP)
+  # -w: zlib's warnings are its own, not ours to fix (and SFX_WERROR must not stop on them).
   target_compile_options(sfx_stub_zlib PRIVATE -Os -ffunction-sections -fdata-sections -w)
   # The two loops every inflated byte passes through are built for speed (inflate_fast about
   # 5% of a run quicker, adler32 a quarter), for some 800 bytes.
@@ -45,8 +63,5 @@ if(_sfx_zlib_rc EQUAL 0 AND EXISTS ${_sfx_zlib_src}/inflate.c)
     target_compile_options(sfx_stub_zlib PRIVATE -fno-asynchronous-unwind-tables)
   endif()
 else()
-  message(WARNING "The stub's zlib: Debian's zlib source package cannot be had "
-                  "(${_sfx_zlib_why}); the stub links Debian's libz.a (${SFX_ZLIB})")
-  add_library(sfx_stub_zlib INTERFACE)
-  target_link_libraries(sfx_stub_zlib INTERFACE ${SFX_ZLIB})
+  message(FATAL_ERROR "SFX_STUB_ZLIB is source or system, not \"${SFX_STUB_ZLIB}\"")
 endif()

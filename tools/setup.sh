@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need on Debian bookworm, and only what is missing:
-# when every package is there, apt is not touched. Runs as root, or through sudo.
+# when every package is there, apt is not touched. Runs as root, or through sudo. Then
+# unpacks Debian's zlib source, which the stub's inflater is built from, into
+# build/zlib-source, once: configure reads it there and never reaches the network itself.
 set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(
   cmake ninja-build g++ python3 zlib1g-dev googletest
@@ -27,20 +30,26 @@ missing=()
 for package in "${packages[@]}"; do
   installed "$package" || missing+=("$package")
 done
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  # wine32 is an i386 package.
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    as_root dpkg --add-architecture i386
+  fi
+  as_root apt-get update
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
+    "${missing[@]}"
+
+  # A Wine prefix made before wine32 was there cannot run 32-bit programs: make it anew.
+  if printf '%s\n' "${missing[@]}" | grep -qx 'wine32:i386'; then
+    rm -f "$root/build/wineprefix/.sfx-ready"
+  fi
 fi
 
-echo "Installing: ${missing[*]}"
-# wine32 is an i386 package.
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  as_root dpkg --add-architecture i386
-fi
-as_root apt-get update
-as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
-  "${missing[@]}"
-
-# A Wine prefix made before wine32 was there cannot run 32-bit programs: make it anew.
-if printf '%s\n' "${missing[@]}" | grep -qx 'wine32:i386'; then
-  rm -f "$(dirname "$0")/../build/wineprefix/.sfx-ready"
+# Unpacked before at the installed zlib's release, this reads two files and is done.
+if ! "$root/tools/zlib-source.sh" "$root/build/zlib-source" >/dev/null; then
+  echo "setup: the stub's zlib source cannot be had (above). Retry when the Debian archive" >&2
+  echo "  can be reached, or configure the x86 and x64 presets with -DSFX_STUB_ZLIB=system" >&2
+  echo "  to build the stub against Debian's libz.a instead (another, larger stub)." >&2
+  exit 1
 fi

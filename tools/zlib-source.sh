@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Unpacks Debian's own zlib source package, at the version of the installed zlib, into a
-# folder of the build tree: tools/zlib-source.sh DEST. The stub builds its inflater from it
-# (cmake/stub-zlib.cmake). The machine's apt setup is left as it is: the source index is
-# fetched into DEST with a private sources list, the deb-src form of the system's Debian
-# entries. Prints the unpacked folder on success; exits non-zero, saying why on stderr,
-# when the package cannot be had (the build then links Debian's libz.a).
+# folder: tools/zlib-source.sh DEST (tools/setup.sh gives build/zlib-source). The stub
+# builds its inflater from it (cmake/stub-zlib.cmake). The machine's apt setup is left as it
+# is: the source index is fetched into DEST with a private sources list, the deb-src form of
+# the system's Debian entries. Prints the unpacked folder on success; exits non-zero, saying
+# why on stderr, when the package cannot be had.
 set -euo pipefail
 
 dest=$(realpath -m "$1")
