@@ -1,6 +1,6 @@
 # The install layout and the packages made from it by CPack.
-#   Linux (native preset): bin/sfxpack, share/sfxpack/launcher-{x86,x64}.exe, the man page;
-#     `cpack` makes sfxpack_VERSION_amd64.deb.
+#   Linux (native preset): bin/sfxpack, share/sfxpack/launcher-{x86,x64}.exe, the man page,
+#     the CMake package in share/cmake/sfxpack; `cpack` makes sfxpack_VERSION_amd64.deb.
 #   Windows (x64 preset): sfxpack.exe, both stubs and README.txt in one folder, where
 #     sfxpack.exe finds the stubs next to itself; `cpack` makes sfxpack-VERSION-win64.zip.
 # Each preset builds one architecture's stub; a stub of another preset comes in as a cache
@@ -76,6 +76,22 @@ else()
     COMMENT "Making the man page from sfxpack --help")
   add_custom_target(sfxpack_man ALL DEPENDS ${man}.gz)
   install(FILES ${man}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+  # The CMake package: find_package(sfxpack) finds it in share/cmake/sfxpack, where every
+  # path it names is relative to itself.
+  include(CMakePackageConfigHelpers)
+  set(sfx_cmake_dir ${CMAKE_INSTALL_DATADIR}/cmake/sfxpack)
+  file(RELATIVE_PATH sfx_config_to_prefix /${sfx_cmake_dir} /)
+  set(sfx_cmake_build ${CMAKE_BINARY_DIR}/cmake-package)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/package/sfxpack-config.cmake.in
+                 ${sfx_cmake_build}/sfxpack-config.cmake @ONLY)
+  write_basic_package_version_file(${sfx_cmake_build}/sfxpack-config-version.cmake
+                                   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion
+                                   ARCH_INDEPENDENT)
+  install(FILES ${sfx_cmake_build}/sfxpack-config.cmake
+                ${sfx_cmake_build}/sfxpack-config-version.cmake
+                ${PROJECT_SOURCE_DIR}/cmake/package/sfxpack-cpack.cmake
+          DESTINATION ${sfx_cmake_dir})
 
   # Debian's own documents of a package: its copyright and its changelog.
   # Dated SOURCE_DATE_EPOCH when it is set, like the rest of a reproducible build.
