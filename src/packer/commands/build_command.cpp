@@ -109,12 +109,14 @@ Input ReadInput(const BuildOptions& o, const fs::path& outFolder, const Console&
 // Writes SFXZIPDATA into zlibFile; returns the inflated (archive) size.
 std::uint64_t Compress(const BuildOptions& o, const Input& input, const fs::path& zlibFile,
                        const fs::path& scratch) {
+  OrderedWork work(o.jobs != 0 ? o.jobs : UsableCores());
   OutputFile file(zlibFile);
-  Deflater deflater(file, 9, DeflateFormat::kZlib);
+  Deflater deflater(work, o.level, DeflateFormat::kZlib,
+                    [&file](std::span<const std::uint8_t> bytes) { file.Write(bytes); });
   Progress progress("packing", input.bytesToRead);
   std::uint64_t size = 0;
   if (input.isFolder) {
-    ZipWriter writer(deflater, o.method, scratch, &progress);
+    ZipWriter writer(deflater, work, {o.method, o.level, scratch, &progress});
     for (const SourceEntry& e : input.entries) writer.Add(e);
     size = writer.Finish();
   } else {

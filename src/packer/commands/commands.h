@@ -31,6 +31,8 @@ struct BuildOptions {
   bool unpack = true;
   bool unpackWithoutRunFile = false;
   EntryMethod method = EntryMethod::kStored;
+  int level = kMaxDeflateLevel;  // of the payload's zlib stream and of deflated entries
+  unsigned jobs = 0;             // the threads that compress; 0: the cores the process may use
   std::optional<std::int64_t> sourceDateEpoch;
   fs::path out;
   fs::path selfPath;                  // the sfxpack binary, for the stub next to it

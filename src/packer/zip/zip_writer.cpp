@@ -1,15 +1,15 @@
 // Stored entries are read twice, once for the CRC the local header needs and once to copy
 // them, so that the archive streams straight into the solid zlib stream without seeking back.
-// Deflated entries go through a scratch file first, for the same reason.
+// Deflated entries are held (in memory, or in a scratch file when large) until their blocks
+// are all deflated, for the same reason.
 #include "packer/zip/zip_writer.h"
-
-#include <zlib.h>
 
 #include <functional>
 
 #include "format/zip_format.h"
 #include "packer/base/byte_io.h"
 #include "packer/base/error.h"
+#include "zip/crc32.h"
 
 namespace sfx::pack {
 
@@ -40,8 +40,42 @@ std::uint64_t StoredArchiveSize(const std::vector<SourceEntry>& entries) {
   return size;
 }
 
-ZipWriter::ZipWriter(ByteSink& sink, EntryMethod method, fs::path scratch, Progress* progress)
-    : m_sink(sink), m_method(method), m_scratch(std::move(scratch)), m_progress(progress) {}
+// An entry's deflated bytes: in memory up to a block's worth, beyond that in a scratch file.
+class ZipWriter::HeldData {
+ public:
+  explicit HeldData(const fs::path& scratch) : m_scratch(scratch) {}
+  void Append(std::span<const std::uint8_t> bytes) {
+    if (!m_file && m_memory.size() + bytes.size() > kDeflateBlock) {
+      m_temp = std::make_unique<TempFile>(m_scratch, "sfxpack-entry");
+      m_file = std::make_unique<OutputFile>(m_temp->Path());
+      m_file->Write(m_memory);
+      m_memory = {};
+    }
+    if (m_file)
+      m_file->Write(bytes);
+    else
+      m_memory.insert(m_memory.end(), bytes.begin(), bytes.end());
+  }
+  template <typename Emit>
+  void EmitTo(Emit&& emit) {
+    if (!m_file) return emit(std::span<const std::uint8_t>(m_memory));
+    m_file->Close();
+    InputFile in(m_temp->Path());
+    std::vector<std::uint8_t> piece(kIoPiece);
+    for (std::size_t got; (got = in.Read(piece)) != 0;) emit(std::span(piece.data(), got));
+  }
+
+ private:
+  fs::path m_scratch;
+  std::vector<std::uint8_t> m_memory;
+  std::unique_ptr<TempFile> m_temp;
+  std::unique_ptr<OutputFile> m_file;
+};
+
+ZipWriter::ZipWriter(ByteSink& sink, OrderedWork& work, ZipWriterOptions options)
+    : m_sink(sink), m_work(work), m_options(std::move(options)) {}
+
+ZipWriter::~ZipWriter() = default;
 
 void ZipWriter::Emit(std::span<const std::uint8_t> bytes) {
   if (m_position + bytes.size() > kMaxArchiveSize) FailTooLarge(m_position + bytes.size());
@@ -69,18 +103,18 @@ void ZipWriter::WriteLocalHeader(const Central& c) {
 std::uint32_t ZipWriter::CopyWithCrc(const SourceEntry& entry, ByteSink* to, bool report) {
   InputFile in(entry.path);
   std::vector<std::uint8_t> piece(kIoPiece);
-  uLong crc = crc32(0, nullptr, 0);
+  std::uint32_t crc = 0;
   std::uint64_t total = 0;
   for (;;) {
     const std::size_t got = in.Read(piece);
     if (got == 0) break;
-    crc = crc32(crc, piece.data(), static_cast<uInt>(got));
+    crc = Crc32(crc, piece.data(), got);
     total += got;
     if (to) to->Write(std::span(piece.data(), got));
-    if (report && m_progress) m_progress->Advance(got);
+    if (report && m_options.progress) m_options.progress->Advance(got);
   }
   if (total != entry.size) Fail(ShowPath(entry.path) + " changed while it was being packed");
-  return static_cast<std::uint32_t>(crc);
+  return crc;
 }
 
 namespace {
@@ -108,42 +142,72 @@ void ZipWriter::AddStored(const SourceEntry& entry, Central& c) {
     Fail(ShowPath(entry.path) + " changed while it was being packed");
 }
 
-void ZipWriter::AddDeflated(const SourceEntry& entry, Central& c) {
-  TempFile scratch(m_scratch, "sfxpack-entry");
-  std::uint64_t compressed = 0;
-  {
-    OutputFile out(scratch.Path());
-    Deflater deflater(out, 9, DeflateFormat::kRaw);
-    c.crc = CopyWithCrc(entry, &deflater, true);
-    deflater.Finish();
-    out.Close();
-    compressed = out.Position();
+// Reads the entry into its deflater; the blocks are deflated while later entries are read.
+void ZipWriter::StartDeflated(Pending& p) {
+  p.data = std::make_unique<HeldData>(m_options.scratch);
+  HeldData* data = p.data.get();
+  p.deflater =
+      std::make_unique<Deflater>(m_work, m_options.level, DeflateFormat::kRaw,
+                                 [data](std::span<const std::uint8_t> b) { data->Append(b); });
+  InputFile in(p.entry.path);
+  std::vector<std::uint8_t> piece(kIoPiece);
+  for (std::size_t got; (got = in.Read(piece)) != 0;) {
+    p.deflater->Write(std::span(piece.data(), got));
+    if (m_options.progress) m_options.progress->Advance(got);
+    WriteReady();
   }
-  if (compressed >= entry.size) {  // incompressible: stored costs less
+  if (p.deflater->BytesIn() != p.entry.size)
+    Fail(ShowPath(p.entry.path) + " changed while it was being packed");
+  p.deflater->Close();
+}
+
+void ZipWriter::WriteDeflated(Pending& p) {
+  Central& c = p.c;
+  c.crc = p.deflater->Check();
+  const std::uint64_t compressed = p.deflater->BytesOut();
+  if (compressed >= p.entry.size) {  // incompressible: stored costs less
     c.method = zip::kMethodStored;
     c.compressedSize = c.size;
     WriteLocalHeader(c);
     EmitSink sink([this](std::span<const std::uint8_t> b) { Emit(b); });
-    if (CopyWithCrc(entry, &sink, false) != c.crc)
-      Fail(ShowPath(entry.path) + " changed while it was being packed");
+    if (CopyWithCrc(p.entry, &sink, false) != c.crc)
+      Fail(ShowPath(p.entry.path) + " changed while it was being packed");
     return;
   }
   c.method = zip::kMethodDeflated;
   c.compressedSize = static_cast<std::uint32_t>(compressed);
   WriteLocalHeader(c);
-  InputFile in(scratch.Path());
-  std::vector<std::uint8_t> piece(kIoPiece);
-  for (std::size_t got; (got = in.Read(piece)) != 0;) Emit(std::span(piece.data(), got));
+  p.data->EmitTo([this](std::span<const std::uint8_t> b) { Emit(b); });
+}
+
+// The oldest entry in the works goes into the archive, once all its blocks are deflated.
+void ZipWriter::WriteFront() {
+  Pending& p = m_pending.front();
+  if (p.deflater) p.deflater->Finish();
+  p.c.offset = static_cast<std::uint32_t>(m_position);
+  if (p.entry.isFolder)
+    WriteLocalHeader(p.c);
+  else if (p.deflater)
+    WriteDeflated(p);
+  else
+    AddStored(p.entry, p.c);
+  m_central.push_back(p.c);
+  m_pending.pop_front();
+}
+
+void ZipWriter::WriteReady() {
+  while (!m_pending.empty() && (!m_pending.front().deflater || m_pending.front().deflater->Done()))
+    WriteFront();
 }
 
 void ZipWriter::Add(const SourceEntry& entry) {
-  if (m_central.size() >= zip::kMaxEntries)
+  if (m_central.size() + m_pending.size() >= zip::kMaxEntries)
     Fail("the archive would hold more than " + std::to_string(zip::kMaxEntries) +
          " entries, the most a classic ZIP archive can list");
   if (entry.name.size() > 0xFFFF) Fail("entry name too long: " + entry.name);
   // Stored, the entry's bytes count against the archive's size at once; deflated, only its
   // size field must hold it (0xFFFFFFFF would mark a ZIP64 entry).
-  if (m_method == EntryMethod::kStored && entry.size > kMaxArchiveSize)
+  if (m_options.method == EntryMethod::kStored && entry.size > kMaxArchiveSize)
     FailTooLarge(m_position + entry.size);
   if (entry.size >= 0xFFFFFFFFull)
     Fail(ShowPath(entry.path) + " has 4 GiB or more; a classic ZIP entry cannot hold it");
@@ -152,22 +216,28 @@ void ZipWriter::Add(const SourceEntry& entry) {
   c.flags = IsAscii(entry.name) ? 0 : zip::kFlagUtf8;
   c.time = entry.time;
   c.size = static_cast<std::uint32_t>(entry.size);
-  c.offset = static_cast<std::uint32_t>(m_position);
   c.attributes = entry.attributes;
   c.method = zip::kMethodStored;
-  if (entry.isFolder) {
-    c.crc = 0;
-    c.compressedSize = 0;
-    WriteLocalHeader(c);
-  } else if (m_method == EntryMethod::kDeflated && entry.size > 0) {
-    AddDeflated(entry, c);
-  } else {
-    AddStored(entry, c);
+  c.crc = 0;
+  c.compressedSize = 0;
+  if (m_options.method == EntryMethod::kDeflated) {
+    // In order behind the deflated entries before it, a folder or an empty file too.
+    m_pending.push_back(Pending{entry, c, nullptr, nullptr});
+    if (!entry.isFolder && entry.size > 0) StartDeflated(m_pending.back());
+    WriteReady();
+    while (m_pending.size() > m_work.Limit()) WriteFront();
+    return;
   }
+  c.offset = static_cast<std::uint32_t>(m_position);
+  if (entry.isFolder)
+    WriteLocalHeader(c);
+  else
+    AddStored(entry, c);
   m_central.push_back(c);
 }
 
 std::uint64_t ZipWriter::Finish() {
+  while (!m_pending.empty()) WriteFront();
   const std::uint64_t centralOffset = m_position;
   for (const Central& c : m_central) {
     ByteWriter w;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <vector>
 
 #include "packer/base/progress.h"
@@ -16,12 +18,22 @@ enum class EntryMethod { kStored, kDeflated };
 // The largest archive the setup record can describe: ArchiveSize is signed 32-bit.
 inline constexpr std::uint64_t kMaxArchiveSize = 0x7FFFFFFF;
 
+struct ZipWriterOptions {
+  EntryMethod method = EntryMethod::kStored;
+  int level = kMaxDeflateLevel;  // of deflated entries
+  fs::path scratch;              // a folder for the deflated entries too large to hold
+  Progress* progress = nullptr;
+};
+
+// Deflated entries are deflated by the workers while the next ones are read; each goes into
+// the archive, in the order added, once its compressed size and CRC are known.
 class ZipWriter {
  public:
-  // scratch: a folder for one scratch file per deflated entry.
-  ZipWriter(ByteSink& sink, EntryMethod method, fs::path scratch, Progress* progress);
+  ZipWriter(ByteSink& sink, OrderedWork& work, ZipWriterOptions options);
+  ~ZipWriter();
   void Add(const SourceEntry& entry);
-  // Writes the central directory and the end record; returns the archive's size.
+  // Writes the entries still in the works, the central directory and the end record;
+  // returns the archive's size.
   std::uint64_t Finish();
 
  private:
@@ -32,18 +44,28 @@ class ZipWriter {
     std::uint32_t crc, compressedSize, size, offset;
     std::uint8_t attributes;
   };
+  class HeldData;
+  struct Pending {
+    SourceEntry entry;
+    Central c;
+    std::unique_ptr<HeldData> data;      // the deflated bytes, once delivered
+    std::unique_ptr<Deflater> deflater;  // null: a folder or an empty file
+  };
   void Emit(std::span<const std::uint8_t> bytes);
   void WriteLocalHeader(const Central& c);
   void AddStored(const SourceEntry& entry, Central& c);
-  void AddDeflated(const SourceEntry& entry, Central& c);
+  void StartDeflated(Pending& p);
+  void WriteDeflated(Pending& p);
+  void WriteFront();
+  void WriteReady();
   std::uint32_t CopyWithCrc(const SourceEntry& entry, ByteSink* to, bool report);
 
   ByteSink& m_sink;
-  EntryMethod m_method;
-  fs::path m_scratch;
-  Progress* m_progress;
+  OrderedWork& m_work;
+  ZipWriterOptions m_options;
   std::uint64_t m_position = 0;
   std::vector<Central> m_central;
+  std::deque<Pending> m_pending;  // deflated entries not yet in the archive, in order
 };
 
 // The size a stored archive of these entries will have, known before any data is read, so
