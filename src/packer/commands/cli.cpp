@@ -105,7 +105,20 @@ Example, a setup with its product's identity, signed afterwards:
 struct BuildState {
   BuildOptions o;
   bool noUnpack = false, deflate = false, x86 = false, x64 = false, noInheritIdentity = false;
+  std::string level, jobs;  // empty: not given
 };
+
+inline constexpr unsigned kMaxJobs = 256;
+
+// A number option within [low, high], in the one number syntax of every number option.
+unsigned RangeOption(const std::string& text, unsigned low, unsigned high,
+                     const std::string& option, const std::string& what) {
+  const std::uint32_t value = ParseNumberOption(text, 0xFFFFFFFF, option);
+  if (value < low || value > high)
+    throw UsageError{option + " " + text + ": give " + what + " from " + Decimal(low) + " to " +
+                     Decimal(high)};
+  return value;
+}
 
 void AddPayloadOptions(CLI::App& c, BuildState& s) {
   PathOption(c, "INPUT", s.o.input, "a folder, or a .zip archive carried as it is")
@@ -125,6 +138,16 @@ void AddPayloadOptions(CLI::App& c, BuildState& s) {
   Flag(c, "--deflate", s.deflate,
        "compress each entry (deflate); by default entries are stored\n"
        "and the whole archive is compressed as one zlib stream");
+  c.add_option("--level", s.level,
+               "the deflate level, " + Decimal(kMinDeflateLevel) + " (fastest) to " +
+                   Decimal(kMaxDeflateLevel) +
+                   " (smallest, the default),\n"
+                   "of the zlib stream and of --deflate's entries")
+      ->type_name("N");
+  c.add_option("--jobs", s.jobs,
+               "the threads that compress (default: the cores sfxpack may\n"
+               "use); the output is the same byte for byte whatever the number")
+      ->type_name("N");
 }
 
 void AddStubOptions(CLI::App& c, BuildState& s) {
@@ -209,6 +232,10 @@ int RunBuildCommand(const BuildState& s, const Context& context) {
   o.unpack = !s.noUnpack;
   o.inheritIdentity = !s.noInheritIdentity;
   o.method = s.deflate ? EntryMethod::kDeflated : EntryMethod::kStored;
+  if (!s.level.empty())
+    o.level = static_cast<int>(
+        RangeOption(s.level, kMinDeflateLevel, kMaxDeflateLevel, "--level", "a level"));
+  if (!s.jobs.empty()) o.jobs = RangeOption(s.jobs, 1, kMaxJobs, "--jobs", "a number");
   o.arch = s.x64 ? StubArch::kX64 : StubArch::kX86;
   o.sourceDateEpoch = SourceDateEpochFrom(std::getenv("SOURCE_DATE_EPOCH"));
   o.selfPath = context.selfPath;
