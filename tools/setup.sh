@@ -16,6 +16,7 @@ packages=(
   clang libclang-rt-14-dev clang-format
   libcli11-dev nlohmann-json3-dev help2man lintian dpkg-dev
   unicode-data
+  pigz
 )
 
 installed() {
