@@ -50,9 +50,11 @@ if(SFX_STUB_LTO)
   # of the code, on an internal error in binds_to_current_def_p; the stub is the same size
   # with it.
   target_compile_options(sfx_stub_code PUBLIC -flto -fno-devirtualize)
-  # =auto: the link's partitions compile in parallel (GCC warns when they would go one by
-  # one); the partitions, and so the stub, are the same whatever the number of jobs.
-  target_link_options(launcher PRIVATE -flto=auto)
+  # One partition: the whole stub optimised as one unit, with no partitions to compile in
+  # parallel. With the default ones the same optimiser stops on the same internal error for
+  # further shapes (a callback that the host hands back to the launcher, say), and the stub
+  # comes out 1.5 KB larger.
+  target_link_options(launcher PRIVATE -flto -flto-partition=one)
 endif()
 
 # --- The link ----------------------------------------------------------------------------
