@@ -12,6 +12,7 @@ packages=(
   libz-mingw-w64-dev
   wine wine64 wine32:i386
   osslsigncode openssl zip unzip libarchive-tools time python3-pefile icoutils
+  python3-yaml python3-jsonschema
   dpkg-dev
   clang libclang-rt-14-dev clang-format
   libcli11-dev nlohmann-json3-dev help2man lintian dpkg-dev

@@ -287,13 +287,26 @@ Command AddInfo(CLI::App& root, const Context& context) {
       "entry by the path it lands at (its stored name beside it where that differs)");
   struct State {
     fs::path exe;
-    bool json = false;
+    bool json = false, winget = false;
+    std::string installerUrl;
   };
   auto s = std::make_shared<State>();
   PathOption(c, "FILE.EXE", s->exe, "the packed executable")->required()->type_name("");
   Flag(c, "--json", s->json, "the same as one JSON object, for scripts");
+  Flag(c, "--winget", s->winget,
+       "instead, the installer section of a winget manifest (YAML):\n"
+       "its architecture, type, SHA-256, switches and return codes");
+  c.add_option("--installer-url", s->installerUrl,
+               "with --winget: the https address Setup.exe is published at")
+      ->type_name("URL");
   return {&c, [s, context] {
-            RunInfo(s->exe, s->json, *context.console);
+            if (s->json && s->winget) throw UsageError{"give only one of --json and --winget"};
+            if (!s->winget && !s->installerUrl.empty())
+              throw UsageError{"--installer-url belongs to --winget"};
+            if (s->winget)
+              RunWinget(s->exe, s->installerUrl, *context.console);
+            else
+              RunInfo(s->exe, s->json, *context.console);
             return kExitOk;
           }};
 }

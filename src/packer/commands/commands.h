@@ -62,6 +62,10 @@ void RunAttach(const AttachOptions& options, const Console& console);
 
 void RunInfo(const fs::path& exe, bool json, const Console& console);
 
+// The installer section of a winget manifest for a packed executable, as YAML; installerUrl
+// may be empty (the line is then a comment to fill in).
+void RunWinget(const fs::path& exe, const std::string& installerUrl, const Console& console);
+
 // Returns true when the executable passes every check; each problem goes to console.out, or
 // with json one object: ok, problems and what info --json shows of what could be read.
 bool RunVerify(const fs::path& exe, bool json, const Console& console);

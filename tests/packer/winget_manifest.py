@@ -1,0 +1,135 @@
+# sfxpack info --winget judged by a YAML parser and a JSON-schema validator (Debian's
+# python3-yaml and python3-jsonschema) against the fields of winget's installer manifest
+# schema that it writes (winget/installer-schema.json): a table of setups on both stubs, with
+# and without an address; the SHA-256 is the file's and the architecture the stub's. The
+# fixture itself is shown to refuse what the schema refuses, so that a pass means something.
+# Usage: winget_manifest.py SFXPACK STUB-X86 STUB-X64 WORKDIR    (exit 77: a library is missing)
+import copy
+import hashlib
+import json
+import os
+import shutil
+import subprocess
+import sys
+
+try:
+    import jsonschema
+    import yaml
+except ImportError as e:
+    print("SKIP: %s (python3-yaml, python3-jsonschema)" % e)
+    sys.exit(77)
+
+sfxpack, stub_x86, stub_x64, work = sys.argv[1:5]
+here = os.path.dirname(os.path.abspath(__file__))
+schema = json.load(open(os.path.join(here, "winget", "installer-schema.json")))
+validator = jsonschema.Draft202012Validator(schema)
+URL = "https://downloads.example.org/demo/1.0.0/Setup.exe"
+
+
+def manifest(installer_yaml):
+    """The manifest a release engineer makes around the printed section."""
+    section = yaml.safe_load(installer_yaml)
+    assert isinstance(section, dict) and list(section) == ["Installers"], section
+    return dict(PackageIdentifier="Demo.App", PackageVersion="1.0.0", ManifestType="installer",
+                ManifestVersion="1.6.0", **section)
+
+
+def errors(document):
+    return sorted(e.message for e in validator.iter_errors(document))
+
+
+def sfxpack_run(args, code=0):
+    result = subprocess.run([sfxpack] + args, capture_output=True, text=True)
+    assert result.returncode == code, "sfxpack %s: %d %s" % (args, result.returncode, result.stderr)
+    return result
+
+
+def pack(name, stub, options):
+    folder = os.path.join(work, name)
+    os.makedirs(os.path.join(folder, "in"))
+    with open(os.path.join(folder, "in", "setup.exe"), "wb") as f:
+        f.write(b"MZ setup")
+    out = os.path.join(folder, "Setup.exe")
+    sfxpack_run(["build", "--stub", stub, "--run", "setup.exe", "--out", out] + options +
+                [os.path.join(folder, "in")])
+    return out
+
+
+# Each case: the stub and its architecture, build's options, info's options, and the schema's
+# complaints about the manifest made of the output.
+CASES = [
+    ("x86 with an address", stub_x86, "x86", [], ["--installer-url", URL], []),
+    ("x64 with an address", stub_x64, "x64", [], ["--installer-url", URL], []),
+    ("without an address", stub_x64, "x64", [], [], ["'InstallerUrl' is a required property"]),
+    ("an address with a quote", stub_x86, "x86", [], ["--installer-url", URL + "?name=it's"], []),
+]
+
+
+def check(case):
+    name, stub, arch, build_options, info_options, complaints = case
+    exe = pack(name.replace(" ", "-").replace("'", ""), stub, build_options)
+    document = manifest(sfxpack_run(["info", "--winget"] + info_options + [exe]).stdout)
+    assert errors(document) == complaints, "%s: %s" % (name, errors(document))
+    installer = document["Installers"][0]
+    assert installer["Architecture"] == arch, installer
+    assert installer["InstallerType"] == "exe", installer
+    sha = hashlib.sha256(open(exe, "rb").read()).hexdigest().upper()
+    assert installer["InstallerSha256"] == sha, (installer["InstallerSha256"], sha)
+    if "--installer-url" in info_options:
+        assert installer["InstallerUrl"] == info_options[info_options.index("--installer-url") + 1]
+    return document
+
+
+# What the fixture refuses of a valid manifest changed, as the schema does.
+BREAKS = [
+    ("an architecture winget does not know", lambda i: i.update(Architecture="ia64")),
+    ("a short SHA-256", lambda i: i.update(InstallerSha256="ABCDEF")),
+    ("a field winget does not know", lambda i: i.update(InstallerSwitch={"Silent": "/S"})),
+    ("an ftp address", lambda i: i.update(InstallerUrl="ftp://example.org/Setup.exe")),
+    ("an empty silent switch", lambda i: i.update(InstallerSwitches={"Silent": ""})),
+    ("a success code of 0", lambda i: i.update(InstallerSuccessCodes=[0])),
+    ("a return response winget does not know",
+     lambda i: i.update(ExpectedReturnCodes=[{"InstallerReturnCode": 1603, "ReturnResponse": "failed"}])),
+]
+
+# What info --winget refuses outright.
+REFUSALS = [
+    ("with --json", ["--json", "--winget"], 2),
+    ("an address without --winget", ["--installer-url", URL], 2),
+    ("an address that is not http", ["--winget", "--installer-url", "ftp://example.org/Setup.exe"], 1),
+]
+
+
+def main():
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    failures = 0
+    valid = None
+    for case in CASES:
+        try:
+            document = check(case)
+            valid = valid or (document if not case[5] else None)
+            print("ok: %s" % case[0])
+        except AssertionError as e:
+            failures += 1
+            print("FAIL: %s: %s" % (case[0], e))
+    for name, change in BREAKS:
+        broken = copy.deepcopy(valid)
+        change(broken["Installers"][0])
+        if errors(broken):
+            print("ok: the schema refuses %s" % name)
+        else:
+            failures += 1
+            print("FAIL: the schema takes %s" % name)
+    exe = pack("refusals", stub_x86, [])
+    for name, options, code in REFUSALS:
+        result = subprocess.run([sfxpack, "info"] + options + [exe], capture_output=True, text=True)
+        if result.returncode == code and result.stderr.count("\n") == 1 and not result.stdout:
+            print("ok: refused %s" % name)
+        else:
+            failures += 1
+            print("FAIL: %s: %d %r %r" % (name, result.returncode, result.stdout, result.stderr))
+    return 1 if failures else 0
+
+
+sys.exit(main())
