@@ -118,8 +118,9 @@ struct OrderedWork::Pool {
 #endif
 
 OrderedWork::OrderedWork(unsigned jobs) : m_jobs(WorkersAvailable() ? std::max(1u, jobs) : 1) {
-  // Two pieces a worker: each finds the next one queued when it finishes its own.
-  m_limit = m_jobs == 1 ? 1 : 2 * m_jobs;
+  // Four pieces a worker: the others keep going while the oldest piece's worker is held up
+  // (a loaded machine deschedules it), and the memory stays a few blocks a worker.
+  m_limit = m_jobs == 1 ? 1 : 4 * m_jobs;
   if (m_jobs > 1) m_pool = std::make_unique<Pool>(m_jobs);
 }
 
