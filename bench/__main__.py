@@ -6,7 +6,7 @@ from __future__ import annotations
 import argparse
 import sys
 
-from . import image_memory, stub_size, suite
+from . import image_memory, packer_speed, stub_size, suite
 
 COMMANDS = {
     "suite": (suite, "every table: time to setup, scale, memory, stub size, packer, calls; "
@@ -14,6 +14,8 @@ COMMANDS = {
     "quick": (suite, "the suite without the 1 GB payload (suite --quick)", {"quick": True}),
     "image-memory": (image_memory, "the launcher's memory inside and outside its image, "
                                    "payload section mapped from the file or copied", {}),
+    "packer": (packer_speed, "sfxpack build at 1, 2, 4 and all jobs beside pigz -z at the same "
+                             "jobs and level and zip -r: time, peak memory, size", {}),
     "stub-size": (stub_size, "what the stubs' bytes are made of, from their link maps", {}),
 }
 

@@ -259,6 +259,35 @@ def packer_table(measured: Measured) -> None:
             f"Machine load (1-minute average) at these runs: {load}, on {os.cpu_count()} CPUs."])
 
 
+def packer_speed_table(measured: Measured) -> None:
+    from .packer_speed import LEVEL, median_ratio
+    speed = measured.results.get("packer_speed")
+    if not speed:
+        return
+    for name, r in speed.items():
+        figures = r["figures"]
+        rows = []
+        for key, fig in figures.items():
+            jobs = key.rsplit("-j", 1)[1] if key.startswith("sfxpack") else ""
+            pigz = f"pigz -z -{LEVEL} -p{jobs}"
+            rows.append([key, f"{min(fig['s']):.2f} / {statistics.median(fig['s']):.2f}",
+                         _ratio(statistics.median(fig["s"]), r["one_stream_s"]),
+                         f"{median_ratio(figures, key, pigz):.2f}" if pigz in figures else "-",
+                         f"{fig['peak'] / MB:.1f}", f"{fig['size']:,}",
+                         f"{fig['size'] / r['one_stream']:.4f}"])
+        _table(f"Packer against its peers: {name} payload ({r['archive'] / MB:.0f} MB archive)",
+               ["program", "s quickest / median", "× one stream", "× pigz same jobs",
+                "peak RSS MB", "output bytes", "size × zlib 9"], rows,
+               [f"one stream: zlib {LEVEL} over the same archive as one stream on one core (the "
+                f"packer's way before its blocks), {r['one_stream_s']:.2f} s of deflate alone in "
+                f"this run, {r['one_stream']:,} bytes. pigz reads the very archive sfxpack "
+                "compresses (inflated from its SFXZIPDATA); sfxpack's output bytes are its "
+                "SFXZIPDATA; zip -r deflates the folder (level 6). Ratios: medians of the "
+                "per-round ratios; peak RSS from GNU time.",
+                f"Goals: stored at all jobs <= 0.2 × one stream, <= 1.1 × pigz; size <= 1.002 × "
+                f"zlib 9. Load (1-minute average) {r['load']:.1f}, on {r['cores']} usable cores."])
+
+
 def calls_table(measured: Measured) -> None:
     calls = measured.results.get("calls")
     if not calls:
@@ -277,7 +306,8 @@ def calls_table(measured: Measured) -> None:
             "are left out. Counts do not depend on the machine's load."])
 
 
-TABLES = (setup_table, scale_table, memory_table, stub_table, packer_table, calls_table)
+TABLES = (setup_table, scale_table, memory_table, stub_table, packer_table, packer_speed_table,
+          calls_table)
 
 
 def print_tables(measured: Measured) -> None:
@@ -287,5 +317,6 @@ def print_tables(measured: Measured) -> None:
     results = measured.results
     (OUT / "results.json").write_text(json.dumps(
         {"setup": {f"{k[0]}-{k[1]}": v for k, v in results["setup"].items()},
-         "native": results["native"], "calls": results["calls"], "packer": measured.figures},
+         "native": results["native"], "calls": results["calls"], "packer": measured.figures,
+         "packer_speed": results.get("packer_speed")},
         indent=1))

@@ -18,7 +18,7 @@ from pathlib import Path
 
 import pe_file
 
-from . import payloads, report
+from . import packer_speed, payloads, report
 from .common import ARCHES, OUT, WINE_PREFIX, add_sfxpack, launcher, log, probe
 from .wine import Wine
 
@@ -112,7 +112,8 @@ class Suite:
         self.args = args
         self.wine = Wine(WINE_PREFIX)
         self.packer = Packer(Path(args.sfxpack))
-        self.results: dict = {"setup": {}, "native": {}, "memory": {}, "calls": {}}
+        self.results: dict = {"setup": {}, "native": {}, "memory": {}, "calls": {},
+                              "packer_speed": {}}
         self.packed: dict[tuple[str, str, str, str], Path] = {}
 
     # --- preparation ---------------------------------------------------------------
@@ -280,6 +281,10 @@ class Suite:
                 self.prepare("large", arches=("x64",))
                 self.time_native("large")
                 self.time_setup("large", arches=("x64",), repeat=self.repeat("large"))
+            log("packer against its peers")
+            self.results["packer_speed"] = packer_speed.measure(
+                self.args.sfxpack, [n for n in ("typical", "large") if n in self.args.payloads
+                                    and not (quick and n == "large")])
             if not self.args.no_trace:
                 log("relay trace: calls per file")
                 self.count_calls()

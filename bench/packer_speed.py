@@ -1,0 +1,136 @@
+# The packer against its peers on the typical and large payloads, side by side in rounds:
+# sfxpack build at 1, 2, 4 and all jobs (and --deflate at 1 and all), pigz -z at the same
+# jobs and level over the very archive sfxpack compresses, and Info-ZIP's zip -r of the
+# folder. Time, peak memory and output size of each; the subcommand packer, and a table of
+# the suite.
+from __future__ import annotations
+
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import zlib
+from pathlib import Path
+
+import pe_file
+
+from . import payloads, report
+from .common import OUT, add_sfxpack, launcher, log
+
+LEVEL = 9
+ROUNDS = {"typical": 3, "large": 1}
+
+
+def usable_cores() -> int:
+    return len(os.sched_getaffinity(0))
+
+
+def job_counts() -> list[int]:
+    return sorted({j for j in (1, 2, 4, usable_cores()) if j <= usable_cores()})
+
+
+def _measured(command: list[str], **popen) -> tuple[float, int]:
+    from .suite import _run_measured  # GNU time as a small parent, as the suite measures
+    code, seconds, peak = _run_measured(command, **popen)
+    if code != 0:
+        raise SystemExit(f"failed: {' '.join(command)}")
+    return seconds, peak
+
+
+def _archive_of(packed: Path, archive: Path) -> tuple[int, float]:
+    """The archive sfxpack compressed, inflated from its SFXZIPDATA; and its size as one zlib
+    stream at LEVEL on one core (the packer's way before its blocks) with the seconds that
+    took, here in the same run."""
+    import time
+    data = pe_file.resource_of(packed, "SFXZIPDATA")
+    inflater = zlib.decompressobj()
+    deflater = zlib.compressobj(LEVEL)
+    size = 0
+    seconds = 0.0
+    with archive.open("wb") as f:
+        for at in range(0, len(data), 1 << 20):
+            piece = inflater.decompress(data[at:at + (1 << 20)])
+            f.write(piece)
+            started = time.perf_counter()
+            size += len(deflater.compress(piece))
+            seconds += time.perf_counter() - started
+    started = time.perf_counter()
+    size += len(deflater.flush())
+    seconds += time.perf_counter() - started
+    return size, seconds
+
+
+def measure(sfxpack: str, names: list[str], rounds: int = 0) -> dict:
+    scratch = OUT / "scratch" / "packer"
+    shutil.rmtree(scratch, ignore_errors=True)
+    scratch.mkdir(parents=True)
+    env = dict(os.environ, SOURCE_DATE_EPOCH="1700000000")
+    stub = scratch / "stub.exe"
+    shutil.copy(launcher("x64"), stub)
+    results: dict = {}
+    for name in names:
+        tree = payloads.ensure(payloads.spec(name), OUT)
+        runs: dict[str, tuple[list[str], Path, dict]] = {}
+        for jobs in job_counts():
+            for way in ("stored", "deflate"):
+                if way == "deflate" and jobs not in (1, usable_cores()):
+                    continue
+                out = scratch / f"{name}-{way}-{jobs}.exe"
+                runs[f"sfxpack {way} -j{jobs}"] = (
+                    [sfxpack, "build", "--jobs", str(jobs), "--run", payloads.RUN_FILE,
+                     "--stub", str(stub), "--out", str(out), *(["--deflate"] if way == "deflate"
+                                                                 else []), str(tree)],
+                    out, {"env": env})
+        log(f"packer: {name}: the archive sfxpack compresses, and zlib {LEVEL} over it")
+        _measured(runs["sfxpack stored -j1"][0], stdout=subprocess.DEVNULL, env=env)
+        archive = scratch / f"{name}.zip"
+        one_stream, one_stream_seconds = _archive_of(runs["sfxpack stored -j1"][1], archive)
+        for jobs in job_counts():
+            out = scratch / f"{name}-pigz-{jobs}.zz"
+            runs[f"pigz -z -{LEVEL} -p{jobs}"] = (
+                ["sh", "-c", f'exec pigz -z -{LEVEL} -p {jobs} -c "$1" >"$2"', "pigz",
+                 str(archive), str(out)], out, {})
+        zip_out = scratch / f"{name}-zip-r.zip"
+        runs["zip -r"] = (["sh", "-c", f'rm -f "$1" && exec zip -q -r -X "$1" .', "zip",
+                           str(zip_out)], zip_out, {"cwd": tree})
+        figures: dict[str, dict] = {k: {"s": [], "peak": 0, "size": 0} for k in runs}
+        count = rounds or ROUNDS.get(name, 1)
+        for round_ in range(count):
+            keys = list(runs) if round_ % 2 == 0 else list(reversed(runs))
+            log(f"packer: {name}: round {round_ + 1} of {count}")
+            for key in keys:
+                command, out, popen = runs[key]
+                seconds, peak = _measured(command, stdout=subprocess.DEVNULL, **popen)
+                figures[key]["s"].append(seconds)
+                figures[key]["peak"] = max(figures[key]["peak"], peak)
+                figures[key]["size"] = _payload_size(out)
+        results[name] = {"figures": figures, "one_stream": one_stream,
+                         "one_stream_s": one_stream_seconds, "load": os.getloadavg()[0],
+                         "archive": archive.stat().st_size, "cores": usable_cores()}
+        archive.unlink()
+    shutil.rmtree(scratch, ignore_errors=True)
+    return results
+
+
+def _payload_size(out: Path) -> int:
+    if out.suffix == ".exe":
+        return len(pe_file.resource_of(out, "SFXZIPDATA"))
+    return out.stat().st_size
+
+
+def median_ratio(figures: dict, key: str, reference: str) -> float:
+    return statistics.median(a / b for a, b in zip(figures[key]["s"], figures[reference]["s"]))
+
+
+def add_arguments(parser: argparse.ArgumentParser) -> None:
+    add_sfxpack(parser)
+    parser.add_argument("--quick", action="store_true", help="skip the large payload")
+    parser.add_argument("--repeat", type=int, default=0,
+                        help="rounds (default: 3 for typical, 1 for large)")
+
+
+def run(args: argparse.Namespace) -> None:
+    names = ["typical"] if args.quick else ["typical", "large"]
+    results = {"packer_speed": measure(args.sfxpack, names, args.repeat)}
+    report.packer_speed_table(report.Measured(results, {}, {}, args.quick))
