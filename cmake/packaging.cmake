@@ -64,6 +64,8 @@ else()
   if(NOT SFX_HELP2MAN)
     message(FATAL_ERROR "help2man not found (tools/setup.sh installs it)")
   endif()
+  # Its examples are set as blocks afterwards (tools/man-examples.py).
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
   set(man ${CMAKE_BINARY_DIR}/man/sfxpack.1)
   add_custom_command(
     OUTPUT ${man}.gz
@@ -71,8 +73,9 @@ else()
     COMMAND ${SFX_HELP2MAN} --no-info --no-discard-stderr
             --name "pack a folder into a self-extracting Windows setup" --section 1
             --output ${man} $<TARGET_FILE:sfxpack>
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/man-examples.py ${man}
     COMMAND gzip -9nf ${man}
-    DEPENDS sfxpack
+    DEPENDS sfxpack ${PROJECT_SOURCE_DIR}/tools/man-examples.py
     COMMENT "Making the man page from sfxpack --help")
   add_custom_target(sfxpack_man ALL DEPENDS ${man}.gz)
   install(FILES ${man}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

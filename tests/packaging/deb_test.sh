@@ -35,6 +35,11 @@ done
 zcat root/usr/share/man/man1/sfxpack.1.gz | grep -qF -- '\-\-unpack\-without\-run\-file' ||
   fail "the man page lacks build's options"
 zcat root/usr/share/man/man1/sfxpack.1.gz | grep -q "$version" || fail "the man page lacks $version"
+# The page renders without a warning, and its example stays one command over several lines.
+man_warnings=$(MANWIDTH=100 man -l --warnings=all root/usr/share/man/man1/sfxpack.1.gz 2>&1 >man.txt)
+[ -z "$man_warnings" ] || fail "the man page renders with warnings: $man_warnings"
+grep -A1 -E '^ +sfxpack build --x64 .*\\$' man.txt | tail -1 | grep -qE '^ +--file-version 2' ||
+  fail "the man page's example is not one block: $(grep -A3 Example man.txt)"
 
 make_setup_folder in
 . "$SFX_TOOLS/wine-env.sh"

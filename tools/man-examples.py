@@ -1,0 +1,40 @@
+#!/usr/bin/env python3
+"""Sets the examples of a help2man page as blocks, line for line.
+
+help2man reads the indented lines under an "Example" heading of `sfxpack --help` as
+paragraphs: a command continued with '\\' falls apart and two commands run together. Each
+such section is rewritten as one no-fill block, its lines kept as help2man escaped them.
+Usage: man-examples.py PAGE (rewritten in place)
+"""
+import re
+import sys
+
+
+def main(path):
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    out, in_example = [], False
+    for line in lines:
+        heading = line.startswith((".SS ", ".SH "))
+        if in_example and (heading or not line):
+            out += [".fi", ".RE"]
+            in_example = False
+        if in_example:
+            # Paragraph and indent requests end up between the lines: drop them.
+            if not re.match(r"^\.(IP|HP|PP|TP|P|LP)\b", line):
+                # A command's continued lines keep their indent under its first.
+                continued = out[-1].endswith("\\e") and not out[-1].startswith(".")
+                out.append(("    " if continued else "") + line)
+            continue
+        out.append(line)
+        if heading and line.startswith('.SS "Example'):
+            out += [".RS", ".nf"]
+            in_example = True
+    if in_example:
+        out += [".fi", ".RE"]
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("\n".join(out))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])
