@@ -249,6 +249,34 @@ TEST_F(BuildTest, SourceDateEpochSetsEveryTime) {
   EXPECT_NE(bad.err.find("SOURCE_DATE_EPOCH"), std::string::npos) << bad.err;
 }
 
+// A reproducible build is told when its SOURCE_DATE_EPOCH cannot be the entries' time.
+TEST_F(BuildTest, SourceDateEpochOutsideMsDosTimeIsWarnedOf) {
+  WriteFile(Work() / "in" / "a.txt", "a");
+  struct Row {
+    const char* epoch;
+    const char* warning;  // empty: none
+    const char* time;
+  };
+  for (const Row& row :
+       {Row{"0", "every entry gets 1980-01-01 00:00:00", "1980-01-01 00:00:00"},
+        Row{"315532799", "every entry gets 1980-01-01 00:00:00", "1980-01-01 00:00:00"},
+        Row{"315532800", "", "1980-01-01 00:00:00"}, Row{"4354819198", "", "2107-12-31 23:59:58"},
+        Row{"4354819200", "every entry gets 2107-12-31 23:59:58", "2107-12-31 23:59:58"}}) {
+    setenv("SOURCE_DATE_EPOCH", row.epoch, 1);
+    const fs::path exe = Work() / (std::string(row.epoch) + ".exe");
+    const CliResult r = Build(Work() / "in", exe);
+    ASSERT_EQ(r.code, 0) << row.epoch << r.err;
+    EXPECT_EQ(r.err.find("SOURCE_DATE_EPOCH") != std::string::npos, *row.warning != 0)
+        << row.epoch << r.err;
+    if (*row.warning) {
+      EXPECT_NE(r.err.find(row.warning), std::string::npos) << r.err;
+    }
+    const std::vector<Listed> listed = Listing(Sfxpack({"info", exe.string()}).out);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].time, row.time) << row.epoch;
+  }
+}
+
 TEST_F(BuildTest, TimesBefore1980BecomeTheFirstMsDosTime) {
   WriteFile(Work() / "in" / "old.txt", "from 1970");
   fs::last_write_time(
@@ -422,6 +450,22 @@ INSTANTIATE_TEST_SUITE_P(
                      return std::vector<std::string>{(w / "in").string()};
                    },
                    "a link to a folder"},
+        RefusalRow{"LinkLoop",  // not "a dangling link"
+                   [](const fs::path& w) {
+                     fs::create_directories(w / "in");
+                     WriteFile(w / "in" / "setup.exe", "MZ");
+                     fs::create_symlink("loop-b", w / "in" / "loop-a");
+                     fs::create_symlink("loop-a", w / "in" / "loop-b");
+                     return std::vector<std::string>{(w / "in").string()};
+                   },
+                   "a link that leads round in a loop"},
+        RefusalRow{"DanglingLink",
+                   [](const fs::path& w) {
+                     fs::create_directories(w / "in");
+                     fs::create_symlink("nowhere", w / "in" / "gone");
+                     return std::vector<std::string>{(w / "in").string()};
+                   },
+                   "gone: a dangling link"},
         RefusalRow{"OutputFolderMissing",
                    [](const fs::path& w) {
                      return FolderWith(w, {"setup.exe"},

@@ -211,6 +211,13 @@ INSTANTIATE_TEST_SUITE_P(
               return Zip(w, Files({"Ω", "ω"}, zip::kFlagUtf8));
             },
             std::string("entries \"Ω\" and \"ω\" land on one path: \"Ω\" and \"ω\"") + kCaseTail},
+        ClassRow{"FlaggedUtf8ButNot",  // never written as U+FFFD
+                 [](const fs::path& w) {
+                   return Zip(w, Files({"setup.exe", "caf\xe9.txt"}, zip::kFlagUtf8));
+                 },
+                 "archive {W}/in.zip, entry \"caf\xef\xbf\xbd.txt\": its name is flagged UTF-8 but "
+                 "is not valid UTF-8, and the launcher would write U+FFFD in place of the bytes "
+                 "that are not"},
         ClassRow{"CyrillicCasePairByUnicodePath",
                  [](const fs::path& w) {
                    ZipBuilder zip;

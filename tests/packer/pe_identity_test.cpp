@@ -157,6 +157,41 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"IcoDirectoryCutShort",
                 [](IdentityTest& t) { return IconOption(t, Ico({}, 3) + std::string(20, 'd')); }, 1,
                 "claims 3 images, but its directory is cut short after 1"},
+        Refusal{"IcoClaimingOneImageWithoutADirectory",
+                [](IdentityTest& t) { return IconOption(t, Ico({}, 1) + std::string(4, 'd')); }, 1,
+                "claims 1 image, but its directory is cut short after 0"},
+        Refusal{"VersionStringWithAnEscapeSequence",
+                [](IdentityTest&) {
+                  return std::vector<std::string>{"--company-name", "\x1b]0;pwned\x07\x1b[2J"};
+                },
+                1, "--company-name: the value of CompanyName holds the control character \\u001b"},
+        Refusal{"VersionStringWithALineBreak",
+                [](IdentityTest&) {
+                  return std::vector<std::string>{"--version-string", "Note=a\nb"};
+                },
+                1, "--version-string: the value of Note holds the control character \\u000a"},
+        Refusal{"VersionStringOfC1Control",
+                [](IdentityTest&) {
+                  return std::vector<std::string>{"--comments",
+                                                  "a\xc2\x9b"
+                                                  "1m"};
+                },
+                1, "--comments: the value of Comments holds the control character \\u009b"},
+        Refusal{"ProductNameNotUtf8",
+                [](IdentityTest&) {
+                  return std::vector<std::string>{"--product-name", "caf\xe9"};
+                },
+                1, "--product-name: the value of ProductName is not valid UTF-8"},
+        Refusal{"VersionKeyNotUtf8",
+                [](IdentityTest&) {
+                  return std::vector<std::string>{"--version-string", "K\xff=v"};
+                },
+                1, "--version-string: the key is not valid UTF-8"},
+        Refusal{"VersionKeyWithBackslash",
+                [](IdentityTest&) {
+                  return std::vector<std::string>{"--version-string", "A\\B=1"};
+                },
+                1, "--version-string A\\B=...: a key may not hold '\\'"},
         Refusal{"NotAnIcon", [](IdentityTest& t) { return IconOption(t, Png(1)); }, 1,
                 "is not an icon file"},
         Refusal{"IcoImageNeitherPngNorBitmap",

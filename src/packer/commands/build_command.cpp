@@ -181,6 +181,17 @@ Identity IdentityFrom(const BuildOptions& o) {
   return identity;
 }
 
+// Entry times hold 1980 to 2107 (MS-DOS time, in two-second steps); SOURCE_DATE_EPOCH outside
+// that range is clamped to its end, which a reproducible build should know it gets.
+void WarnClampedEpoch(const std::optional<std::int64_t>& epoch, const Console& console) {
+  constexpr std::int64_t kDosFirst = 315532800;  // 1980-01-01 00:00:00 UTC
+  constexpr std::int64_t kDosLast = 4354819198;  // 2107-12-31 23:59:58 UTC
+  if (!epoch || (*epoch >= kDosFirst && *epoch <= kDosLast)) return;
+  console.warn("SOURCE_DATE_EPOCH " + std::to_string(*epoch) + " lies outside 1980 to 2107, " +
+               "the times a ZIP entry holds; every entry gets " +
+               (*epoch < kDosFirst ? "1980-01-01 00:00:00" : "2107-12-31 23:59:58"));
+}
+
 }  // namespace
 
 std::vector<fs::path> StubFolders(StubArch arch, const fs::path& selfPath) {
@@ -203,6 +214,7 @@ fs::path DefaultStub(StubArch arch, const fs::path& selfPath) {
 }
 
 void RunBuild(const BuildOptions& o, const Console& console) {
+  WarnClampedEpoch(o.sourceDateEpoch, console);
   const fs::path stub = o.stub ? *o.stub : DefaultStub(o.arch, o.selfPath);
   {
     InputFile stubFile(stub);

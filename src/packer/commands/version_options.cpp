@@ -6,6 +6,7 @@
 #include "format/text.h"
 #include "format/utf.h"
 #include "packer/base/error.h"
+#include "packer/base/terminal_text.h"
 
 namespace sfx::pack {
 
@@ -29,9 +30,27 @@ const VersionStringKey* KeyNamed(const std::string& key) {
 
 using Strings = std::vector<std::pair<std::string, std::string>>;
 
+// The option a string came from, for a refusal that names it.
+std::string OptionOf(const std::string& key) {
+  const VersionStringKey* known = KeyNamed(key);
+  return known && known->option ? known->option : "--version-string";
+}
+
+// Windows shows the strings as they are, and finds one by its key in a path of keys that
+// '\' separates: neither may hold what the system cannot show or find.
+void CheckShowable(const std::string& key, const std::string& value) {
+  if (const auto problem = UnshowableText(key)) Fail(OptionOf(key) + ": the key " + *problem);
+  if (key.find('\\') != std::string::npos)
+    Fail(OptionOf(key) + " " + key + "=...: a key may not hold '\\', which Windows reads as a " +
+         "separator between keys");
+  if (const auto problem = UnshowableText(value))
+    Fail(OptionOf(key) + ": the value of " + key + " " + *problem);
+}
+
 void CheckGivenKeys(const Strings& given) {
   for (std::size_t i = 0; i < given.size(); ++i) {
     if (given[i].first.empty()) Fail("a version string needs a name (KEY=VALUE)");
+    CheckShowable(given[i].first, given[i].second);
     for (std::size_t j = 0; j < i; ++j)
       if (EqualAsciiNoCase(Utf8ToUtf16(given[i].first), Utf8ToUtf16(given[j].first)))
         Fail("the version string " + given[i].first + " is given twice");

@@ -112,7 +112,11 @@ ResourceChanges IdentityChanges(std::vector<ResourceItem> ours, const Identity& 
       }
     const std::vector<IconImage> images =
         identity.icon ? ReadIconFile(*identity.icon) : identity.iconImages;
-    if (images.size() > 0xFFFFu - first) Fail("the icon holds too many images");
+    if (images.size() > 0xFFFFu - first)
+      Fail((identity.icon ? ShowPath(*identity.icon) : std::string("the run file's icon")) +
+           " holds " + std::to_string(images.size()) +
+           " images; numbered after the resource file's icons, at most " +
+           std::to_string(0xFFFFu - first) + " fit");
     for (ResourceItem& item :
          IconResources(images, first, ResourceId::Number(kIconGroupId), kIconLanguage))
       changes.added.push_back(std::move(item));

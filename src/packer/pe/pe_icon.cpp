@@ -25,6 +25,10 @@ inline constexpr std::uint64_t kMaxIconFile = 64ull << 20;
 
 std::uint16_t Pixels(std::uint8_t field) { return field == 0 ? 256 : field; }
 
+std::string Images(std::uint64_t count) {
+  return std::to_string(count) + (count == 1 ? " image" : " images");
+}
+
 }  // namespace
 
 std::vector<IconImage> ReadIconFile(const fs::path& file) {
@@ -40,8 +44,7 @@ std::vector<IconImage> ReadIconFile(const fs::path& file) {
   const std::uint16_t count = r.U16(4);
   if (count == 0) Fail(named + " holds no images");
   if (!r.Holds(ico::kHeaderSize, static_cast<std::uint64_t>(count) * ico::kEntrySize))
-    Fail(named + " claims " + std::to_string(count) +
-         " images, but its directory is cut short after " +
+    Fail(named + " claims " + Images(count) + ", but its directory is cut short after " +
          std::to_string((bytes.size() - ico::kHeaderSize) / ico::kEntrySize));
   std::vector<IconImage> images;
   for (std::uint16_t i = 0; i < count; ++i) {
@@ -56,8 +59,8 @@ std::vector<IconImage> ReadIconFile(const fs::path& file) {
     const std::string which = "image " + std::to_string(i + 1) + " of " + std::to_string(count);
     if (size == 0) Fail(named + ": " + which + " is empty");
     if (offset < ico::kHeaderSize + static_cast<std::uint64_t>(count) * ico::kEntrySize)
-      Fail(named + " claims " + std::to_string(count) +
-           " images, but its directory runs into the images' data (it holds fewer)");
+      Fail(named + " claims " + Images(count) +
+           ", but its directory runs into the images' data (it holds fewer)");
     if (!r.Holds(offset, size))
       Fail(named + " is cut short: " + which + " lies past the end of the file");
     const auto data = r.Bytes(offset, size);

@@ -5,6 +5,7 @@
 #include "format/utf.h"
 #include "format/zip_format.h"
 #include "packer/base/error.h"
+#include "packer/base/terminal_text.h"
 #include "packer/zip/zip_writer.h"
 #include "zip/zip_reader.h"
 
@@ -81,6 +82,10 @@ ArchiveListing CheckArchive(ByteSource& source, const std::string& archiveName,
       Fail("archive " + archiveName + ", entry " + Quote(ShowName(e.name)) +
            ": compression method " + std::to_string(e.method) + " (" + MethodName(e.method) +
            ") is not supported; the launcher reads stored and deflated entries");
+    if ((e.flags & zip::kFlagUtf8) != 0 && !IsValidUtf8(e.nameBytes))
+      Fail("archive " + archiveName + ", entry " + Quote(ShowName(e.name)) +
+           ": its name is flagged UTF-8 but is not valid UTF-8, and the launcher would write "
+           "U+FFFD in place of the bytes that are not");
     reader.CheckSupported(i);
     const ZipLocalHeader local = reader.ReadLocalHeader(i);
     const std::optional<std::u16string> unicodePath = ZipReader::UnicodePath(local);

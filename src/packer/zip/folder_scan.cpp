@@ -78,6 +78,10 @@ bool ScanInto(const fs::path& root, const fs::path& folder, const ScanOptions& o
     fs::file_status status = it->symlink_status(ec);
     if (fs::is_symlink(status)) {
       status = fs::status(path, ec);
+      if (ec == std::errc::too_many_symbolic_link_levels)
+        Fail("cannot pack " + ShowPath(path) + ": a link that leads round in a loop");
+      if (ec && ec != std::errc::no_such_file_or_directory)
+        Fail("cannot pack " + ShowPath(path) + ": cannot follow the link: " + ec.message());
       if (ec || !fs::exists(status)) Fail("cannot pack " + ShowPath(path) + ": a dangling link");
       if (fs::is_directory(status))
         Fail("cannot pack " + ShowPath(path) + ": a link to a folder (copy the folder instead)");
