@@ -65,10 +65,30 @@ INSTANTIATE_TEST_SUITE_P(
                  "build: --out: 1 required FILE missing (see sfxpack help build)"},
         UsageRow{"OptionTwice",
                  {"build", "--out", "a.exe", "--out=b.exe", "in"},
-                 "build: --out: At Most 1 required but received 2 (see sfxpack help build)"},
+                 "build: --out is given 2 times; give it once (see sfxpack help build)"},
         UsageRow{"FlagTwice",
                  {"build", "--deflate", "--deflate", "--out", "a.exe", "in"},
-                 "build: --deflate: At Most 1 required but received 2 (see sfxpack help build)"},
+                 "build: --deflate is given 2 times; give it once (see sfxpack help build)"},
+        UsageRow{"ValueMissingMidCommand",  // not "unexpected argument in"
+                 {"build", "--icon", "--run", "setup.exe", "--out", "a.exe", "in"},
+                 "build: --icon needs a value, but --run follows it"},
+        UsageRow{"ValueMissingBeforeAnOptionWithItsValue",
+                 {"build", "--out", "a.exe", "--product-name", "--file-version=1", "in"},
+                 "build: --product-name needs a value, but --file-version follows it"},
+        UsageRow{
+            "EmptyVersion",  // an unset $VERSION in a CI script
+            {"build", "--file-version", "", "--out", "a.exe", "in"},
+            "build: --file-version is given an empty value; give one, or leave the option out"},
+        UsageRow{
+            "EmptyProductName",
+            {"build", "--product-name=", "--out", "a.exe", "in"},
+            "build: --product-name is given an empty value; give one, or leave the option out"},
+        UsageRow{"EmptyOut",
+                 {"build", "--out", "", "in"},
+                 "build: --out is given an empty value; give one, or leave the option out"},
+        UsageRow{"EmptyInput",
+                 {"info", ""},
+                 "info: FILE.EXE is given an empty value; give one, or leave the option out"},
         UsageRow{"TwoStubs",
                  {"build", "--x64", "--stub", "s.exe", "--out", "a.exe", "in"},
                  "give only one of --x86, --x64 and --stub"},
@@ -103,6 +123,7 @@ TEST_P(HelpTest, PrintsThatCommandsHelpAlone) {
     const bool shown = r.out.find("Usage: sfxpack " + command + " ") != std::string::npos;
     EXPECT_EQ(shown, command == GetParam().command) << command << " in\n" << r.out;
   }
+  EXPECT_NE(r.out.find("Usage: sfxpack " + GetParam().command + " "), std::string::npos) << r.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -113,8 +134,21 @@ INSTANTIATE_TEST_SUITE_P(
                       HelpRow{"HelpAfterAnUnknownOption", {"build", "--outt", "--help"}, "build"},
                       HelpRow{"InfoDashH", {"info", "-h"}, "info"},
                       HelpRow{"HelpVerify", {"help", "verify"}, "verify"},
-                      HelpRow{"HelpAttach", {"attach", "--help"}, "attach"}),
+                      HelpRow{"HelpAttach", {"attach", "--help"}, "attach"},
+                      HelpRow{"HelpHelp", {"help", "help"}, "help"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+TEST(CommandHelp, LeavesTheOverviewsFooterToTheOverview) {
+  const std::string footer = "Run 'sfxpack help COMMAND'";
+  for (const std::string& command : kCommands) {
+    const CliResult r = Sfxpack({"help", command});
+    EXPECT_EQ(r.out.find(footer), std::string::npos) << command << ":\n" << r.out;
+  }
+  const std::string manual = HelpText();
+  const std::size_t first = manual.find(footer);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(manual.find(footer, first + 1), std::string::npos) << manual;
+}
 
 TEST(TopLevelHelp, IsTheWholeManual) {
   for (const std::vector<std::string>& args :

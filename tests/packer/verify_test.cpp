@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <nlohmann/json.hpp>
 
+#include "format/utf.h"
 #include "packer/setup/record_codec.h"
 #include "packer_fixture.h"
 #include "support/zip_builder.h"
@@ -46,30 +48,37 @@ std::ostream& operator<<(std::ostream& os, const VerifyRow& r) { return os << r.
 
 class VerifyTest : public PackerTest, public ::testing::WithParamInterface<VerifyRow> {};
 
+// The executable attach makes of the parts, in work.
+fs::path Attach(const fs::path& work, const Parts& parts) {
+  const std::vector<std::uint8_t> zipBytes = parts.zip.Bytes();
+  const auto encoded = EncodeRecord(parts.record);
+  WriteFile(work / "record.bin",
+            parts.recordBytes.value_or(std::string(encoded.begin(), encoded.end())));
+  WriteFile(work / "zipdata.bin", parts.zipData.value_or(Zlib(zipBytes)));
+
+  const fs::path exe = work / "out.exe";
+  std::vector<std::string> args{"attach", "--stub", parts.stub.value_or(StubX64()).string(),
+                                "--out", exe.string()};
+  if (parts.withRecord)
+    args.insert(args.end(), {"--record", (work / "record.bin").string()});
+  else
+    args.push_back("--no-record");
+  if (parts.withZipData)
+    args.insert(args.end(), {"--zipdata", (work / "zipdata.bin").string()});
+  else
+    args.push_back("--no-zipdata");
+  const CliResult attached = Sfxpack(args);
+  EXPECT_EQ(attached.code, 0) << attached.err;
+  return exe;
+}
+
 TEST_P(VerifyTest, NamesTheProblem) {
   Parts parts = HonestParts();
   const std::vector<std::uint8_t> archive = parts.zip.Bytes();
   parts.record.archiveSize = static_cast<std::int32_t>(archive.size());
   GetParam().breakIt(parts);
-  const std::vector<std::uint8_t> zipBytes = parts.zip.Bytes();
-  const auto encoded = EncodeRecord(parts.record);
-  WriteFile(Work() / "record.bin",
-            parts.recordBytes.value_or(std::string(encoded.begin(), encoded.end())));
-  WriteFile(Work() / "zipdata.bin", parts.zipData.value_or(Zlib(zipBytes)));
-
-  const fs::path exe = Work() / "out.exe";
-  std::vector<std::string> args{"attach", "--stub", parts.stub.value_or(StubX64()).string(),
-                                "--out", exe.string()};
-  if (parts.withRecord)
-    args.insert(args.end(), {"--record", (Work() / "record.bin").string()});
-  else
-    args.push_back("--no-record");
-  if (parts.withZipData)
-    args.insert(args.end(), {"--zipdata", (Work() / "zipdata.bin").string()});
-  else
-    args.push_back("--no-zipdata");
-  const CliResult attached = Sfxpack(args);
-  ASSERT_EQ(attached.code, 0) << attached.err;
+  const fs::path exe = Attach(Work(), parts);
+  ASSERT_FALSE(HasFailure());
 
   const CliResult verified = Sfxpack({"verify", exe.string()});
   if (GetParam().problem.empty()) {
@@ -153,6 +162,33 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   ""}),
     [](const auto& info) { return info.param.label; });
+
+// A crafted record's texts reach the terminal with every control character escaped: no
+// escape sequence of the file's own, no line of its making. JSON keeps the texts as they are.
+TEST_F(PackerTest, InfoEscapesControlCharactersFromTheFile) {
+  Parts parts = HonestParts();
+  parts.record.archiveSize = static_cast<std::int32_t>(parts.zip.Bytes().size());
+  const std::u16string hostile =
+      u"\x1b]0;pwned\x07\x1b[2J\nSFXRECORD forged\x9b"
+      u"1m";
+  parts.record.archiveName = hostile;
+  const fs::path exe = Attach(Work(), parts);
+  ASSERT_FALSE(HasFailure());
+
+  const CliResult text = Sfxpack({"info", exe.string()});
+  ASSERT_EQ(text.code, 0) << text.err;
+  for (const char c : text.out) {
+    const auto u = static_cast<unsigned char>(c);
+    EXPECT_TRUE((u >= 0x20 && u != 0x7F) || u == '\n') << "raw control " << int(u);
+  }
+  EXPECT_EQ(text.out.find("\xC2\x9B"), std::string::npos) << "raw U+009B";
+  EXPECT_EQ(InfoField(text.out, "ArchiveName"),
+            "\\u001b]0;pwned\\u0007\\u001b[2J\\u000aSFXRECORD forged\\u009b1m");
+
+  const CliResult json = Sfxpack({"info", "--json", exe.string()});
+  ASSERT_EQ(json.code, 0) << json.err;
+  EXPECT_EQ(nlohmann::json::parse(json.out)["record"]["archiveName"], Utf16ToUtf8(hostile));
+}
 
 }  // namespace
 }  // namespace sfx::pack::test

@@ -11,6 +11,7 @@
 #include "format/sfx_record.h"
 #include "format/zip_format.h"
 #include "packer/base/error.h"
+#include "packer/base/terminal_text.h"
 #include "packer/pe/pe_format.h"
 #include "packer/zip/place_check.h"
 #include "packer/zip/zip_writer.h"
@@ -280,6 +281,12 @@ Command AddAttach(CLI::App& root, const Context& context) {
           }};
 }
 
+// A console on which each call is one line: a line break from a file's text is escaped too.
+Console LinePerCall(const Console& console) {
+  return {[out = console.out](const std::string& line) { out(EscapeForTerminal(line, false)); },
+          console.warn};
+}
+
 Command AddInfo(CLI::App& root, const Context& context) {
   CLI::App& c = *root.add_subcommand(
       "info",
@@ -306,7 +313,7 @@ Command AddInfo(CLI::App& root, const Context& context) {
             if (s->winget)
               RunWinget(s->exe, s->installerUrl, *context.console);
             else
-              RunInfo(s->exe, s->json, *context.console);
+              RunInfo(s->exe, s->json, s->json ? *context.console : LinePerCall(*context.console));
             return kExitOk;
           }};
 }
@@ -326,7 +333,8 @@ Command AddVerify(CLI::App& root, const Context& context) {
   PathOption(c, "FILE.EXE", s->exe, "the packed executable")->required()->type_name("");
   Flag(c, "--json", s->json, "the result, its problems and what info --json shows, as JSON");
   return {&c, [s, context] {
-            return RunVerify(s->exe, s->json, *context.console) ? kExitOk : kExitFailed;
+            const Console console = s->json ? *context.console : LinePerCall(*context.console);
+            return RunVerify(s->exe, s->json, console) ? kExitOk : kExitFailed;
           }};
 }
 
@@ -345,10 +353,6 @@ struct Parser {
     app.set_version_flag("--version", std::string("sfxpack ") + SFX_VERSION);
     app.require_subcommand(0, 1);
     app.allow_extras();  // unknown options and commands are named by Unrecognised
-    app.footer(
-        "Run 'sfxpack help COMMAND' or 'sfxpack COMMAND --help' for one command's help.\n"
-        "Progress goes to stderr when it is a terminal. Exit codes: 0 success, 1 failure,\n"
-        "2 usage.");
     app.get_formatter()->column_width(32);
     for (auto add : {AddBuild, AddAttach, AddInfo, AddVerify}) {
       commands.push_back(add(app, context));
@@ -356,12 +360,17 @@ struct Parser {
     }
     help = app.add_subcommand("help", "print the help of COMMAND, or of all of them");
     help->add_option("COMMAND", helpTopic, "a command")->type_name("");
+    // After the commands, which would each inherit it and repeat it under their own help.
+    app.footer(
+        "Run 'sfxpack help COMMAND' or 'sfxpack COMMAND --help' for one command's help.\n"
+        "Progress goes to stderr when it is a terminal. Exit codes: 0 success, 1 failure,\n"
+        "2 usage.");
   }
 
   CLI::App* CommandNamed(const std::string& name) const {
     for (const Command& c : commands)
       if (c.app->get_name() == name) return c.app;
-    return nullptr;
+    return name == "help" ? help : nullptr;
   }
 
   // The overview followed by every command's help (of a parser that has parsed nothing:
@@ -452,6 +461,59 @@ std::string Unrecognised(const Parser& parser, const CLI::App* command) {
   return "";
 }
 
+// An empty value is a value left unset by mistake (an unset variable in a CI script), never a
+// choice: "--file-version $VERSION" with VERSION unset must not pack the stub's identity.
+bool TakesValue(const CLI::Option& option) { return option.get_items_expected_min() > 0; }
+
+UsageError EmptyValue(const CLI::App& command, const CLI::Option& option) {
+  return {command.get_name() + ": " + option.get_name() +
+          " is given an empty value; give one, or leave the option out"};
+}
+
+void RefuseEmptyValues(const CLI::App& command) {
+  for (const CLI::Option* option : command.get_options()) {
+    if (!TakesValue(*option) || option->count() == 0) continue;
+    for (const std::string& value : option->results())
+      if (value.empty()) throw EmptyValue(command, *option);
+  }
+}
+
+// "build --icon --run setup.exe": the option that lacks its value is named, where the parser
+// would take the next option for it and report some later argument as unexpected.
+void RefuseMissingValues(const Parser& parser, const std::vector<std::string>& args) {
+  const CLI::App* command = nullptr;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") return;
+    if (!command) {
+      command = parser.CommandNamed(arg);
+      continue;
+    }
+    if (!arg.starts_with("--")) continue;
+    const std::size_t eq = arg.find('=');
+    const CLI::Option* option = command->get_option_no_throw(arg.substr(0, eq));
+    if (!option || !TakesValue(*option)) continue;
+    // "--name=" gives an empty value, which the parser would take as none and look further.
+    if (eq == arg.size() - 1) throw EmptyValue(*command, *option);
+    if (eq != std::string::npos) continue;
+    if (i + 1 == args.size()) return;  // the parser names a value missing at the end
+    const std::string next = args[i + 1].substr(0, args[i + 1].find('='));
+    if (next.starts_with("--") && (next == "--help" || command->get_option_no_throw(next)))
+      throw UsageError{command->get_name() + ": " + arg + " needs a value, but " + next +
+                       " follows it"};
+  }
+}
+
+// The parser's own words for an option given more than once.
+std::string ParseErrorText(const CLI::ParseError& e) {
+  const std::string what = e.what();
+  const std::string marker = ": At Most 1 required but received ";
+  const std::size_t at = what.find(marker);
+  if (at == std::string::npos) return what;
+  return what.substr(0, at) + " is given " + what.substr(at + marker.size()) +
+         " times; give it once";
+}
+
 const CLI::App* ParsedCommand(const Parser& parser) {
   for (const Command& c : parser.commands)
     if (c.app->parsed()) return c.app;
@@ -466,9 +528,16 @@ std::string HelpText() {
   return parser.FullHelp();
 }
 
-int RunCli(const std::vector<std::string>& args, const fs::path& selfPath, const Console& console) {
+int RunCli(const std::vector<std::string>& args, const fs::path& selfPath,
+           const Console& terminal) {
+  // Names, paths and version strings come from files and arguments: none may carry an escape
+  // sequence to the terminal.
+  const Console console{
+      [&terminal](const std::string& text) { terminal.out(EscapeForTerminal(text, true)); },
+      [&terminal](const std::string& text) { terminal.warn(EscapeForTerminal(text, true)); }};
   Parser parser(Context{selfPath, &console});
   try {
+    RefuseMissingValues(parser, args);
     std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them so
     try {
       parser.app.parse(reversed);
@@ -484,7 +553,7 @@ int RunCli(const std::vector<std::string>& args, const fs::path& selfPath, const
       const std::string unknown = Unrecognised(parser, ParsedCommand(parser));
       if (!unknown.empty()) throw UsageError{unknown};
       const CLI::App* command = ParsedCommand(parser);
-      throw UsageError{(command ? command->get_name() + ": " : "") + e.what() +
+      throw UsageError{(command ? command->get_name() + ": " : "") + ParseErrorText(e) +
                        (command ? " (see sfxpack help " + command->get_name() + ")" : "")};
     }
     const CLI::App* command = ParsedCommand(parser);
@@ -502,6 +571,7 @@ int RunCli(const std::vector<std::string>& args, const fs::path& selfPath, const
       return kExitOk;
     }
     if (!command) throw UsageError{"no command given (try sfxpack --help)"};
+    RefuseEmptyValues(*command);
     for (const Command& c : parser.commands)
       if (c.app == command) return c.run();
     throw UsageError{"no command given (try sfxpack --help)"};
