@@ -111,11 +111,15 @@ TEST_F(IdentityTest, SameInputsGiveTheSameBytes) {
 
 TEST_F(IdentityTest, AResVersionReplacesTheStubsAndTheStubKeepsItsOwn) {
   // The stub's mark and manifest stay; a version resource of the .res is the only one.
-  const std::string res = Put("v.res", Res({ResEntry({16}, {1}, std::string(92, '\0'))}));
+  const std::string res =
+      Put("v.res", Res({ResEntry({16}, {1}, VersionBytes("4.3.2.1", "From Res"))}));
   ASSERT_EQ(Build({"--resources", res}).code, 0);
   const json info =
       json::parse(Sfxpack({"info", "--json", (Work() / "out" / "Setup.exe").string()}).out);
-  EXPECT_EQ(info["version"], "malformed");  // the .res's bytes, carried as they were
+  EXPECT_EQ(info["version"]["fileVersion"], "4.3.2.1");  // the .res's, carried as it was
+  EXPECT_EQ(info["version"]["strings"]["ProductName"], "From Res");
+  EXPECT_EQ(info["versionsNotRead"], json::array());
+  EXPECT_NE(info["resources"].dump().find("SFXSTUB"), std::string::npos);
   EXPECT_EQ(Sfxpack({"verify", (Work() / "out" / "Setup.exe").string()}).code, 0);
 }
 
@@ -227,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](IdentityTest& t) {
                   return std::vector<std::string>{
                       "--file-version", "1.0", "--resources",
-                      t.Put("v.res", Res({ResEntry({16}, {1}, std::string(92, '\0'))}))};
+                      t.Put("v.res", Res({ResEntry({16}, {1}, VersionBytes("1.0", "R"))}))};
                 },
                 1, "holds a version resource (RT_VERSION #1) and version options are given"},
         Refusal{"ResGroupIconBeforeTheIcon",

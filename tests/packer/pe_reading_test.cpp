@@ -196,6 +196,97 @@ TEST_F(ReadingTest, ResourcesAreStoredAsWindowsLooksThemUpAndInItsOrder) {
   EXPECT_EQ(info["unreachable"], json::array());
 }
 
+std::string VersionEntry(const ResId& name, std::uint16_t language, const std::string& product) {
+  return ResEntry({16}, name, VersionBytes("4.3.2.1", product, language), language);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    VersionResources, ReadingTableTest,
+    ::testing::Values(
+        ReadingRow{
+            "NamedVsVersionInfoMovesToOne",
+            [](ReadingTest& t) {
+              return t.BuildWithRes(Res({VersionEntry({0, u"VS_VERSION_INFO"}, 0x0409, "A")}));
+            },
+            0,
+            "holds its version as RT_VERSION VS_VERSION_INFO, language 0x0409; Windows reads "
+            "only RT_VERSION #1, so it is stored as #1",
+            0, ": OK ("},
+        ReadingRow{
+            "NumberTwoMovesToOne",
+            [](ReadingTest& t) { return t.BuildWithRes(Res({VersionEntry({2}, 0x0409, "A")})); }, 0,
+            "holds its version as RT_VERSION #2, language 0x0409", 0, ": OK ("},
+        ReadingRow{
+            "NumberOne",
+            [](ReadingTest& t) { return t.BuildWithRes(Res({VersionEntry({1}, 0x0409, "A")})); }, 0,
+            "wrote", 0, ": OK ("},
+        ReadingRow{"TwoNames",
+                   [](ReadingTest& t) {
+                     return t.BuildWithRes(
+                         Res({VersionEntry({1}, 0x0409, "A"), VersionEntry({2}, 0x0409, "B")}));
+                   },
+                   1,
+                   "holds version resources RT_VERSION #1 and RT_VERSION #2: Windows reads "
+                   "RT_VERSION #1 only"},
+        ReadingRow{"Malformed",
+                   [](ReadingTest& t) {
+                     return t.BuildWithRes(Res({ResEntry({16}, {1}, std::string(92, '\0'))}));
+                   },
+                   1,
+                   "holds a version resource (RT_VERSION #1, language 0x0409) that Windows cannot "
+                   "read: its blocks' lengths and keys do not fit in its 92 bytes"},
+        ReadingRow{"WrongRootKey",
+                   [](ReadingTest& t) {
+                     std::string bytes = VersionBytes("1.0", "A");
+                     bytes[6 + 2 * 14] = 'X';  // VS_VERSION_INFO becomes VS_VERSION_INFX
+                     return t.BuildWithRes(Res({ResEntry({16}, {1}, bytes)}));
+                   },
+                   1, "its first block is \"VS_VERSION_INFX\", not VS_VERSION_INFO"},
+        ReadingRow{"TwoLanguagesWindowsShowsEnglish",
+                   [](ReadingTest& t) {
+                     return t.BuildWithRes(
+                         Res({VersionEntry({1}, 0x0407, "De"), VersionEntry({1}, 0x0409, "En")}));
+                   },
+                   0, "wrote", 0,
+                   "warning: the version resource RT_VERSION #1, language 0x0407 is not the one "
+                   "Windows shows (it shows RT_VERSION #1, language 0x0409)"},
+        ReadingRow{"NeutralBeforeEnglish",
+                   [](ReadingTest& t) {
+                     return t.BuildWithRes(
+                         Res({VersionEntry({1}, 0x0000, "N"), VersionEntry({1}, 0x0409, "En")}));
+                   },
+                   0, "wrote", 0,
+                   "RT_VERSION #1, language 0x0409 is not the one Windows shows (it shows "
+                   "RT_VERSION #1, language 0x0000)"},
+        ReadingRow{"VerifyAMalformedVersionInTheFile",
+                   [](ReadingTest& t) {
+                     const fs::path exe = t.Packed({"--file-version", "1.2"});
+                     std::string key;
+                     for (char c : std::string("VS_VERSION_INFO")) key += Le16(c);
+                     std::string bad = key;
+                     bad[28] = 'X';
+                     return Verify(t.Patched(exe, key, bad));
+                   },
+                   1,
+                   "the version resource RT_VERSION #1, language 0x0409 is malformed: its first "
+                   "block is \"VS_VERSION_INFX\", not VS_VERSION_INFO; Windows shows no version"}),
+    [](const auto& info) { return info.param.label; });
+
+TEST_F(ReadingTest, InfoShowsTheVersionWindowsShowsAndNamesTheOthers) {
+  const std::string res = Res({VersionEntry({1}, 0x0407, "De"), VersionEntry({1}, 0x0409, "En"),
+                               VersionEntry({1}, 0x040C, "Fr")});
+  ASSERT_EQ(Sfxpack(BuildWithRes(res)).code, 0);
+  const json info = json::parse(Sfxpack({"info", "--json", Out().string()}).out);
+  EXPECT_EQ(info["version"]["resource"], "RT_VERSION #1, language 0x0409");
+  EXPECT_EQ(info["version"]["strings"]["ProductName"], "En");
+  EXPECT_EQ(info["versionsNotRead"],
+            json({"RT_VERSION #1, language 0x0407", "RT_VERSION #1, language 0x040c"}));
+  const std::string text = Sfxpack({"info", Out().string()}).out;
+  EXPECT_NE(text.find("Version information not read by Windows: RT_VERSION #1, language 0x040c"),
+            std::string::npos)
+      << text;
+}
+
 // attach over a stub that is itself a packed executable.
 std::vector<std::string> AttachOver(ReadingTest& t, bool record, bool zipData) {
   const fs::path stub = t.Packed();

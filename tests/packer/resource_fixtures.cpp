@@ -1,6 +1,8 @@
 // The byte layouts of .ico, bitmap, PNG and .res inputs, written out for the tests.
 #include "resource_fixtures.h"
 
+#include "packer/pe/pe_version.h"
+
 namespace sfx::pack::test {
 
 std::string Le16(std::uint16_t v) { return {char(v & 0xFF), char(v >> 8)}; }
@@ -52,6 +54,17 @@ std::string ResEntry(const ResId& type, const ResId& name, const std::string& da
   std::string out = Le32(data.size()) + Le32(8 + header.size()) + header + data;
   while (out.size() % 4) out += '\0';
   return out;
+}
+
+std::string VersionBytes(const std::string& fileVersion, const std::string& productName,
+                         std::uint16_t language) {
+  VersionInfo info;
+  info.fileVersion = ParseVersionNumber(fileVersion, "version");
+  info.productVersion = info.fileVersion;
+  info.strings = {{"ProductName", productName}};
+  info.language = language;
+  const std::vector<std::uint8_t> bytes = EncodeVersionResource(info);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 std::string Res(const std::vector<std::string>& entries) {

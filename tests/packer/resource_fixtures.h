@@ -32,6 +32,11 @@ struct ResId {
 };
 std::string ResEntry(const ResId& type, const ResId& name, const std::string& data,
                      std::uint16_t language = 0x0409);
+// The bytes of an RT_VERSION resource giving fileVersion ("1.2.3.4") and one string,
+// ProductName, in a string table of that language.
+std::string VersionBytes(const std::string& fileVersion, const std::string& productName,
+                         std::uint16_t language = 0x0409);
+
 // A .res file: the empty entry that opens it, then the entries.
 std::string Res(const std::vector<std::string>& entries);
 

@@ -249,6 +249,7 @@ void RunBuild(const BuildOptions& o, const Console& console) {
   const IdentityPlan plan =
       PlanIdentity(o, RunFileIdentity(o, input, runFile, outFolder, console), runFile);
   changes = IdentityChanges({}, plan.identity);
+  for (const std::string& w : changes.warnings) console.warn(w);
 
   TempFile zlibData(outFolder, "sfxpack-data");
   const std::uint64_t archiveSize = Compress(o, input, zlibData.Path(), outFolder);

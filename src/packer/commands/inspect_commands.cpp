@@ -154,12 +154,17 @@ void PrintIdentity(const IdentityReport& id, const Console& console) {
     if (id.icon->images.empty()) line += " malformed";
     console.out(line);
   }
-  if (id.versionMalformed) console.out("Version information: malformed");
+  if (id.versionMalformed)
+    console.out("Version information: malformed (" + id.versionResource + ": " + id.versionProblem +
+                "); Windows shows none");
   if (!id.version && !id.versionMalformed) console.out("Version information: none");
+  for (const std::string& unread : id.unreadVersions)
+    console.out("Version information not read by Windows: " + unread);
   if (id.version) {
     const DecodedVersion& v = *id.version;
     console.out("Version information (language " + HexWord(v.language.value_or(0)) +
-                ", code page " + std::to_string(v.codePage.value_or(0)) + ")");
+                ", code page " + std::to_string(v.codePage.value_or(0)) + ", from " +
+                id.versionResource + ")");
     console.out("  FileVersion (fixed):    " + VersionText(v.fileVersion));
     console.out("  ProductVersion (fixed): " + VersionText(v.productVersion));
     for (const auto& [key, value] : v.strings) {
@@ -275,9 +280,13 @@ Json InspectionJson(const Inspection& in) {
                     {"language", id.version->language ? Json(*id.version->language) : Json()},
                     {"codePage", id.version->codePage ? Json(*id.version->codePage) : Json()},
                     {"strings", strings}};
+    j["version"]["resource"] = id.versionResource;
   } else if (id.versionMalformed) {
     j["version"] = "malformed";
   }
+  j["versionMalformed"] =
+      id.versionMalformed ? Json(id.versionResource + ": " + id.versionProblem) : Json();
+  j["versionsNotRead"] = id.unreadVersions;
   j["identitySources"] = nullptr;
   if (in.packed.identitySources) {
     j["identitySources"] = Json::object();
@@ -330,6 +339,19 @@ void PrintJson(const Json& j, const Console& console) {
   console.out(j.dump(2, ' ', false, Json::error_handler_t::replace));
 }
 
+// What Windows would not show of the identity fails; what it ignores is named.
+void IdentityProblems(const IdentityReport& id, std::vector<std::string>& problems,
+                      std::vector<std::string>& warnings) {
+  if (id.versionMalformed)
+    problems.push_back("the version resource " + id.versionResource +
+                       " is malformed: " + id.versionProblem + "; Windows shows no version");
+  const std::string shown =
+      id.versionResource.empty() ? "none: it reads RT_VERSION #1 only" : id.versionResource;
+  for (const std::string& unread : id.unreadVersions)
+    warnings.push_back("the version resource " + unread +
+                       " is not the one Windows shows (it shows " + shown + ")");
+}
+
 }  // namespace
 
 void RunInfo(const fs::path& exePath, bool json, const Console& console) {
@@ -355,6 +377,7 @@ bool RunVerify(const fs::path& exePath, bool json, const Console& console) {
     }
   }
   for (const std::string& p : in.packed.identity.signature.problems) problems.push_back(p);
+  IdentityProblems(in.packed.identity, problems, warnings);
   if (json) {
     Json j = Json::object();
     j["file"] = ShowPath(exePath);

@@ -4,10 +4,12 @@
 #include "packer/pe/packed_identity.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "packer/base/byte_io.h"
 #include "packer/base/error.h"
 #include "packer/pe/pe_checksum.h"
+#include "packer/pe/pe_compose.h"
 #include "packer/pe/pe_format.h"
 
 namespace sfx::pack {
@@ -102,19 +104,39 @@ void CheckCertificateTable(InputFile& exe, const PeImage& image, SignatureReport
   }
 }
 
+// A version block's length is 16 bits: Windows reads no more of the resource than this.
+inline constexpr std::uint64_t kMaxVersionBytes = 0xFFFF;
+
+void ReadVersion(InputFile& exe, const std::vector<ResourceItem>& items, IdentityReport& report) {
+  const ResourceItem* shown = VersionWindowsReads(items);
+  for (const ResourceItem& item : items)
+    if (!item.type.isName && item.type.number == kRtVersion && &item != shown)
+      report.unreadVersions.push_back(ShowResourceLanguage(item));
+  if (!shown) return;
+  report.versionResource = ShowResourceLanguage(*shown);
+  ResourceItem head = *shown;
+  head.data.size = std::min(head.data.size, kMaxVersionBytes);
+  report.version = DecodeVersionResource(Bytes(exe, head), &report.versionProblem);
+  report.versionMalformed = !report.version;
+}
+
 }  // namespace
+
+const ResourceItem* VersionWindowsReads(const std::vector<ResourceItem>& items) {
+  return FindResource(items, ResourceId::Number(kRtVersion), ResourceId::Number(kVersionId));
+}
+
+std::string ShowResourceLanguage(const ResourceItem& item) {
+  char language[16];
+  std::snprintf(language, sizeof language, "0x%04x", item.language);
+  return ShowResource(item.type, item.name) + ", language " + language;
+}
 
 IdentityReport ReadIdentity(InputFile& exe, const PeImage& image,
                             const std::vector<ResourceItem>& items) {
   IdentityReport report;
   report.icon = ReadIcon(exe, items);
-  const auto version = std::find_if(items.begin(), items.end(), [](const ResourceItem& i) {
-    return !i.type.isName && i.type.number == kRtVersion;
-  });
-  if (version != items.end()) {
-    if (version->data.size <= 0xFFFF) report.version = DecodeVersionResource(Bytes(exe, *version));
-    report.versionMalformed = !report.version;
-  }
+  ReadVersion(exe, items, report);
   SignatureReport& s = report.signature;
   const std::uint32_t checksumAt = image.OptionalHeaderOffset() + pe::opt::kCheckSum;
   s.headerChecksum = ByteReader(image.Headers(), "the headers").U32(checksumAt);

@@ -34,8 +34,18 @@ struct IdentityReport {
   std::optional<IconReport> icon;
   std::optional<DecodedVersion> version;
   bool versionMalformed = false;
+  std::string versionResource;  // the one Windows reads: "RT_VERSION #1, language 0x0409"
+  std::string versionProblem;   // why it is malformed
+  std::vector<std::string> unreadVersions;  // every other version resource, which no one shows
   SignatureReport signature;
 };
+
+// The version resource Windows shows (GetFileVersionInfo): RT_VERSION #1, in the language
+// FindResource takes; nullptr when there is none.
+const ResourceItem* VersionWindowsReads(const std::vector<ResourceItem>& items);
+
+// "RT_VERSION #1, language 0x0409".
+std::string ShowResourceLanguage(const ResourceItem& item);
 
 IdentityReport ReadIdentity(InputFile& exe, const PeImage& image,
                             const std::vector<ResourceItem>& items);

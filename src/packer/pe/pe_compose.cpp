@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "packer/base/error.h"
+#include "packer/pe/packed_identity.h"
 #include "packer/pe/pe_icon.h"
 #include "packer/pe/res_file.h"
 
@@ -14,7 +15,6 @@ namespace {
 inline constexpr std::uint16_t kRtManifest = 24;
 // Where the packer's icon group and version resource go; the group sorts first.
 inline constexpr std::uint16_t kIconGroupId = 1;
-inline constexpr std::uint16_t kVersionId = 1;
 inline constexpr std::uint32_t kIconLanguage = kDefaultVersionLanguage;
 
 bool Same(const ResourceItem& a, const ResourceItem& b) {
@@ -22,6 +22,38 @@ bool Same(const ResourceItem& a, const ResourceItem& b) {
 }
 bool OfType(const ResourceItem& item, std::uint16_t type) {
   return !item.type.isName && item.type.number == type;
+}
+
+// A .res's version resources as Windows reads them: RT_VERSION #1 alone. One stored under
+// another name (windres names `VS_VERSION_INFO VERSIONINFO` so when windows.h is not
+// included) moves to #1 with a warning; two names are refused; each language must decode.
+void CheckResVersions(ResourceChanges& changes) {
+  const std::string from = "the resource file " + ShowPath(changes.mergedFrom);
+  std::vector<ResourceId> names;
+  for (const ResourceItem& m : changes.merged)
+    if (OfType(m, kRtVersion) && std::find(names.begin(), names.end(), m.name) == names.end())
+      names.push_back(m.name);
+  if (names.size() > 1)
+    Fail(from + " holds version resources " +
+         ShowResource(ResourceId::Number(kRtVersion), names[0]) + " and " +
+         ShowResource(ResourceId::Number(kRtVersion), names[1]) +
+         ": Windows reads RT_VERSION #1 only; keep one");
+  for (ResourceItem& m : changes.merged) {
+    if (!OfType(m, kRtVersion)) continue;
+    if (m.data.size > 0xFFFF)
+      Fail(from + " holds a version resource (" + ShowResourceLanguage(m) +
+           ") over 64 KiB, which Windows cannot read");
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(m.data.size));
+    InputFile(m.data.file).ReadAt(m.data.offset, bytes);
+    std::string why;
+    if (!DecodeVersionResource(bytes, &why))
+      Fail(from + " holds a version resource (" + ShowResourceLanguage(m) +
+           ") that Windows cannot read: " + why);
+    if (m.name == ResourceId::Number(kVersionId)) continue;
+    changes.warnings.push_back(from + " holds its version as " + ShowResourceLanguage(m) +
+                               "; Windows reads only RT_VERSION #1, so it is stored as #1");
+    m.name = ResourceId::Number(kVersionId);
+  }
 }
 
 }  // namespace
@@ -101,6 +133,7 @@ ResourceChanges IdentityChanges(std::vector<ResourceItem> ours, const Identity& 
   if (identity.resources) {
     changes.merged = ReadResFile(*identity.resources);
     changes.mergedFrom = *identity.resources;
+    CheckResVersions(changes);
   }
   if (identity.icon || !identity.iconImages.empty()) {
     // The images are numbered after any of the .res, so that both sets keep their own.

@@ -22,6 +22,7 @@ struct ResourceChanges {
   std::vector<ResourceItem> dropped;         // stub items of the same type and name go
   std::vector<ResourceItem> merged;          // from a .res file
   fs::path mergedFrom;
+  std::vector<std::string> warnings;  // what was changed in the .res's resources, one line each
 };
 
 // The resources the packed image holds; a .res that would replace what it must not fails

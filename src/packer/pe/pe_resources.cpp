@@ -156,7 +156,9 @@ struct Run {
 // language), in the order the table lists them.
 std::vector<Run> Runs(std::span<const ResourceItem> items, int level) {
   const auto key = [level](const ResourceItem& i) {
-    return level == 0 ? i.type : level == 1 ? i.name : ResourceId::Number(i.language);
+    return level == 0   ? i.type
+           : level == 1 ? i.name
+                        : ResourceId::Number(static_cast<std::uint16_t>(i.language));
   };
   std::vector<Run> runs;
   for (std::size_t i = 0; i < items.size();) {
@@ -205,10 +207,17 @@ std::span<const ResourceItem> FindResourceLanguages(const std::vector<ResourceIt
   return ofType.subspan(n->begin, n->end - n->begin);
 }
 
+const ResourceItem* PickLanguage(std::span<const ResourceItem> languages) {
+  if (languages.empty()) return nullptr;
+  const auto runs = Runs(languages, 2);
+  for (const std::uint16_t language : {0x0000, 0x0409, 0x0009})
+    if (const Run* r = Search(runs, ResourceId::Number(language))) return &languages[r->begin];
+  return &languages.front();
+}
+
 const ResourceItem* FindResource(const std::vector<ResourceItem>& items, const ResourceId& type,
                                  const ResourceId& name) {
-  const auto found = FindResourceLanguages(items, type, name);
-  return found.empty() ? nullptr : &found.front();
+  return PickLanguage(FindResourceLanguages(items, type, name));
 }
 
 std::vector<std::string> UnreachableResources(const std::vector<ResourceItem>& items) {

@@ -60,7 +60,11 @@ bool SameResourceId(const ResourceId& a, const ResourceId& b);
 // binary-searched as the loader does; empty when the loader finds nothing.
 std::span<const ResourceItem> FindResourceLanguages(const std::vector<ResourceItem>& items,
                                                     const ResourceId& type, const ResourceId& name);
-// The first language of what FindResourceLanguages finds, or nullptr.
+// The language FindResource takes when it is asked for none, on a Windows whose user and
+// system languages are English (United States): neutral (0), then 0x0409, then English
+// (0x0009), then the table's first.
+const ResourceItem* PickLanguage(std::span<const ResourceItem> languages);
+// What FindResourceLanguages finds, in the language PickLanguage takes; or nullptr.
 const ResourceItem* FindResource(const std::vector<ResourceItem>& items, const ResourceId& type,
                                  const ResourceId& name);
 // Each resource of items (in table order) that Windows cannot find by its own type and name,

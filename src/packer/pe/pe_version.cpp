@@ -166,12 +166,23 @@ std::vector<std::uint8_t> EncodeVersionResource(const VersionInfo& info) {
   return std::move(w.Data());
 }
 
-std::optional<DecodedVersion> DecodeVersionResource(std::span<const std::uint8_t> bytes) {
-  const auto root = ReadBlock(bytes, 0);
-  if (!root || root->key != u"VS_VERSION_INFO" || root->value.size() < kFixedSize)
+std::optional<DecodedVersion> DecodeVersionResource(std::span<const std::uint8_t> bytes,
+                                                    std::string* why) {
+  const auto malformed = [why](const std::string& reason) -> std::optional<DecodedVersion> {
+    if (why) *why = reason;
     return std::nullopt;
+  };
+  const auto root = ReadBlock(bytes, 0);
+  if (!root)
+    return malformed("its blocks' lengths and keys do not fit in its " +
+                     std::to_string(bytes.size()) + " bytes");
+  if (root->key != u"VS_VERSION_INFO")
+    return malformed("its first block is \"" + Utf16ToUtf8(root->key) + "\", not VS_VERSION_INFO");
+  if (root->value.size() < kFixedSize)
+    return malformed("it has no fixed file information (VS_FIXEDFILEINFO)");
   const ByteReader fixed(root->value, "the fixed version information");
-  if (fixed.U32(0) != kFixedSignature) return std::nullopt;
+  if (fixed.U32(0) != kFixedSignature)
+    return malformed("its fixed file information lacks the signature 0xFEEF04BD");
   DecodedVersion v;
   const auto parts = [&](std::uint64_t at) {
     return std::array<std::uint16_t, 4>{static_cast<std::uint16_t>(fixed.U32(at) >> 16),

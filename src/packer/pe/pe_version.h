@@ -15,6 +15,8 @@
 namespace sfx::pack {
 
 inline constexpr std::uint16_t kRtVersion = 16;
+// The one version resource Windows reads (VS_VERSION_INFO in its headers).
+inline constexpr std::uint16_t kVersionId = 1;
 inline constexpr std::uint16_t kDefaultVersionLanguage = 0x0409;
 inline constexpr std::uint16_t kDefaultVersionCodePage = 1200;
 
@@ -45,7 +47,9 @@ struct DecodedVersion {
   std::optional<std::uint16_t> language;  // of the string table
   std::optional<std::uint16_t> codePage;
 };
-std::optional<DecodedVersion> DecodeVersionResource(std::span<const std::uint8_t> bytes);
+// why, when given, is set to the reason when it is not.
+std::optional<DecodedVersion> DecodeVersionResource(std::span<const std::uint8_t> bytes,
+                                                    std::string* why = nullptr);
 
 std::string VersionText(const std::array<std::uint16_t, 4>& parts);
 

@@ -1,11 +1,12 @@
-// A setup program's first RT_GROUP_ICON with the RT_ICON images it names, and its first
-// RT_VERSION, read through the same checked readers as a stub.
+// A setup program's first RT_GROUP_ICON with the RT_ICON images it names, and the RT_VERSION
+// Windows reads, read through the same checked readers as a stub.
 #include "packer/pe/setup_identity.h"
 
 #include <algorithm>
 
 #include "packer/base/byte_io.h"
 #include "packer/base/error.h"
+#include "packer/pe/packed_identity.h"
 #include "packer/pe/pe_format.h"
 #include "packer/pe/pe_image.h"
 #include "packer/pe/pe_resources.h"
@@ -89,7 +90,7 @@ std::optional<SetupIdentity> ReadSetupIdentity(const fs::path& file, const std::
   const std::vector<ResourceItem> items = ReadResources(image, file, in, what);
   SetupIdentity identity;
   identity.icon = IconOf(in, items, what);
-  if (const ResourceItem* version = FirstOfType(items, kRtVersion)) {
+  if (const ResourceItem* version = VersionWindowsReads(items)) {
     identity.version = DecodeVersionResource(ItemBytes(in, *version, what));
     if (!identity.version) Fail("the " + what + "'s version information is malformed");
   }
