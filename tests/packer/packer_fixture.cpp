@@ -1,8 +1,15 @@
 // Helpers of the packer's tests.
 #include "packer_fixture.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+
+#include <csignal>
 #include <fstream>
+#include <random>
 #include <sstream>
+
+extern char** environ;
 
 namespace sfx::pack::test {
 
@@ -32,6 +39,41 @@ std::string ReadFile(const fs::path& path) {
 std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
   const std::string s = ReadFile(path);
   return std::vector<std::uint8_t>(s.begin(), s.end());
+}
+
+void WriteRandom(const fs::path& path, std::size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::mt19937_64 random(20261220);
+  std::vector<std::uint64_t> piece(8192);
+  for (std::size_t written = 0; written < size; written += piece.size() * 8) {
+    for (std::uint64_t& word : piece) word = random();
+    out.write(reinterpret_cast<const char*>(piece.data()),
+              static_cast<std::streamsize>(piece.size() * 8));
+  }
+  ASSERT_TRUE(out.good()) << path;
+}
+
+pid_t Spawn(const std::vector<std::string>& args, const fs::path& log) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  // The signals a test sends take their default action, whatever this process was started with.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, signal);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
 }
 
 fs::path StubX86() { return SFX_TEST_STUB_X86; }

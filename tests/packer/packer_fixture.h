@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -26,6 +27,16 @@ CliResult Sfxpack(const std::vector<std::string>& args);
 void WriteFile(const fs::path& path, const std::string& bytes);
 std::string ReadFile(const fs::path& path);
 std::vector<std::uint8_t> ReadBytes(const fs::path& path);
+
+// size bytes of a fixed pseudo-random sequence (nothing a compressor shrinks), written in
+// pieces so that this process stays small: a child started by posix_spawn begins with its
+// parent's peak on its account.
+void WriteRandom(const fs::path& path, std::size_t size);
+
+// Starts args[0] with args, its stdout and stderr into log, in this process's environment
+// and with SIGINT, SIGTERM and SIGHUP at their default actions;
+// -1 when it cannot be started.
+pid_t Spawn(const std::vector<std::string>& args, const fs::path& log);
 
 fs::path StubX86();
 fs::path StubX64();

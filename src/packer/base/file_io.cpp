@@ -2,12 +2,24 @@
 // Linux and with mingw-w64 without Windows headers; wide names on Windows.
 #include "packer/base/file_io.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "packer/base/cleanup.h"
 #include "packer/base/error.h"
+
+#ifdef _WIN32
+#include <direct.h>
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace sfx::pack {
 
@@ -115,19 +127,48 @@ void OutputFile::Close() {
   if (std::fclose(file) != 0) Fail("cannot write " + ShowPath(m_path) + ": " + ErrorText());
 }
 
-TempFile::TempFile(const fs::path& folder, const std::string& stem) {
-  std::random_device random;
+namespace {
+
+std::string RandomName(const std::string& stem) {
+  static std::random_device random;
+  char digits[24];
+  std::snprintf(digits, sizeof digits, "%08x%08x", random(), random());
+  return stem + "-" + digits;
+}
+
+// Creates path, failing with EEXIST when the name is taken (also by a link).
+bool CreateNew(const fs::path& path, bool folder) {
+#ifdef _WIN32
+  if (folder) return _wmkdir(path.c_str()) == 0;
+  const int fd =
+      _wopen(path.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+  if (fd >= 0) _close(fd);
+#else
+  if (folder) return mkdir(path.c_str(), 0700) == 0;
+  const int fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd >= 0) close(fd);
+#endif
+  return fd >= 0;
+}
+
+// A fresh name in folder, made there at once; fails on anything but a name already taken.
+fs::path MakeFresh(const fs::path& folder, const std::string& prefix, const std::string& suffix,
+                   bool isFolder) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const fs::path candidate =
-        folder / PathFromUtf8("." + stem + "-" + std::to_string(random() % 1000000) + ".tmp");
-    std::error_code ec;
-    if (!fs::exists(candidate, ec)) {
-      m_path = candidate;
-      return;
-    }
+    const fs::path candidate = folder / PathFromUtf8(RandomName(prefix) + suffix);
+    if (CreateNew(candidate, isFolder)) return candidate;
+    if (errno != EEXIST)
+      Fail("cannot make a scratch " + std::string(isFolder ? "folder" : "file") + " in " +
+           ShowPath(folder) + ": " + ErrorText());
   }
   Fail("cannot find a free name for a scratch file in " + ShowPath(folder));
 }
+
+}  // namespace
+
+TempFile::TempFile(const fs::path& folder, const std::string& stem)
+    : m_path(MakeFresh(folder, "." + stem, ".tmp", false)),
+      m_cleanup(std::make_unique<CleanupRegistration>(m_path, CleanupRegistration::Kind::kFile)) {}
 
 TempFile::~TempFile() {
   if (!m_owned) return;
@@ -137,9 +178,62 @@ TempFile::~TempFile() {
 
 void TempFile::CommitAs(const fs::path& target) {
   std::error_code ec;
+  const fs::file_status replaced = fs::symlink_status(target, ec);
+  if (fs::is_regular_file(replaced)) {
+    // Read, write and execute bits only: a set-user-ID bit is not carried onto new bytes.
+    fs::permissions(m_path, replaced.permissions() & fs::perms::all, ec);
+    if (ec)
+      Fail("cannot give " + ShowPath(m_path) + " the permissions of " + ShowPath(target) + ": " +
+           ec.message());
+  }
   fs::rename(m_path, target, ec);
   if (ec) Fail("cannot move " + ShowPath(m_path) + " to " + ShowPath(target) + ": " + ec.message());
   m_owned = false;
+}
+
+namespace {
+
+fs::path SystemTempFolder() {
+  std::error_code ec;
+  fs::path folder = fs::temp_directory_path(ec);
+  if (!ec) return folder;
+#ifdef _WIN32
+  const std::string where = "the folder for temporary files (TMP, TEMP)";
+#else
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::string where =
+      tmpdir && *tmpdir ? "TMPDIR " + std::string(tmpdir) : "the folder for temporary files";
+#endif
+  Fail("cannot make a scratch folder: " + where + " is not a usable folder (" + ec.message() +
+       "); set TMPDIR to a folder with room");
+}
+
+}  // namespace
+
+ScratchFolder::ScratchFolder()
+    : m_path(MakeFresh(SystemTempFolder(), "sfxpack", "", true)),
+      m_cleanup(std::make_unique<CleanupRegistration>(m_path, CleanupRegistration::Kind::kFolder)) {
+}
+
+ScratchFolder::~ScratchFolder() {
+  std::error_code ec;
+  fs::remove_all(m_path, ec);
+}
+
+bool SameFile(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  return fs::equivalent(a, b, ec) && !ec;
+}
+
+bool LiesInside(const fs::path& path, const fs::path& folder) {
+  std::error_code ec;
+  fs::path p = fs::weakly_canonical(path, ec);
+  if (ec) p = fs::absolute(path, ec).lexically_normal();
+  for (;;) {
+    if (SameFile(p, folder)) return true;
+    if (!p.has_relative_path()) return false;
+    p = p.parent_path();
+  }
 }
 
 fs::path OutputFolder(const fs::path& out) {
@@ -173,7 +267,7 @@ void CheckOutputTarget(const fs::path& out,
     Fail("--out " + ShowPath(out) + " is " + FileKindName(status.type()) +
          "; give a regular file or a new name");
   for (const auto& [source, role] : sources) {
-    if (fs::equivalent(out, source, ec))
+    if (SameFile(out, source))
       Fail("--out " + ShowPath(out) + " is " + role + " " + ShowPath(source) +
            "; give another name");
   }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
@@ -14,6 +15,8 @@
 namespace sfx::pack {
 
 namespace fs = std::filesystem;
+
+class CleanupRegistration;
 
 // The path as UTF-8, for messages.
 std::string ShowPath(const fs::path& path);
@@ -63,7 +66,8 @@ class OutputFile {
   std::uint64_t m_position = 0;
 };
 
-// A scratch file in a given folder with a fresh name; removed when this goes out of scope.
+// A scratch file made in folder under a fresh name (created exclusively, so never a file
+// that was there before); removed when this goes out of scope or a signal stops the packer.
 class TempFile {
  public:
   TempFile(const fs::path& folder, const std::string& stem);
@@ -72,13 +76,41 @@ class TempFile {
   TempFile& operator=(const TempFile&) = delete;
 
   const fs::path& Path() const { return m_path; }
-  // Moves the file to target (replacing it) and stops owning it.
+  // Moves the file to target (replacing it, and taking the replaced file's permissions) and
+  // stops owning it.
   void CommitAs(const fs::path& target);
 
  private:
   fs::path m_path;
   bool m_owned = true;
+  std::unique_ptr<CleanupRegistration> m_cleanup;
 };
+
+// The packer's own folder for scratch files: made fresh (owner-only) in the system's folder
+// for temporary files, never beside the user's files, so that what a killed run leaves is
+// where the system cleans; removed with its contents on every exit, signals included.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  const fs::path& Path() const { return m_path; }
+
+ private:
+  fs::path m_path;
+  std::unique_ptr<CleanupRegistration> m_cleanup;
+};
+
+// Whether a and b are one file however they are spelt: device and inode, on Windows the
+// volume and file index. False when either cannot be found.
+bool SameFile(const fs::path& a, const fs::path& b);
+
+// Whether path is folder or lies inside it, compared as the file system compares names:
+// links resolved, each parent compared with folder as a file, so letter case folds as the
+// volume folds it.
+bool LiesInside(const fs::path& path, const fs::path& folder);
 
 // The folder an output file goes to; fails when there is no such folder.
 fs::path OutputFolder(const fs::path& out);
@@ -87,8 +119,8 @@ fs::path OutputFolder(const fs::path& out);
 std::string FileKindName(fs::file_type type);
 
 // What --out may name: a regular file or a name not yet taken. A link, folder, device, FIFO
-// or socket fails, and so does the very file (not merely the same spelling) of any of
-// sources, each given with its role ("the input archive", "the stub").
+// or socket fails, and so does the very file (SameFile, not merely the same spelling) of any
+// of sources, each given with its role ("the input archive", "the stub").
 void CheckOutputTarget(const fs::path& out,
                        const std::vector<std::pair<fs::path, std::string>>& sources);
 

@@ -1,6 +1,6 @@
 // sfxpack build: checks everything the launcher would refuse before compressing, streams the
-// archive through zlib into a scratch file next to the output, and writes the executable
-// under a scratch name that becomes the output only once it is complete.
+// archive through zlib into the packer's scratch folder, and writes the executable next to
+// the output under a scratch name that becomes the output only once it is complete.
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -14,6 +14,7 @@
 #include "packer/pe/pe_compose.h"
 #include "packer/pe/pe_image.h"
 #include "packer/pe/pe_writer.h"
+#include "packer/setup/packed_exe.h"
 #include "packer/setup/record_codec.h"
 #include "packer/setup/stub_check.h"
 #include "packer/zip/archive_check.h"
@@ -39,26 +40,23 @@ struct Input {
 
 std::string ExeBaseName(const fs::path& out) { return ShowPath(out.stem()); }
 
-// The output and the packer's scratch files beside it, when they lie in the input folder:
-// never packed, or each build would carry the one before.
-ScanOptions FolderScanOptions(const BuildOptions& o, const fs::path& outFolder,
-                              const Console& console) {
+// What a folder's scan leaves out and refuses. --out is never a file the build reads (under
+// another spelling or a hard link neither), except an earlier build's output at that very
+// name, which is replaced and not packed; nor are the packer's own scratch names beside it.
+ScanOptions FolderScanOptions(const BuildOptions& o, const fs::path& outFolder, bool outInside) {
   ScanOptions options{o.sourceDateEpoch, {}};
   std::error_code ec;
-  fs::path root = fs::weakly_canonical(o.input, ec);
-  if (!root.has_filename()) root = root.parent_path();
-  const fs::path folder = fs::weakly_canonical(outFolder, ec);
-  const auto mismatch = std::mismatch(root.begin(), root.end(), folder.begin(), folder.end());
-  if (mismatch.first != root.end()) return options;  // the output folder is not inside
-  console.warn("--out " + ShowPath(o.out) + " lies inside the input folder " + ShowPath(o.input) +
-               ": the output and sfxpack's scratch files there are not packed");
-  const fs::path out = fs::weakly_canonical(o.out, ec);
-  options.leaveOut = [out, folder](const fs::path& path) {
-    std::error_code e;
-    const fs::path p = fs::weakly_canonical(path, e);
-    if (p == out) return true;
-    const std::string name = ShowPath(p.filename());
-    return p.parent_path() == folder && name.starts_with(".sfxpack-") && name.ends_with(".tmp");
+  const bool outExists = fs::exists(fs::symlink_status(o.out, ec));
+  const bool earlierOutput = outExists && outInside && IsPackedExecutable(o.out);
+  options.leaveOut = [=](const fs::path& path) {
+    const bool inOutFolder = outInside && SameFile(path.parent_path(), outFolder);
+    if (outExists && SameFile(path, o.out)) {
+      if (earlierOutput && inOutFolder) return true;
+      Fail("--out " + ShowPath(o.out) + " is the input folder's file " + ShowPath(path) +
+           "; give another name");
+    }
+    const std::string name = ShowPath(path.filename());
+    return inOutFolder && name.starts_with(".sfxpack-") && name.ends_with(".tmp");
   };
   return options;
 }
@@ -71,7 +69,12 @@ Input ReadInput(const BuildOptions& o, const fs::path& outFolder, const Console&
     Fail("input " + ShowPath(o.input) + " does not exist");
   if (fs::is_directory(status)) {
     input.isFolder = true;
-    input.entries = ScanFolder(o.input, FolderScanOptions(o, outFolder, console));
+    const bool outInside = LiesInside(outFolder, o.input);
+    input.entries = ScanFolder(o.input, FolderScanOptions(o, outFolder, outInside));
+    if (outInside)
+      console.warn("--out " + ShowPath(o.out) + " lies inside the input folder " +
+                   ShowPath(o.input) +
+                   ": the output and sfxpack's scratch files there are not packed");
     std::vector<std::string> names;
     for (const SourceEntry& e : input.entries) {
       names.push_back(e.name);
@@ -144,7 +147,7 @@ std::u16string ArchiveNameText(const std::string& name) {
 // The run file's icon and version information, to be carried by the setup: a damaged PE image
 // is warned of and gives nothing, for the build does not depend on it.
 SetupIdentity RunFileIdentity(const BuildOptions& o, const Input& input, const std::string& runFile,
-                              const fs::path& outFolder, const Console& console) {
+                              const fs::path& scratch, const Console& console) {
   if (!o.inheritIdentity || runFile.empty()) return {};
   const std::string what = "run file " + runFile;
   try {
@@ -158,7 +161,7 @@ SetupIdentity RunFileIdentity(const BuildOptions& o, const Input& input, const s
     ZipReader reader(source, Utf8ToUtf16(ShowPath(o.input)));
     const std::optional<std::size_t> i = reader.Find(Utf8ToUtf16(runFile));
     if (!i) return {};
-    TempFile copy(outFolder, "sfxpack-run");
+    TempFile copy(scratch, "sfxpack-run");
     {
       OutputFile out(copy.Path());
       reader.ReadData(
@@ -224,6 +227,8 @@ void RunBuild(const BuildOptions& o, const Console& console) {
   std::vector<std::pair<fs::path, std::string>> sources{{stub, "the stub"}};
   std::error_code ec;
   if (fs::is_regular_file(o.input, ec)) sources.emplace_back(o.input, "the input archive");
+  if (o.icon) sources.emplace_back(*o.icon, "the icon");
+  if (o.resources) sources.emplace_back(*o.resources, "the resource file");
   CheckOutputTarget(o.out, sources);
   CheckRunFileName(o.runFile);
   // The icon, version and .res are read and checked against the stub before any compressing.
@@ -246,13 +251,14 @@ void RunBuild(const BuildOptions& o, const Console& console) {
     console.warn("run file \"" + o.runFile + "\" is spelt \"" + runFile +
                  "\" in the archive; the record names it so");
 
+  const ScratchFolder scratch;
   const IdentityPlan plan =
-      PlanIdentity(o, RunFileIdentity(o, input, runFile, outFolder, console), runFile);
+      PlanIdentity(o, RunFileIdentity(o, input, runFile, scratch.Path(), console), runFile);
   changes = IdentityChanges({}, plan.identity);
   for (const std::string& w : changes.warnings) console.warn(w);
 
-  TempFile zlibData(outFolder, "sfxpack-data");
-  const std::uint64_t archiveSize = Compress(o, input, zlibData.Path(), outFolder);
+  TempFile zlibData(scratch.Path(), "sfxpack-data");
+  const std::uint64_t archiveSize = Compress(o, input, zlibData.Path(), scratch.Path());
 
   RecordFields fields;
   fields.archiveSize = static_cast<std::int32_t>(archiveSize);

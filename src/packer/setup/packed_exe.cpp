@@ -48,6 +48,16 @@ PackedExe ReadPackedExe(InputFile& exe) {
   return packed;
 }
 
+bool IsPackedExecutable(const fs::path& path) {
+  try {
+    InputFile exe(path);
+    const PackedExe packed = ReadPackedExe(exe);
+    return packed.record && packed.zipData;
+  } catch (const Failure&) {
+    return false;
+  }
+}
+
 bool IsPageCongruent(const PeSection& section) {
   return section.rawOffset % pe::kPageSize == section.virtualAddress % pe::kPageSize;
 }

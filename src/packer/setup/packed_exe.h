@@ -37,6 +37,10 @@ bool IsPageCongruent(const PeSection& section);
 
 PackedExe ReadPackedExe(InputFile& exe);
 
+// Whether path is an executable this packer made: a PE image carrying SFXRECORD and
+// SFXZIPDATA. Anything unreadable is not one.
+bool IsPackedExecutable(const fs::path& path);
+
 struct InflateResult {
   std::uint64_t inflated = 0;       // bytes the whole stream yields
   std::uint64_t trailingBytes = 0;  // compressed bytes after the stream's end

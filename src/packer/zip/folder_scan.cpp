@@ -63,6 +63,16 @@ SourceEntry EntryFor(const fs::path& root, const fs::path& path, const fs::file_
 
 namespace {
 
+// A link is packed as the file it leads to only when that file is part of the folder too:
+// one leading out would carry a file from elsewhere on the machine into the archive unseen.
+void CheckLinkStaysInside(const fs::path& root, const fs::path& link) {
+  if (LiesInside(link, root)) return;
+  std::error_code ec;
+  const fs::path target = fs::canonical(link, ec);
+  Fail("cannot pack " + ShowPath(link) + ": it links to " + ShowPath(ec ? link : target) +
+       ", outside the input folder " + ShowPath(root) + " (copy the file into the folder instead)");
+}
+
 // One folder's entries, and those of its sub-folders; true when it holds anything packed.
 bool ScanInto(const fs::path& root, const fs::path& folder, const ScanOptions& options,
               std::vector<SourceEntry>& entries) {
@@ -85,6 +95,7 @@ bool ScanInto(const fs::path& root, const fs::path& folder, const ScanOptions& o
       if (ec || !fs::exists(status)) Fail("cannot pack " + ShowPath(path) + ": a dangling link");
       if (fs::is_directory(status))
         Fail("cannot pack " + ShowPath(path) + ": a link to a folder (copy the folder instead)");
+      CheckLinkStaysInside(root, path);
     }
     if (fs::is_directory(status)) {
       ArchiveName(root, path);  // a folder's own name is checked even when it holds files

@@ -25,14 +25,15 @@ struct SourceEntry {
 struct ScanOptions {
   // SOURCE_DATE_EPOCH: when set, every entry gets this time instead of its file's.
   std::optional<std::int64_t> fixedTime;
-  // Paths that are not packed (the output itself when it lies inside the folder).
+  // Paths that are not packed (the output itself when it lies inside the folder); it may
+  // also fail, for a path that must not be read.
   std::function<bool(const fs::path&)> leaveOut;
 };
 
 // Files become entries; folders only where they are empty (files carry their folders).
-// Links to files are packed as the file they point to; a link to a folder, a dangling
-// link, a special file, a name that is not UTF-8 or that holds '\' (a separator on Windows),
-// and a folder that cannot be listed fail with the path named.
+// Links to files inside the folder are packed as the file they point to; a link to a file
+// outside it, a link to a folder, a dangling link, a special file, a name that is not UTF-8 or that
+// holds '\' (a separator on Windows), and a folder that cannot be listed fail with the path named.
 std::vector<SourceEntry> ScanFolder(const fs::path& root, const ScanOptions& options);
 
 // The MS-DOS attributes an entry gets: read-only from the missing owner write permission,
