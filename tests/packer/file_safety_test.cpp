@@ -303,5 +303,40 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalTable,
                                            SignalRow{"SIGKILL", SIGKILL, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// info and verify read the archive where it lies: no temporary folder is needed, and none
+// is written to. build needs one, and says which when it cannot have it.
+TEST_F(FileSafetyTest, InspectingNeedsNoTemporaryFolder) {
+  const fs::path exe = Work() / "out" / "Setup.exe";
+  WriteFile(Work() / "in" / "setup.exe", "MZ");
+  WriteRandom(Work() / "in" / "random.bin", 300000);
+  const CliResult built =
+      Sfxpack({"build", "--deflate", "--run", "setup.exe", "--stub", StubX86().string(), "--out",
+               exe.string(), (Work() / "in").string()});
+  ASSERT_EQ(built.code, 0) << built.err;
+  for (const std::string& tmpdir : {std::string("/nonexistent"), Tmp().string()}) {
+    setenv("TMPDIR", tmpdir.c_str(), 1);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"verify", exe.string()},
+          std::vector<std::string>{"verify", "--json", exe.string()},
+          std::vector<std::string>{"info", exe.string()}}) {
+      const CliResult result = Sfxpack(args);
+      EXPECT_EQ(result.code, 0) << tmpdir << " " << args[0] << ": " << result.err;
+      EXPECT_EQ(result.err, "") << tmpdir << " " << args[0];
+    }
+    EXPECT_NE(Sfxpack({"verify", exe.string()}).out.find(": OK (2 entries"), std::string::npos);
+  }
+  EXPECT_EQ(FilesIn(Tmp()), std::vector<std::string>{});
+
+  setenv("TMPDIR", "/nonexistent", 1);
+  const CliResult refused =
+      Sfxpack({"build", "--run", "setup.exe", "--stub", StubX86().string(), "--out",
+               (Work() / "out" / "Other.exe").string(), (Work() / "in").string()});
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_EQ(refused.err,
+            "sfxpack: cannot make a scratch folder: TMPDIR /nonexistent is not a usable folder "
+            "(No such file or directory); set TMPDIR to a folder with room\n");
+  EXPECT_EQ(FilesIn(Work() / "out"), std::vector<std::string>{"Setup.exe"});
+}
+
 }  // namespace
 }  // namespace sfx::pack::test

@@ -1,10 +1,13 @@
 // The packer's memory stays bounded whatever the size of a file: the sfxpack binary packs a
 // folder with a 200 MB file of zeros (one whole file held in memory would show) and 72 MB of
-// random bytes (a whole deflated entry held in memory would show), stored and deflated, and
-// its peak resident set is read from the kernel's accounting of the finished child.
+// random bytes (a whole deflated entry held in memory would show), stored and deflated, then
+// verifies each result (a whole archive held in memory would show), and its peak resident
+// set is read from the kernel's accounting of the finished child.
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include "packer_fixture.h"
@@ -23,7 +26,24 @@ struct Child {
   pid_t pid = -1;
 };
 
-class MemoryTest : public PackerTest {};
+class MemoryTest : public PackerTest {
+ protected:
+  // Waits for c, which must succeed saying expected, within the bound.
+  void WaitWithinBound(const Child& c, const std::string& expected, const rusage& self) {
+    int status = 0;
+    rusage usage{};
+    ASSERT_EQ(wait4(c.pid, &status, 0, &usage), c.pid);
+    const std::string log = ReadFile(c.log);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.mode << ": " << log;
+    EXPECT_NE(log.find(expected), std::string::npos) << c.mode << ": " << log;
+    const long peak = usage.ru_maxrss * 1024L;  // Linux counts in KiB
+    EXPECT_LT(peak, kPeakBoundBytes)
+        << c.mode << ": sfxpack peaked at " << (peak >> 20)
+        << " MB resident (this test process: " << (self.ru_maxrss >> 10)
+        << " MB, counted into the child's peak when it starts)";
+    std::printf("sfxpack (%s): peak %ld MB resident\n", c.mode.c_str(), peak >> 20);
+  }
+};
 
 TEST_F(MemoryTest, PeakResidentSetStaysBoundedForLargeFiles) {
   const fs::path in = Work() / "payload";
@@ -53,20 +73,17 @@ TEST_F(MemoryTest, PeakResidentSetStaysBoundedForLargeFiles) {
     c.pid = Spawn(args, c.log);
     ASSERT_GT(c.pid, 0) << "cannot start " << SFX_TEST_SFXPACK;
   }
+  for (Child& c : children) WaitWithinBound(c, ": 2 entries, archive ", self);
+  for (Child& c : children) EXPECT_GT(fs::file_size(c.out), kRandomBytes) << c.mode;
+  // verify reads each archive where it lies: no temporary copy, so no TMPDIR either.
+  setenv("TMPDIR", (Work() / "no such folder").c_str(), 1);
   for (Child& c : children) {
-    int status = 0;
-    rusage usage{};
-    ASSERT_EQ(wait4(c.pid, &status, 0, &usage), c.pid);
-    const std::string log = ReadFile(c.log);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.mode << ": " << log;
-    EXPECT_NE(log.find(": 2 entries, archive "), std::string::npos) << c.mode << ": " << log;
-    EXPECT_GT(fs::file_size(c.out), kRandomBytes) << c.mode;
-    const long peak = usage.ru_maxrss * 1024L;  // Linux counts in KiB
-    EXPECT_LT(peak, kPeakBoundBytes)
-        << c.mode << ": sfxpack peaked at " << (peak >> 20)
-        << " MB resident (this test process: " << (self.ru_maxrss >> 10)
-        << " MB, counted into the child's peak when it starts)";
+    c.log = Work() / (c.mode + "-verify.log");
+    c.pid = Spawn({SFX_TEST_SFXPACK, "verify", c.out.string()}, c.log);
+    ASSERT_GT(c.pid, 0) << "cannot start " << SFX_TEST_SFXPACK;
   }
+  for (Child& c : children) WaitWithinBound(c, ": OK (2 entries", self);
+  unsetenv("TMPDIR");
   if (!HasFailure()) fs::remove_all(Work());  // some 300 MB of output
 }
 

@@ -13,7 +13,6 @@
 #include "packer/setup/packed_exe.h"
 #include "packer/setup/stub_check.h"
 #include "packer/zip/archive_check.h"
-#include "packer/zip/file_byte_source.h"
 #include "packer/zip/run_file.h"
 
 namespace sfx::pack {
@@ -64,9 +63,9 @@ Inspection Inspect(InputFile& exe, std::vector<std::string>* problems, const War
   const std::uint64_t keep = in.record && in.record->archiveSize > 0
                                  ? static_cast<std::uint64_t>(in.record->archiveSize)
                                  : kMaxArchiveSize + 1;
-  TempFile archive(fs::temp_directory_path(), "sfxpack-verify");
   try {
-    in.inflated = InflatePayload(exe, *in.packed.zipData, archive.Path(), keep);
+    PayloadScan scan = ScanPayload(exe, in.packed.zipData->data, keep);
+    in.inflated = scan.result;
     if (in.record && in.record->archiveSize > 0 &&
         in.inflated->inflated != static_cast<std::uint64_t>(in.record->archiveSize))
       problem("SFXZIPDATA inflates to " + std::to_string(in.inflated->inflated) +
@@ -74,8 +73,7 @@ Inspection Inspect(InputFile& exe, std::vector<std::string>* problems, const War
     if (in.inflated->trailingBytes != 0)
       problem("SFXZIPDATA holds " + std::to_string(in.inflated->trailingBytes) +
               " bytes after the end of its zlib stream");
-    InputFile zip(archive.Path());
-    FileByteSource source(zip);
+    PayloadSource source(exe, in.packed.zipData->data, std::move(scan));
     const CheckOptions options{nullptr, warn, ShowPath(exe.Path().stem())};
     in.listing = CheckArchive(source, "in SFXZIPDATA", options);
   } catch (const Failure& failure) {

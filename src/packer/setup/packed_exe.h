@@ -1,6 +1,6 @@
 // A packed executable read back without Windows: its two resources found as the loader
-// finds them (RCDATA, by name), the record decoded, and the archive inflated to a scratch
-// file in bounded pieces so that info and verify can read it with the ZIP reader.
+// finds them (RCDATA, by name) and the record decoded; the archive is read in place through
+// PayloadSource.
 #pragma once
 
 #include <optional>
@@ -10,6 +10,7 @@
 #include "packer/pe/pe_image.h"
 #include "packer/pe/pe_resources.h"
 #include "packer/setup/identity_sources.h"
+#include "packer/setup/payload_source.h"
 #include "packer/setup/record_codec.h"
 
 namespace sfx::pack {
@@ -41,11 +42,8 @@ PackedExe ReadPackedExe(InputFile& exe);
 // SFXZIPDATA. Anything unreadable is not one.
 bool IsPackedExecutable(const fs::path& path);
 
-struct InflateResult {
-  std::uint64_t inflated = 0;       // bytes the whole stream yields
-  std::uint64_t trailingBytes = 0;  // compressed bytes after the stream's end
-};
-// Inflates the whole SFXZIPDATA stream, writing at most keep bytes of it to to.
+// Inflates the whole SFXZIPDATA stream, writing at most keep bytes of it to to: the archive
+// as a file, for a test that reads it with another ZIP reader.
 InflateResult InflatePayload(InputFile& exe, const ResourceItem& zipData, const fs::path& to,
                              std::uint64_t keep);
 

@@ -1,6 +1,8 @@
 // An archive read whole by the launcher's own ZIP reader, as build and verify check it.
 #include "packer/zip/archive_check.h"
 
+#include <algorithm>
+
 #include "format/sfx_record.h"
 #include "format/utf.h"
 #include "format/zip_format.h"
@@ -76,7 +78,16 @@ ArchiveListing CheckArchive(ByteSource& source, const std::string& archiveName,
          " bytes; the setup record can describe at most " + std::to_string(kMaxArchiveSize));
   BufferedByteSource buffered(source);
   ZipReader reader(buffered, Utf8ToUtf16(archiveName));
-  for (std::size_t i = 0; i < reader.Count(); ++i) {
+  // Entries are read in the order their bytes lie, so that a source read as a stream (a
+  // packed executable's payload) goes forward only; the listing keeps the directory's order.
+  std::vector<std::size_t> order(reader.Count());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return reader.Fields(a).localHeaderOffset < reader.Fields(b).localHeaderOffset;
+  });
+  listing.entries.resize(order.size());
+  listing.places.resize(order.size());
+  for (const std::size_t i : order) {
     const ZipEntryInfo& e = reader.Entry(i);
     if (e.method != zip::kMethodStored && e.method != zip::kMethodDeflated)
       Fail("archive " + archiveName + ", entry " + Quote(ShowName(e.name)) +
@@ -94,8 +105,8 @@ ArchiveListing CheckArchive(ByteSource& source, const std::string& archiveName,
     reader.ReadData(i, local, [&](const std::uint8_t*, std::size_t n) {
       if (options.progress) options.progress->Advance(n);
     });
-    listing.entries.push_back(ListEntry(e, place));
-    listing.places.push_back(std::move(place));
+    listing.entries[i] = ListEntry(e, place);
+    listing.places[i] = std::move(place);
   }
   CheckPlaces(listing.places);
   WarnLongPaths(listing.places, options.exeBaseName, options.warn);
