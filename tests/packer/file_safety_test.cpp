@@ -294,6 +294,7 @@ TEST_P(SignalTable, StoppedBuildLeavesNoScratchAndNoOutput) {
   } else {
     EXPECT_TRUE(ScratchHoldsBytes(Tmp())) << "the scratch folder is not where the build wrote";
   }
+  if (!HasFailure()) fs::remove_all(Work());  // some 100 MB of payload and scratch
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalTable,
