@@ -72,7 +72,8 @@ void AddVersionSources(IdentityPlan& plan, const VersionOptions& given,
   table("Language", given.language, "--version-language", inherited && inherited->language);
   table("Code page", given.codePage, "--version-codepage", inherited && inherited->codePage);
   const Strings kept = inherited ? InheritedVersionOptions(*inherited, given).strings : Strings{};
-  for (const auto& [key, value] : plan.identity.version->strings) {
+  for (const auto& string : plan.identity.version->strings) {
+    const std::string& key = string.first;
     const auto givenHere = [&](const auto& s) { return s.first == key; };
     std::string source = DefaultSource(key);
     if (std::any_of(given.strings.begin(), given.strings.end(), givenHere))
