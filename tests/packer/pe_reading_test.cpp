@@ -287,6 +287,91 @@ TEST_F(ReadingTest, InfoShowsTheVersionWindowsShowsAndNamesTheOthers) {
       << text;
 }
 
+std::vector<std::string> BuildWithIco(ReadingTest& t, const std::string& ico) {
+  return t.Build({"--icon", t.Put("app.ico", ico)});
+}
+
+// An RT_GROUP_ICON of count entries of 32x32, each naming RT_ICON id; claim overrides the
+// count in its header.
+std::string Group(int count, std::uint16_t id, int claim = -1) {
+  std::string out = Le16(0) + Le16(1) + Le16(claim < 0 ? count : claim);
+  for (int i = 0; i < count; ++i)
+    out += std::string{32, 32, 0, 0} + Le16(1) + Le16(32) + Le32(4264) + Le16(id);
+  return out;
+}
+
+std::vector<std::string> BuildWithGroup(ReadingTest& t, const std::string& group) {
+  return t.BuildWithRes(Res({ResEntry({3}, {1}, Bitmap(32, 5)), ResEntry({14}, {1}, group)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Icons, ReadingTableTest,
+    ::testing::Values(
+        ReadingRow{"Whole",
+                   [](ReadingTest& t) {
+                     return BuildWithIco(t, Ico({{16, Bitmap(16, 1)}, {256, Png(2)}}));
+                   },
+                   0, "wrote", 0, ": OK ("},
+        ReadingRow{
+            "BitmapClaimingMorePixelsThanItHolds",
+            [](ReadingTest& t) {
+              std::string header = Bitmap(16, 1).substr(0, 40);
+              header.replace(4, 8, Le32(100000) + Le32(200000));
+              return BuildWithIco(t, Ico({{32, header}}));
+            },
+            1,
+            "image 1 of 1 is a bitmap of 100000x100000 pixels, which needs 41250000040 bytes, "
+            "but holds 40, so Windows shows no icon"},
+        ReadingRow{"BitmapOneByteShort",
+                   [](ReadingTest& t) {
+                     const std::string bitmap = Bitmap(16, 1);
+                     return BuildWithIco(t, Ico({{16, bitmap.substr(0, bitmap.size() - 1)}}));
+                   },
+                   1, "is a bitmap of 16x16 pixels, which needs 1128 bytes, but holds 1127"},
+        ReadingRow{"BitmapOfThreeBits",
+                   [](ReadingTest& t) {
+                     std::string bitmap = Bitmap(16, 1);
+                     bitmap.replace(14, 2, Le16(3));
+                     return BuildWithIco(t, Ico({{16, bitmap}}));
+                   },
+                   1, "is a bitmap of 3 bits per pixel"},
+        ReadingRow{"PngWithoutItsHeader",
+                   [](ReadingTest& t) {
+                     return BuildWithIco(
+                         t, Ico({{256, std::string("\x89PNG\r\n\x1a\n", 8) + "IDATxxxxxxxxxxxx"}}));
+                   },
+                   1, "is a PNG without its IHDR header"},
+        ReadingRow{"GroupNamingAMissingImage",
+                   [](ReadingTest& t) { return BuildWithGroup(t, Group(1, 9)); }, 0, "wrote", 1,
+                   "the icon group #1's image RT_ICON #9 is not there; Windows shows no icon at "
+                   "32x32"},
+        ReadingRow{"GroupOver64KiB",
+                   [](ReadingTest& t) { return BuildWithGroup(t, Group(5000, 1)); }, 0, "wrote", 0,
+                   ": OK ("},
+        ReadingRow{"GroupCutShort",
+                   [](ReadingTest& t) { return BuildWithGroup(t, Group(1, 1, 3)); }, 0, "wrote", 1,
+                   "the icon group #1 is malformed"},
+        ReadingRow{"VerifyAnImageCutInTheFile",
+                   [](ReadingTest& t) {
+                     const fs::path exe =
+                         t.Packed({"--icon", t.Put("app.ico", Ico({{16, Bitmap(16, 1)}}))});
+                     // The bitmap's header in the file now claims 64 pixels a side.
+                     return Verify(t.Patched(exe, Le32(40) + Le32(16) + Le32(32),
+                                             Le32(40) + Le32(64) + Le32(128)));
+                   },
+                   1,
+                   "the icon group #1's image RT_ICON #1 is a bitmap of 64x64 pixels, which needs "
+                   "16936 bytes, but holds 1128; Windows shows no icon at 16x16"}),
+    [](const auto& info) { return info.param.label; });
+
+TEST_F(ReadingTest, InfoShowsAGroupOver64KiB) {
+  ASSERT_EQ(Sfxpack(BuildWithGroup(*this, Group(5000, 1))).code, 0);
+  const json info = json::parse(Sfxpack({"info", "--json", Out().string()}).out);
+  ASSERT_TRUE(info["icon"].is_object()) << info["icon"];
+  EXPECT_EQ(info["icon"]["images"].size(), 5000u);
+  EXPECT_EQ(info["icon"]["problem"], nullptr);
+}
+
 // attach over a stub that is itself a packed executable.
 std::vector<std::string> AttachOver(ReadingTest& t, bool record, bool zipData) {
   const fs::path stub = t.Packed();

@@ -147,10 +147,13 @@ void PrintIdentity(const IdentityReport& id, const Console& console) {
     std::string line = "Icon: group " + id.icon->group + ":";
     for (const IconReport::Image& i : id.icon->images)
       line += " " + std::to_string(i.entry.width) + "x" + std::to_string(i.entry.height) +
-              (i.png ? " PNG" : " " + std::to_string(i.entry.bitCount) + "-bit") + ",";
+              (i.png ? " PNG" : " " + std::to_string(i.entry.bitCount) + "-bit") +
+              (i.problem.empty() ? "" : " NOT SHOWN (" + i.problem + ")") + ",";
     if (!id.icon->images.empty()) line.pop_back();
-    if (id.icon->images.empty()) line += " malformed";
+    if (!id.icon->problem.empty()) line += " " + id.icon->problem + "; Windows shows none";
     console.out(line);
+    for (const std::string& other : id.icon->unshown)
+      console.out("Icon group not shown by Explorer: " + other);
   }
   if (id.versionMalformed)
     console.out("Version information: malformed (" + id.versionResource + ": " + id.versionProblem +
@@ -261,13 +264,17 @@ Json InspectionJson(const Inspection& in) {
   const IdentityReport& id = in.packed.identity;
   j["icon"] = nullptr;
   if (id.icon) {
-    j["icon"] = {{"group", id.icon->group}, {"images", Json::array()}};
+    j["icon"] = {{"group", id.icon->group},
+                 {"problem", id.icon->problem.empty() ? Json() : Json(id.icon->problem)},
+                 {"images", Json::array()},
+                 {"groupsNotShown", id.icon->unshown}};
     for (const IconReport::Image& i : id.icon->images)
       j["icon"]["images"].push_back({{"width", i.entry.width},
                                      {"height", i.entry.height},
                                      {"bitCount", i.entry.bitCount},
                                      {"size", i.entry.size},
-                                     {"png", i.png}});
+                                     {"png", i.png},
+                                     {"problem", i.problem.empty() ? Json() : Json(i.problem)}});
   }
   j["version"] = nullptr;
   if (id.version) {
@@ -343,6 +350,15 @@ void IdentityProblems(const IdentityReport& id, std::vector<std::string>& proble
   if (id.versionMalformed)
     problems.push_back("the version resource " + id.versionResource +
                        " is malformed: " + id.versionProblem + "; Windows shows no version");
+  if (id.icon && !id.icon->problem.empty())
+    problems.push_back("the icon group " + id.icon->group + " " + id.icon->problem +
+                       "; Windows shows no icon");
+  if (id.icon)
+    for (const IconReport::Image& i : id.icon->images)
+      if (!i.problem.empty())
+        problems.push_back("the icon group " + id.icon->group + "'s image " + i.problem +
+                           "; Windows shows no icon at " + std::to_string(i.entry.width) + "x" +
+                           std::to_string(i.entry.height));
   const std::string shown =
       id.versionResource.empty() ? "none: it reads RT_VERSION #1 only" : id.versionResource;
   for (const std::string& unread : id.unreadVersions)

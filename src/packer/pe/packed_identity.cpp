@@ -20,7 +20,7 @@ inline constexpr std::uint32_t kCertificateHeader = 8;
 inline constexpr std::uint32_t kCertificateAlignment = 8;
 inline constexpr std::uint16_t kRevision1 = 0x0100, kRevision2 = 0x0200;
 inline constexpr std::uint16_t kTypePkcsSignedData = 2;
-inline constexpr std::uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G'};
+inline constexpr std::uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G'};  // enough to tell
 
 std::vector<std::uint8_t> Bytes(InputFile& exe, const ResourceItem& item) {
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(item.data.size));
@@ -28,28 +28,54 @@ std::vector<std::uint8_t> Bytes(InputFile& exe, const ResourceItem& item) {
   return bytes;
 }
 
+// A group lists at most 65,535 images of 14 bytes after its 6-byte header.
+inline constexpr std::uint64_t kMaxGroupBytes = 6 + 65535ull * 14;
+
+IconReport::Image ReadIconImage(InputFile& exe, const std::vector<ResourceItem>& items,
+                                const GroupIconEntry& e) {
+  IconReport::Image image{e, false, {}};
+  const std::string which = "RT_ICON #" + std::to_string(e.id);
+  const ResourceItem* icon =
+      FindResource(items, ResourceId::Number(kRtIcon), ResourceId::Number(e.id));
+  if (!icon) {
+    image.problem = which + " is not there";
+    return image;
+  }
+  std::vector<std::uint8_t> head(
+      static_cast<std::size_t>(std::min<std::uint64_t>(icon->data.size, kImageHeadBytes)));
+  exe.ReadAt(icon->data.offset, head);
+  image.png = head.size() >= sizeof kPngSignature &&
+              std::equal(std::begin(kPngSignature), std::end(kPngSignature), head.begin());
+  if (const auto problem = IconImageProblem(head, icon->data.size))
+    image.problem = which + " " + *problem;
+  return image;
+}
+
 std::optional<IconReport> ReadIcon(InputFile& exe, const std::vector<ResourceItem>& items) {
-  // Items come in table order: the first group is the one Explorer shows.
-  const auto group = std::find_if(items.begin(), items.end(), [](const ResourceItem& i) {
+  // Items come in table order: the first group is the one Explorer shows, in the language
+  // FindResource takes.
+  const auto first = std::find_if(items.begin(), items.end(), [](const ResourceItem& i) {
     return !i.type.isName && i.type.number == kRtGroupIcon;
   });
-  if (group == items.end() || group->data.size > (1u << 16)) return std::nullopt;
+  if (first == items.end()) return std::nullopt;
+  const ResourceItem* group = FindResource(items, first->type, first->name);
+  if (!group) group = &*first;
   IconReport report;
   report.group = group->name.Show();
+  for (const ResourceItem& i : items)
+    if (!i.type.isName && i.type.number == kRtGroupIcon && !(i.name == group->name) &&
+        std::find(report.unshown.begin(), report.unshown.end(), i.name.Show()) ==
+            report.unshown.end())
+      report.unshown.push_back(i.name.Show());
+  ResourceItem head = *group;
+  head.data.size = std::min(head.data.size, kMaxGroupBytes);
   try {
-    for (const GroupIconEntry& e : DecodeGroupIcon(Bytes(exe, *group))) {
-      IconReport::Image image{e, false};
-      if (const ResourceItem* icon =
-              FindResource(items, ResourceId::Number(kRtIcon), ResourceId::Number(e.id));
-          icon && icon->data.size >= sizeof kPngSignature) {
-        std::vector<std::uint8_t> head(sizeof kPngSignature);
-        exe.ReadAt(icon->data.offset, head);
-        image.png = std::equal(head.begin(), head.end(), std::begin(kPngSignature));
-      }
-      report.images.push_back(image);
-    }
-  } catch (const Failure&) {
+    const std::vector<GroupIconEntry> entries = DecodeGroupIcon(Bytes(exe, head));
+    if (entries.empty()) report.problem = "lists no images";
+    for (const GroupIconEntry& e : entries) report.images.push_back(ReadIconImage(exe, items, e));
+  } catch (const Failure& failure) {
     report.images.clear();
+    report.problem = "is malformed: " + MessageOf(failure);
   }
   return report;
 }

@@ -15,12 +15,15 @@
 namespace sfx::pack {
 
 struct IconReport {
-  std::string group;  // the group Explorer shows: the first
+  std::string group;    // the group Explorer shows: the first
+  std::string problem;  // why the group itself cannot be read; then there are no images
   struct Image {
     GroupIconEntry entry;
     bool png = false;
+    std::string problem;  // why Windows makes no icon of it: it is not there, or not an image
   };
   std::vector<Image> images;
+  std::vector<std::string> unshown;  // every other group, which Explorer does not show
 };
 
 struct SignatureReport {

@@ -29,7 +29,61 @@ std::string Images(std::uint64_t count) {
   return std::to_string(count) + (count == 1 ? " image" : " images");
 }
 
+inline constexpr std::uint32_t kBiRgb = 0, kBiBitfields = 3;
+// More pixels on a side than any resource could hold the bits of.
+inline constexpr std::uint64_t kMaxSide = 1u << 20;
+
+std::optional<std::string> PngProblem(const ByteReader& r) {
+  // The signature, then the IHDR chunk: length 13, "IHDR", width and height (big-endian).
+  if (!r.Holds(0, 24) || r.U32(8) != 0x0D000000 || r.U32(12) != 0x52444849)
+    return "is a PNG without its IHDR header";
+  const auto big = [&](std::uint64_t at) {
+    return static_cast<std::uint32_t>(r.U8(at)) << 24 | r.U8(at + 1) << 16 | r.U8(at + 2) << 8 |
+           r.U8(at + 3);
+  };
+  if (big(16) == 0 || big(20) == 0) return "is a PNG of no pixels";
+  return std::nullopt;
+}
+
+std::optional<std::string> BitmapProblem(const ByteReader& r, std::uint64_t size) {
+  const std::int64_t width = static_cast<std::int32_t>(r.U32(4));
+  const std::int64_t height = static_cast<std::int32_t>(r.U32(8));
+  const std::uint16_t bits = r.U16(14);
+  const std::uint32_t compression = r.U32(16), colorsUsed = r.U32(32);
+  if (r.U16(12) != 1) return std::string("is a bitmap of more than one plane");
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+    return "is a bitmap of " + std::to_string(bits) + " bits per pixel";
+  if (compression != kBiRgb && compression != kBiBitfields)
+    return "is a compressed bitmap (compression " + std::to_string(compression) + ")";
+  // The height counts the colour image and the mask below it.
+  const std::uint64_t w = static_cast<std::uint64_t>(width < 0 ? -width : width);
+  const std::uint64_t h = static_cast<std::uint64_t>(height < 0 ? -height : height) / 2;
+  const std::string shown = std::to_string(w) + "x" + std::to_string(h);
+  if (w == 0 || h == 0) return "is a bitmap of no pixels (" + shown + ")";
+  std::uint64_t palette = bits <= 8 ? (colorsUsed ? colorsUsed : 1u << bits) * 4ull : 0;
+  if (compression == kBiBitfields) palette += 12;
+  if (w > kMaxSide || h > kMaxSide)
+    return "is a bitmap of " + shown + " pixels, but holds " + std::to_string(size) + " bytes";
+  const std::uint64_t need =
+      kBitmapInfoHeaderSize + palette + (w * bits + 31) / 32 * 4 * h + (w + 31) / 32 * 4 * h;
+  if (need > size)
+    return "is a bitmap of " + shown + " pixels, which needs " + std::to_string(need) +
+           " bytes, but holds " + std::to_string(size);
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<std::string> IconImageProblem(std::span<const std::uint8_t> head,
+                                            std::uint64_t size) {
+  const ByteReader r(head, "an icon image");
+  if (head.size() >= sizeof kPngSignature &&
+      std::equal(std::begin(kPngSignature), std::end(kPngSignature), head.begin()))
+    return PngProblem(r);
+  if (!r.Holds(0, kBitmapInfoHeaderSize) || r.U32(0) != kBitmapInfoHeaderSize)
+    return std::string("is neither a PNG nor a bitmap");
+  return BitmapProblem(r, size);
+}
 
 std::vector<IconImage> ReadIconFile(const fs::path& file) {
   InputFile in(file);
@@ -66,9 +120,8 @@ std::vector<IconImage> ReadIconFile(const fs::path& file) {
     const auto data = r.Bytes(offset, size);
     image.png = data.size() >= sizeof kPngSignature &&
                 std::equal(std::begin(kPngSignature), std::end(kPngSignature), data.begin());
-    if (!image.png && (data.size() < kBitmapInfoHeaderSize ||
-                       ByteReader(data, which).U32(0) != kBitmapInfoHeaderSize))
-      Fail(named + ": " + which + " is neither a PNG nor a bitmap");
+    if (const auto problem = IconImageProblem(data, data.size()))
+      Fail(named + ": " + which + " " + *problem + ", so Windows shows no icon");
     image.bytes.assign(data.begin(), data.end());
     images.push_back(std::move(image));
   }

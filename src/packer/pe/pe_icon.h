@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "packer/base/file_io.h"
@@ -23,6 +26,12 @@ struct IconImage {
   bool png = false;                 // a PNG stream, carried as it is
   std::vector<std::uint8_t> bytes;  // the image exactly as the file holds it
 };
+
+// Why Windows cannot make an icon of an image whose first bytes are head and whose whole
+// size is size (a PNG without its IHDR, a bitmap of a kind or size it does not hold);
+// nothing when it can. head holds at least the first kImageHeadBytes bytes or all of them.
+inline constexpr std::size_t kImageHeadBytes = 64;
+std::optional<std::string> IconImageProblem(std::span<const std::uint8_t> head, std::uint64_t size);
 
 // Reads an .ico file; anything that is not a whole icon fails with one line naming the file
 // and the problem.
