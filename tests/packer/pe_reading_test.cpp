@@ -7,6 +7,9 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "packer/base/byte_io.h"
+#include "packer/pe/pe_format.h"
+#include "packer/pe/pe_image.h"
 #include "packer/pe/pe_version.h"
 #include "packer/setup/record_codec.h"
 #include "packer_fixture.h"
@@ -58,6 +61,22 @@ class ReadingTest : public PackerTest {
     const std::size_t at = bytes.find(from);
     EXPECT_NE(at, std::string::npos);
     if (at != std::string::npos) bytes.replace(at, from.size(), to);
+    const fs::path patched = Work() / "patched.exe";
+    WriteFile(patched, bytes);
+    return patched;
+  }
+  // The packed executable with a field of its headers set: at is an offset from the
+  // optional header (section < 0) or from section's entry in the section table.
+  fs::path HeaderPatched(const fs::path& exe, int section, std::uint32_t at,
+                         const std::function<std::uint32_t(std::uint32_t)>& change) {
+    std::string bytes = ReadFile(exe);
+    InputFile in(exe);
+    const PeImage image = PeImage::Read(in, "executable");
+    const std::uint64_t field =
+        section < 0 ? image.OptionalHeaderOffset() + at
+                    : image.SectionTableOffset() + section * pe::section::kSize + at;
+    std::span<std::uint8_t> view(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size());
+    PutU32(view, field, change(ByteReader(view, "headers").U32(field)));
     const fs::path patched = Work() / "patched.exe";
     WriteFile(patched, bytes);
     return patched;
@@ -371,6 +390,64 @@ TEST_F(ReadingTest, InfoShowsAGroupOver64KiB) {
   EXPECT_EQ(info["icon"]["images"].size(), 5000u);
   EXPECT_EQ(info["icon"]["problem"], nullptr);
 }
+
+// Each row changes one field of a packed test stub's headers.
+std::vector<std::string> VerifyHeaderPatched(ReadingTest& t, int section, std::uint32_t at,
+                                             std::function<std::uint32_t(std::uint32_t)> change) {
+  return Verify(t.HeaderPatched(t.Packed(), section, at, change));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SectionTable, ReadingTableTest,
+    ::testing::Values(
+        ReadingRow{"AsPacked",
+                   [](ReadingTest& t) {
+                     return VerifyHeaderPatched(t, -1, pe::opt::kSizeOfImage,
+                                                [](std::uint32_t v) { return v; });
+                   },
+                   0, ": OK ("},
+        ReadingRow{"SizeOfImageBeforeTheLastSection",
+                   [](ReadingTest& t) {
+                     return VerifyHeaderPatched(t, -1, pe::opt::kSizeOfImage,
+                                                [](std::uint32_t v) { return v - 0x1000; });
+                   },
+                   1, "ends before section .rsrc does"},
+        ReadingRow{"SizeOfImagePastTheLastSection",
+                   [](ReadingTest& t) {
+                     return VerifyHeaderPatched(t, -1, pe::opt::kSizeOfImage,
+                                                [](std::uint32_t v) { return v + 0x1000; });
+                   },
+                   0, ": OK ("},
+        ReadingRow{"AddressOffTheSectionAlignment",
+                   [](ReadingTest& t) {
+                     return VerifyHeaderPatched(t, 0, pe::section::kVirtualAddress,
+                                                [](std::uint32_t v) { return v + 0x10; });
+                   },
+                   1, "is not a multiple of the section alignment 0x00001000"},
+        ReadingRow{"FirstSectionOverTheHeaders",
+                   [](ReadingTest& t) {
+                     return VerifyHeaderPatched(t, 0, pe::section::kVirtualAddress,
+                                                [](std::uint32_t) { return 0; });
+                   },
+                   1, "the headers and section .text overlap"},
+        ReadingRow{"SectionsOverlapOnceAligned",
+                   [](ReadingTest& t) {
+                     // The first section's size reaches into the second's first page.
+                     InputFile in(t.Packed());
+                     const PeImage image = PeImage::Read(in, "executable");
+                     const std::uint32_t gap =
+                         image.Sections()[1].virtualAddress - image.Sections()[0].virtualAddress;
+                     return VerifyHeaderPatched(t, 0, pe::section::kVirtualSize,
+                                                [gap](std::uint32_t) { return gap + 1; });
+                   },
+                   1, "the sections of the executable are not in address order"},
+        ReadingRow{"FileOffsetOffTheFileAlignment",
+                   [](ReadingTest& t) {
+                     return VerifyHeaderPatched(t, 0, pe::section::kPointerToRawData,
+                                                [](std::uint32_t v) { return v + 1; });
+                   },
+                   1, "is not a multiple of the file alignment"}),
+    [](const auto& info) { return info.param.label; });
 
 // attach over a stub that is itself a packed executable.
 std::vector<std::string> AttachOver(ReadingTest& t, bool record, bool zipData) {

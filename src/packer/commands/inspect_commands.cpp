@@ -44,8 +44,11 @@ Inspection Inspect(InputFile& exe, std::vector<std::string>* problems, const War
   }
   in.packed = ReadPackedExe(exe);
   // info shows these beside the resources; only verify fails on them.
-  if (problems)
+  if (problems) {
+    problems->insert(problems->end(), in.packed.sectionProblems.begin(),
+                     in.packed.sectionProblems.end());
     problems->insert(problems->end(), in.packed.unreachable.begin(), in.packed.unreachable.end());
+  }
   if (!in.packed.zipData)
     problem("SFXZIPDATA is missing (the launcher says \"No ZIP data found.\")");
   if (!in.packed.record)

@@ -3,6 +3,7 @@
 #include "packer/pe/pe_image.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "packer/base/byte_io.h"
 #include "packer/base/error.h"
@@ -60,6 +61,7 @@ void PeImage::ReadOptionalHeader(const std::string& what) {
   m_fileAlignment = r.U32(m_optionalOffset + pe::opt::kFileAlignment);
   m_sectionAlignment = r.U32(m_optionalOffset + pe::opt::kSectionAlignment);
   m_sizeOfHeaders = r.U32(m_optionalOffset + pe::opt::kSizeOfHeaders);
+  m_sizeOfImage = r.U32(m_optionalOffset + pe::opt::kSizeOfImage);
   if (!IsPowerOfTwo(m_fileAlignment) || !IsPowerOfTwo(m_sectionAlignment) ||
       m_fileAlignment > 0x10000 || m_sectionAlignment < m_fileAlignment)
     Fail("the " + what + " has invalid file or section alignment");
@@ -108,6 +110,45 @@ void PeImage::ReadSections(const std::string& what) {
     m_sections.push_back(s);
   }
   if (m_sections.empty()) Fail("the " + what + " has no sections");
+}
+
+namespace {
+
+std::string HexAddress(std::uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%08llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::string> SectionTableProblems(const PeImage& image) {
+  std::vector<std::string> problems;
+  const std::uint64_t va = image.SectionAlignment(), fa = image.FileAlignment();
+  std::uint64_t end = AlignUp(image.SizeOfHeaders(), va);
+  std::string before = "the headers";
+  for (const PeSection& s : image.Sections()) {
+    const std::string named = "section " + s.name;
+    if (s.virtualAddress % va != 0)
+      problems.push_back(named + "'s address " + HexAddress(s.virtualAddress) +
+                         " is not a multiple of the section alignment " + HexAddress(va) +
+                         "; Windows refuses to load the image");
+    if (s.rawSize != 0 && s.rawOffset % fa != 0)
+      problems.push_back(named + "'s file offset " + HexAddress(s.rawOffset) +
+                         " is not a multiple of the file alignment " + HexAddress(fa) +
+                         "; Windows maps other bytes there");
+    if (s.virtualAddress < end)
+      problems.push_back(before + " and " + named + " overlap (" + HexAddress(end) + " > " +
+                         HexAddress(s.virtualAddress) + "); Windows refuses to load the image");
+    // The loader maps VirtualSize, or SizeOfRawData where VirtualSize is 0.
+    const std::uint64_t size = s.virtualSize != 0 ? s.virtualSize : s.rawSize;
+    end = std::max(end, AlignUp(static_cast<std::uint64_t>(s.virtualAddress) + size, va));
+    before = named;
+  }
+  if (image.SizeOfImage() < end)
+    problems.push_back("SizeOfImage " + HexAddress(image.SizeOfImage()) + " ends before " + before +
+                       " does (" + HexAddress(end) + "); Windows refuses to load the image");
+  return problems;
 }
 
 PeDirectory PeImage::Directory(std::uint32_t index) const {

@@ -35,6 +35,7 @@ class PeImage {
   std::uint32_t FileAlignment() const { return m_fileAlignment; }
   std::uint32_t SectionAlignment() const { return m_sectionAlignment; }
   std::uint32_t SizeOfHeaders() const { return m_sizeOfHeaders; }
+  std::uint32_t SizeOfImage() const { return m_sizeOfImage; }
   std::uint64_t FileSize() const { return m_fileSize; }
   const std::vector<PeSection>& Sections() const { return m_sections; }
   PeDirectory Directory(std::uint32_t index) const;
@@ -62,6 +63,7 @@ class PeImage {
   std::uint32_t m_fileAlignment = 0;
   std::uint32_t m_sectionAlignment = 0;
   std::uint32_t m_sizeOfHeaders = 0;
+  std::uint32_t m_sizeOfImage = 0;
   std::uint64_t m_fileSize = 0;
   std::uint32_t m_peOffset = 0;
   std::uint32_t m_optionalOffset = 0;
@@ -71,6 +73,11 @@ class PeImage {
   std::vector<PeDirectory> m_directories;
   std::vector<PeSection> m_sections;
 };
+
+// What the loader refuses in the headers of image, one line each: a section whose address or
+// file offset is off its alignment, sections that overlap once aligned, a first section over
+// the headers, a SizeOfImage that ends before the sections do.
+std::vector<std::string> SectionTableProblems(const PeImage& image);
 
 inline std::uint64_t AlignUp(std::uint64_t value, std::uint64_t alignment) {
   return (value + alignment - 1) / alignment * alignment;

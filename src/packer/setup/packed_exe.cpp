@@ -18,6 +18,7 @@ PackedExe ReadPackedExe(InputFile& exe) {
   packed.fileAlignment = image.FileAlignment();
   packed.sectionAlignment = image.SectionAlignment();
   packed.sections = image.Sections();
+  packed.sectionProblems = SectionTableProblems(image);
   const std::vector<ResourceItem> items = ReadResources(image, exe.Path(), exe, "executable");
   const ResourceId rcData = ResourceId::Number(kRtRcData);
   if (const ResourceItem* r = FindResource(items, rcData, ResourceId::Name(kResRecord))) {

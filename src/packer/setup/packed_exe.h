@@ -28,8 +28,9 @@ struct PackedExe {
   // Where the identity's fields came from, as build recorded it; nothing when it did not.
   std::optional<std::vector<IdentitySource>> identitySources;
   bool identitySourcesMalformed = false;
-  std::vector<ResourceItem> resources;   // in table order
-  std::vector<std::string> unreachable;  // resources Windows cannot find, each why
+  std::vector<ResourceItem> resources;       // in table order
+  std::vector<std::string> unreachable;      // resources Windows cannot find, each why
+  std::vector<std::string> sectionProblems;  // what the loader refuses in the section table
 };
 
 // Whether a loader can map section straight from the file: its file offset and its address
