@@ -199,10 +199,12 @@ std::span<const ResourceItem> FindResourceLanguages(const std::vector<ResourceIt
                                                     const ResourceId& type,
                                                     const ResourceId& name) {
   const std::span<const ResourceItem> all(items);
-  const Run* t = Search(Runs(all, 0), LookupForm(type));
+  const std::vector<Run> types = Runs(all, 0);  // outlive what Search points into
+  const Run* t = Search(types, LookupForm(type));
   if (!t) return {};
   const auto ofType = all.subspan(t->begin, t->end - t->begin);
-  const Run* n = Search(Runs(ofType, 1), LookupForm(name));
+  const std::vector<Run> names = Runs(ofType, 1);
+  const Run* n = Search(names, LookupForm(name));
   if (!n) return {};
   return ofType.subspan(n->begin, n->end - n->begin);
 }
