@@ -36,25 +36,28 @@ endforeach()
 add_library(sfx_stub_code OBJECT ${stub_sources})
 target_include_directories(sfx_stub_code PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 include(${PROJECT_SOURCE_DIR}/cmake/stub-zlib.cmake)
-target_link_libraries(sfx_stub_code PUBLIC sfx_stub_zlib)
+target_link_libraries(sfx_stub_code PUBLIC sfx_stub_zlib sfx_stub_options)
+
+# --- The stub's runtime options -----------------------------------------------------------
+# sfx_stub_options: what the stub's code and entry are compiled and linked with, and so the
+# test of runtime_trims.cpp (tests/runtime/), which must meet the runtime as the stub does.
+add_library(sfx_stub_options INTERFACE)
 # No RTTI: nothing casts dynamically or asks a type's name (thrown types keep their type
 # information all the same).
-target_compile_options(sfx_stub_code PUBLIC -fno-rtti)
-
-# --- Link-time optimisation -------------------------------------------------------------
-# OFF links the same objects without it: larger, but the map then shows the launcher's
-# functions one by one (an optimised link makes them one object).
+target_compile_options(sfx_stub_options INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-fno-rtti>)
+# Link-time optimisation. OFF links the same objects without it: larger, but the map then
+# shows the launcher's functions one by one (an optimised link makes them one object).
 option(SFX_STUB_LTO "Link the stub with link-time optimisation" ON)
 if(SFX_STUB_LTO)
   # Without -fno-devirtualize GCC 12's link-time optimiser for i686 stops, for some shapes
   # of the code, on an internal error in binds_to_current_def_p; the stub is the same size
   # with it.
-  target_compile_options(sfx_stub_code PUBLIC -flto -fno-devirtualize)
+  target_compile_options(sfx_stub_options INTERFACE -flto -fno-devirtualize)
   # One partition: the whole stub optimised as one unit, with no partitions to compile in
   # parallel. With the default ones the same optimiser stops on the same internal error for
   # further shapes (a callback that the host hands back to the launcher, say), and the stub
   # comes out 1.5 KB larger.
-  target_link_options(launcher PRIVATE -flto -flto-partition=one)
+  target_link_options(sfx_stub_options INTERFACE -flto -flto-partition=one)
 endif()
 
 # --- The link ----------------------------------------------------------------------------
@@ -71,6 +74,13 @@ target_link_options(launcher PRIVATE -municode -Wl,--gc-sections -s
 # plain host library itself.
 target_link_libraries(launcher PRIVATE sfx_stub_zlib sfx_stub_code
     $<FILTER:$<TARGET_PROPERTY:sfx_win32host,INTERFACE_LINK_LIBRARIES>,EXCLUDE,^sfx_>)
+
+# runtime_trims.cpp's relocator takes an empty pseudo-relocation list only (a stub with
+# entries would stop at start): the link fails where the map shows any.
+add_custom_command(TARGET launcher POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -DMAP=$<TARGET_FILE_DIR:launcher>/launcher-${SFX_ARCH}.map
+          -P ${PROJECT_SOURCE_DIR}/cmake/check-pseudo-relocs.cmake
+  VERBATIM)
 
 # DLLs the stub imports are loaded from System32 only (LOAD_LIBRARY_SEARCH_SYSTEM32 in the
 # load configuration), where the linker can write it; wWinMain restricts later loads.

@@ -2,6 +2,27 @@
 // size for paths a normal run never takes: the verbose terminate handler (it links the
 // demangler and printf) and the library's throw helpers (std::logic_error and its kin hold a
 // std::string, which links every string member with its own exception paths).
+//
+// It leans on the toolchain's internals; the test runtime_trims (tests/runtime/, each cross
+// preset, under Wine) runs its paths. For another GCC, re-derive it so:
+//  1. The exception sizes (runtime_trims.h) are the constants GCC's own allocators use. With
+//     T = i686-w64-mingw32 and then x86_64-w64-mingw32:
+//       T-objdump -d --no-show-raw-insn $(T-g++-win32 -print-file-name=libsupc++.a)
+//     In __cxa_allocate_exception the constant added to the thrown size (GCC 12:
+//     "lea 0x60(%eax)" on x86, "lea 0xa0(%rcx)" on x64) is kExceptionHeader; the size
+//     __cxa_allocate_dependent_exception passes to malloc ("movl $0x50,(%esp)",
+//     "mov $0x90,%ecx") is kDependentException. Set them, and the GCC version they check.
+//  2. The throw helpers below are every function of the library's functexcept.o:
+//       T-nm -C --defined-only $(T-g++-win32 -print-file-name=libstdc++.a) 2>/dev/null |
+//         sed -n '/^functexcept.o:/,/^$/p' | grep ' T '
+//     lists them; a new one gets its line here. The stub's map (build/<arch>/src/
+//     launcher-<arch>.map) then names none of functexcept.o, eh_alloc.o, vterminate.o or
+//     pseudo-reloc.o, and for x86 not unwind-c.o (the C personality routine).
+//  3. ctest -R runtime_trims in the x86 and x64 presets: the test measures the runtime's
+//     headers on a caught exception and fails, naming both numbers, where a size here is
+//     short; the stub's link fails where its pseudo-relocation list is not empty.
+#include "entry/runtime_trims.h"
+
 #include <bits/functexcept.h>
 #include <unwind.h>
 
@@ -55,19 +76,11 @@ void __throw_underflow_error(const char* what) { throw LibraryError(what); }
 // The library's exception allocation (eh_alloc.o) keeps an emergency pool, with its lock,
 // for throwing while malloc fails. The stub throws its own failures only, with memory to
 // spare, so the objects come from malloc alone and a failed malloc terminates, as the
-// library does once its pool is spent. The sizes are the runtime's headers in front of a
-// thrown object and of a dependent exception (GCC 12's, as its own functions reserve them).
-#if !defined(__GNUC__) || defined(__clang__) || __GNUC__ != 12
-#error "kExceptionHeader and kDependentException below are GCC 12's sizes: check them anew"
-#endif
+// library does once its pool is spent. The sizes (runtime_trims.h) are the runtime's
+// headers in front of a thrown object and of a dependent exception.
 namespace {
-#if defined(__x86_64__)
-constexpr std::size_t kExceptionHeader = 0xa0;
-constexpr std::size_t kDependentException = 0x90;
-#else
-constexpr std::size_t kExceptionHeader = 0x60;
-constexpr std::size_t kDependentException = 0x50;
-#endif
+using sfx::kDependentException;
+using sfx::kExceptionHeader;
 
 void* ZeroedBlock(std::size_t size, std::size_t zeroed) noexcept {
   void* block = std::malloc(size);
