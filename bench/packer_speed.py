@@ -86,6 +86,7 @@ def measure(sfxpack: str, names: list[str], rounds: int = 0) -> dict:
         _measured(runs["sfxpack stored -j1"][0], stdout=subprocess.DEVNULL, env=env)
         archive = scratch / f"{name}.zip"
         one_stream, one_stream_seconds = _archive_of(runs["sfxpack stored -j1"][1], archive)
+        runs["sfxpack stored -j1"][1].unlink()
         for jobs in job_counts():
             out = scratch / f"{name}-pigz-{jobs}.zz"
             runs[f"pigz -z -{LEVEL} -p{jobs}"] = (
@@ -105,10 +106,12 @@ def measure(sfxpack: str, names: list[str], rounds: int = 0) -> dict:
                 figures[key]["s"].append(seconds)
                 figures[key]["peak"] = max(figures[key]["peak"], peak)
                 figures[key]["size"] = _payload_size(out)
+                out.unlink()  # a gigabyte each on the large payload: one at a time on disk
         results[name] = {"figures": figures, "one_stream": one_stream,
                          "one_stream_s": one_stream_seconds, "load": os.getloadavg()[0],
                          "archive": archive.stat().st_size, "cores": usable_cores()}
         archive.unlink()
+        log(f"packer: {name}: {results[name]}")
     shutil.rmtree(scratch, ignore_errors=True)
     return results
 
