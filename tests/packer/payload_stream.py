@@ -2,7 +2,8 @@
 falls on and beside the edges of the compressor's blocks (carried as .zip inputs, so the
 stream's input is exactly the file) inflate to the archive byte for byte, in one stream that
 ends where the resource does; a folder packed with --deflate unpacks to its files; and the
-executable is the same byte for byte at every --jobs.
+executable is the same byte for byte at every --jobs; and a run stopped by a signal while its
+workers compress leaves neither the output nor any scratch file.
 Usage: payload_stream.py SFXPACK STUB WORKDIR PE_FILE_DIR"""
 from __future__ import annotations
 
@@ -10,8 +11,10 @@ import io
 import os
 import random
 import shutil
+import signal
 import subprocess
 import sys
+import time
 import zipfile
 import zlib
 from pathlib import Path
@@ -107,6 +110,39 @@ def check_deflated_folder(sfxpack: str, stub: str, work: Path) -> None:
             raise AssertionError(f"level {level}: methods {methods}")
 
 
+def files_under(*folders: Path) -> list[Path]:
+    return sorted(p for f in folders for p in f.rglob("*") if p.is_file())
+
+
+def check_interrupted(sfxpack: str, stub: str, work: Path) -> None:
+    """SIGINT and SIGTERM, once compressed bytes are being written: no output, no scratch,
+    neither beside the output nor under TMPDIR; SIGKILL: nothing beside the output."""
+    folder = work / "interrupted-in"
+    folder.mkdir()
+    words = [bytes(random.Random(i).choices(b"etaoinshrdlu", k=7)) for i in range(4000)]
+    rng = random.Random(9)
+    (folder / "setup.exe").write_bytes(b" ".join(rng.choice(words) for _ in range(4 << 20)))
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGKILL):
+        out_folder, tmp = work / f"out-{sig.name}", work / f"tmp-{sig.name}"
+        out_folder.mkdir()
+        tmp.mkdir()
+        run = subprocess.Popen([sfxpack, "build", "--stub", stub, "--jobs", "3", "--run",
+                                "setup.exe", "--out", str(out_folder / "Setup.exe"), str(folder)],
+                               env=dict(os.environ, TMPDIR=str(tmp)), stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 120
+        while not any(p.stat().st_size > 0 for p in files_under(out_folder, tmp)):
+            if run.poll() is not None or time.monotonic() > deadline:
+                raise AssertionError(f"{sig.name}: the run ended before it wrote anything")
+            time.sleep(0.005)
+        run.send_signal(sig)
+        if run.wait(60) == 0:
+            raise AssertionError(f"{sig.name}: the run ended well; the signal came too late")
+        left = files_under(out_folder) + (files_under(tmp) if sig != signal.SIGKILL else [])
+        if left:
+            raise AssertionError(f"{sig.name} left {[str(p) for p in left]}")
+
+
 def main() -> None:
     sfxpack, stub, work = sys.argv[1], sys.argv[2], Path(sys.argv[3])
     shutil.rmtree(work, ignore_errors=True)
@@ -114,6 +150,7 @@ def main() -> None:
     os.environ["SOURCE_DATE_EPOCH"] = "1700000000"
     check_archives(sfxpack, stub, work)
     check_deflated_folder(sfxpack, stub, work)
+    check_interrupted(sfxpack, stub, work)
     print("payload streams: OK")
 
 
