@@ -9,7 +9,6 @@
 #include "format/utf.h"
 #include "launcher/TypeDefUnit.h"
 #include "launcher/archive_stage.h"
-#include "launcher/progress.h"
 #include "launcher/run_stage.h"
 #include "launcher/unpack_stage.h"
 #include "launcher/user_interface.h"
@@ -40,29 +39,8 @@ void Warn(Host& host, const char16_t* text) {
   ShowMessageBox(host, text, kWarningCaption, win::kMbIconWarning | win::kMbOk);
 }
 
-// The stages in turn, from the archive file to the end of the run. A stage either ends the
-// run here or hands its result on to the next.
-void RunStages(Host& host, Random& random, const LowerCase& lowerCase, bool testMode,
-               const TSfxRecord& record, Progress& progress) {
-  const Text archiveFile = WriteArchiveFile(host, random, record.ArchiveSize, progress);
-  // Nothing to unpack: the archive file stays, shown in its folder.
-  if (!WantsUnpacking(record)) {
-    return progress.Finish(), ExploreFolder(host, FolderPart(archiveFile));
-  }
-  const Text runFileName = RecordText(record.RunFile);
-  const UnpackedArchive unpacked =
-      UnpackArchive(host, random, lowerCase, archiveFile, runFileName, progress);
-  progress.Finish();  // the window is gone before any box or the setup program
-  const bool haveRunFile = !runFileName.empty() && unpacked.RunFileFound;
-  if (testMode) return FinishTestRun(host, unpacked.ExtractFolder, runFileName, haveRunFile);
-  // Nothing to start: the user finishes by hand in the extraction folder.
-  if (!haveRunFile) return ExploreFolder(host, unpacked.ExtractFolder);
-
-  RunSetupStage(host, unpacked.ExtractFolder, runFileName, archiveFile);
-}
-
-// The guarded part: the record, then the stages, with the progress window where the launch
-// options ask for one.
+// The guarded part: from the record to the end of the run, each stage in turn. A stage
+// either ends the run here or hands its result on to the next.
 void RunGuarded(Host& host, Random& random, const LowerCase& lowerCase, bool testMode) {
   TSfxRecord record;
   switch (ReadSetupRecord(host, record)) {
@@ -70,17 +48,19 @@ void RunGuarded(Host& host, Random& random, const LowerCase& lowerCase, bool tes
     case RecordCheck::kWrongVersion: return Warn(host, u"SFX record has incorrect version.");
     case RecordCheck::kAccepted: break;
   }
-  const ProgressSettings settings;  // off until the launch options can ask for a window
-  Progress progress(host, settings);
-  // The same Setup.exe is unpacking already: its window is the one to look at.
-  if (!progress.LockUnpacking(lowerCase)) return;
-  try {
-    RunStages(host, random, lowerCase, testMode, record, progress);
-  } catch (const Cancelled&) {
-    // The user cancelled in the window: every stream is closed by now.
-    progress.RemoveWork();
-    progress.Finish();
-  }
+
+  const Text archiveFile = WriteArchiveFile(host, random, record.ArchiveSize);
+  // Nothing to unpack: the archive file stays, shown in its folder.
+  if (!WantsUnpacking(record)) return ExploreFolder(host, FolderPart(archiveFile));
+
+  const Text runFileName = RecordText(record.RunFile);
+  const UnpackedArchive unpacked = UnpackArchive(host, random, lowerCase, archiveFile, runFileName);
+  const bool haveRunFile = !runFileName.empty() && unpacked.RunFileFound;
+  if (testMode) return FinishTestRun(host, unpacked.ExtractFolder, runFileName, haveRunFile);
+  // Nothing to start: the user finishes by hand in the extraction folder.
+  if (!haveRunFile) return ExploreFolder(host, unpacked.ExtractFolder);
+
+  RunSetupStage(host, unpacked.ExtractFolder, runFileName, archiveFile);
 }
 }  // namespace
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "host/host.h"
-#include "launcher/progress.h"
 #include "rtl/lower_case.h"
 #include "rtl/random.h"
 
@@ -20,9 +19,9 @@ Text CheckExtractFolder(Host& host, const Text& extractFolder);
 
 // Extracts every entry of the archive file into extractFolder (ending in '\') and says
 // whether an entry's name equals runFileName, letter case ignored. The archive is closed on
-// every path out. progress counts each piece and meets a Cancel there and between entries.
+// every path out.
 bool ExtractArchive(Host& host, const LowerCase& lowerCase, const Text& archiveFile,
-                    const Text& extractFolder, const Text& runFileName, Progress& progress);
+                    const Text& extractFolder, const Text& runFileName);
 
 // What unpacking leaves for the rest of the run.
 struct UnpackedArchive {
@@ -31,9 +30,9 @@ struct UnpackedArchive {
 };
 
 // The third stage: the extraction folder made, every entry extracted into it, the archive
-// file deleted. progress is told of the extraction folder.
+// file deleted.
 UnpackedArchive UnpackArchive(Host& host, Random& random, const LowerCase& lowerCase,
-                              const Text& archiveFile, const Text& runFileName, Progress& progress);
+                              const Text& archiveFile, const Text& runFileName);
 
 // The ending of a test run: with a run file (named and found among the entries) it must be
 // there as a file, else a "Test ERROR" box says so; then the extraction folder is deleted.
