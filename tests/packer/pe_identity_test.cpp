@@ -143,6 +143,15 @@ TEST_P(RefusedIdentityTest, IsRefusedWithOneLineAndNoOutput) {
 
 std::vector<std::string> IconOption(IdentityTest& t, const std::string& bytes);
 
+// An .ico whose count entries all point at one image.
+std::string SharedImageIco(std::uint16_t count, const std::string& image) {
+  std::string out = Le16(0) + Le16(1) + Le16(count);
+  const std::uint32_t at = 6 + 16u * count;
+  for (std::uint16_t i = 0; i < count; ++i)
+    out += std::string{16, 16, 0, 0} + Le16(1) + Le16(32) + Le32(image.size()) + Le32(at);
+  return out + image;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Rows, RefusedIdentityTest,
     ::testing::Values(
@@ -153,6 +162,12 @@ INSTANTIATE_TEST_SUITE_P(
                   return IconOption(t, ico);
                 },
                 1, "is cut short: image 1 of 1 lies past the end of the file"},
+        Refusal{"IcoOfMoreEntriesThanAnyIconNeeds",
+                [](IdentityTest& t) { return IconOption(t, SharedImageIco(257, Bitmap(16, 1))); },
+                1, "holds 257 images; an icon may hold at most 256"},
+        Refusal{"IcoWhoseEntriesShareOneImageTooOften",  // 249 x 270 KB counted once each
+                [](IdentityTest& t) { return IconOption(t, SharedImageIco(249, Bitmap(256, 1))); },
+                1, "'s images come to more than 64 MiB, counted once for each entry"},
         Refusal{"IcoClaimsMoreImagesThanItHolds",
                 [](IdentityTest& t) {
                   return IconOption(t, Ico({{32, Bitmap(32, 1)}}, 5));

@@ -97,10 +97,14 @@ std::vector<IconImage> ReadIconFile(const fs::path& file) {
     Fail(named + " is not an icon file (its header is not that of an .ico)");
   const std::uint16_t count = r.U16(4);
   if (count == 0) Fail(named + " holds no images");
+  if (count > kMaxIconImages)
+    Fail(named + " holds " + Images(count) + "; an icon may hold at most " +
+         std::to_string(kMaxIconImages));
   if (!r.Holds(ico::kHeaderSize, static_cast<std::uint64_t>(count) * ico::kEntrySize))
     Fail(named + " claims " + Images(count) + ", but its directory is cut short after " +
          std::to_string((bytes.size() - ico::kHeaderSize) / ico::kEntrySize));
   std::vector<IconImage> images;
+  std::uint64_t total = 0;
   for (std::uint16_t i = 0; i < count; ++i) {
     const std::uint64_t at = ico::kHeaderSize + static_cast<std::uint64_t>(i) * ico::kEntrySize;
     IconImage image;
@@ -122,7 +126,13 @@ std::vector<IconImage> ReadIconFile(const fs::path& file) {
                 std::equal(std::begin(kPngSignature), std::end(kPngSignature), data.begin());
     if (const auto problem = IconImageProblem(data, data.size()))
       Fail(named + ": " + which + " " + *problem + ", so Windows shows no icon");
-    image.bytes.assign(data.begin(), data.end());
+    total += size;
+    if (total > kMaxIconImageBytes)
+      Fail(named + "'s images come to more than " + std::to_string(kMaxIconImageBytes >> 20) +
+           " MiB, counted once for each entry; an icon holds far less");
+    image.file = file;
+    image.offset = offset;
+    image.size = size;
     images.push_back(std::move(image));
   }
   return images;
@@ -144,14 +154,20 @@ std::vector<ResourceItem> IconResources(const std::vector<IconImage>& images, st
     dir.U8(0);
     dir.U16(image.planes);
     dir.U16(image.bitCount);
-    dir.U32(static_cast<std::uint32_t>(image.bytes.size()));
+    dir.U32(static_cast<std::uint32_t>(image.Size()));
     dir.U16(id);
     ResourceItem item;
     item.type = ResourceId::Number(kRtIcon);
     item.name = ResourceId::Number(id);
     item.language = language;
-    item.data.bytes = image.bytes;
-    item.data.size = image.bytes.size();
+    if (image.file.empty()) {
+      item.data.bytes = image.bytes;
+    } else {
+      item.data.where = ResourceData::Where::kFile;
+      item.data.file = image.file;
+      item.data.offset = image.offset;
+    }
+    item.data.size = image.Size();
     items.push_back(std::move(item));
   }
   ResourceItem g;

@@ -24,7 +24,12 @@ struct IconImage {
   std::uint16_t planes = 0;
   std::uint16_t bitCount = 0;
   bool png = false;                 // a PNG stream, carried as it is
-  std::vector<std::uint8_t> bytes;  // the image exactly as the file holds it
+  std::vector<std::uint8_t> bytes;  // the image exactly as its source holds it, or:
+  // in the .ico file, [offset, offset + size): entries that share bytes are not copied apart.
+  fs::path file;
+  std::uint64_t offset = 0;
+  std::uint32_t size = 0;
+  std::uint64_t Size() const { return file.empty() ? bytes.size() : size; }
 };
 
 // Why Windows cannot make an icon of an image whose first bytes are head and whose whole
@@ -32,6 +37,12 @@ struct IconImage {
 // nothing when it can. head holds at least the first kImageHeadBytes bytes or all of them.
 inline constexpr std::size_t kImageHeadBytes = 64;
 std::optional<std::string> IconImageProblem(std::span<const std::uint8_t> head, std::uint64_t size);
+
+// More images than any icon needs (one per size and colour depth), and more bytes than any
+// holds: beyond these an .ico is refused, so that entries pointing at one image many times
+// cannot make a setup of gigabytes.
+inline constexpr std::size_t kMaxIconImages = 256;
+inline constexpr std::uint64_t kMaxIconImageBytes = 64ull << 20;
 
 // Reads an .ico file; anything that is not a whole icon fails with one line naming the file
 // and the problem.

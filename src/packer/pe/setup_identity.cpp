@@ -49,7 +49,11 @@ std::vector<IconImage> IconOf(InputFile& in, const std::vector<ResourceItem>& it
     Fail(named + " is malformed: " + MessageOf(failure));
   }
   if (entries.empty()) Fail(named + " lists no images");
+  if (entries.size() > kMaxIconImages)
+    Fail(named + " lists " + std::to_string(entries.size()) + " images; an icon may hold at most " +
+         std::to_string(kMaxIconImages));
   std::vector<IconImage> images;
+  std::uint64_t total = 0;
   for (const GroupIconEntry& e : entries) {
     const ResourceItem* item =
         FindResource(items, ResourceId::Number(kRtIcon), ResourceId::Number(e.id));
@@ -61,6 +65,11 @@ std::vector<IconImage> IconOf(InputFile& in, const std::vector<ResourceItem>& it
     image.colorCount = e.colorCount;
     image.planes = e.planes;
     image.bitCount = e.bitCount;
+    total += item->data.size;
+    if (total > kMaxIconImageBytes)
+      Fail(named + "'s images come to more than " + std::to_string(kMaxIconImageBytes >> 20) +
+           " MiB, counted once for each entry; an icon holds far less");
+    // Copied: the run file may be a scratch copy, gone before the setup is written.
     image.bytes = ItemBytes(in, *item, what);
     images.push_back(std::move(image));
   }
