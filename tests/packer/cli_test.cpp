@@ -220,6 +220,48 @@ TEST_F(CliPackTest, VerifyJsonOfAGoodExecutableCarriesWhatInfoJsonShows) {
   EXPECT_EQ(names, (std::vector<std::string>{"data/a.txt", "setup.exe"}));
 }
 
+// A file that cannot be read as a packed executable at all still gives a script one JSON
+// object naming the problem, from verify --json and from info --json alike.
+TEST_F(CliPackTest, JsonOfAnUnreadableFileIsOneObjectWithTheProblem) {
+  const fs::path exe = Work() / "Setup.exe";
+  ASSERT_EQ(Sfxpack({"build", "--stub", StubX86().string(), "--run", "setup.exe", "--out",
+                     exe.string(), (Work() / "in").string()})
+                .code,
+            kExitOk);
+  const std::string packed = ReadFile(exe);
+  const std::uint32_t peAt =
+      static_cast<std::uint8_t>(packed[0x3C]) | static_cast<std::uint8_t>(packed[0x3D]) << 8;
+  std::string manySections = packed;
+  manySections[peAt + 6] = manySections[peAt + 7] = '\xff';  // NumberOfSections 65535
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"empty", ""},
+      {"text", "#!/bin/sh\necho hello\n"},
+      {"mz-only", "MZ"},
+      {"one-byte-short", packed.substr(0, packed.size() - 1)},
+      {"half", packed.substr(0, packed.size() / 2)},
+      {"huge-section-count", manySections},
+  };
+  for (const auto& [name, bytes] : rows) {
+    const fs::path file = Work() / (name + ".exe");
+    WriteFile(file, bytes);
+    const CliResult verify = Sfxpack({"verify", "--json", file.string()});
+    EXPECT_EQ(verify.code, kExitFailed) << name;
+    const json v = json::parse(verify.out, nullptr, false);
+    ASSERT_TRUE(v.is_object()) << name << ": " << verify.out;
+    EXPECT_EQ(v["ok"], false) << name;
+    ASSERT_FALSE(v["problems"].empty()) << name;
+    const CliResult info = Sfxpack({"info", "--json", file.string()});
+    EXPECT_EQ(info.code, kExitFailed) << name;
+    const json i = json::parse(info.out, nullptr, false);
+    ASSERT_TRUE(i.is_object()) << name << ": " << info.out;
+    EXPECT_FALSE(i["problems"].empty()) << name;
+    EXPECT_EQ(std::count(info.err.begin(), info.err.end(), '\n'), 1) << name << info.err;
+  }
+  const CliResult missing = Sfxpack({"verify", "--json", (Work() / "absent.exe").string()});
+  EXPECT_EQ(missing.code, kExitFailed);
+  EXPECT_TRUE(json::parse(missing.out, nullptr, false).is_object()) << missing.out;
+}
+
 TEST_F(CliPackTest, VerifyJsonOfABrokenExecutableNamesEachProblemAndExitsOne) {
   const fs::path exe = Work() / "norecord.exe";
   WriteFile(Work() / "zipdata.bin", "not zlib");

@@ -369,18 +369,31 @@ void IdentityProblems(const IdentityReport& id, std::vector<std::string>& proble
                        " is not the one Windows shows (it shows " + shown + ")");
 }
 
-}  // namespace
-
-void RunInfo(const fs::path& exePath, bool json, const Console& console) {
-  InputFile exe(exePath);
-  const Inspection in = Inspect(exe, nullptr, console.warn);
-  if (json)
-    PrintJson(InspectionJson(in), console);
-  else
-    PrintText(in, console);
+// A script reading --json gets one object whatever the file is: where it cannot be read as
+// a packed executable at all, the object names the problem.
+Json UnreadableJson(const fs::path& exePath, const std::string& problem) {
+  Json j = Json::object();
+  j["file"] = ShowPath(exePath);
+  j["ok"] = false;
+  j["problems"] = Json::array({problem});
+  j["warnings"] = Json::array();
+  return j;
 }
 
-bool RunVerify(const fs::path& exePath, bool json, const Console& console) {
+// The one line of whatever stopped the reading: ours, the library's, or memory.
+std::string CurrentProblem() {
+  try {
+    throw;
+  } catch (const Failure& failure) {
+    return MessageOf(failure);
+  } catch (const std::bad_alloc&) {
+    return "it needs more memory than there is";
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
+
+bool RunVerifyOf(const fs::path& exePath, bool json, const Console& console) {
   InputFile exe(exePath);
   std::vector<std::string> problems;
   std::vector<std::string> warnings;
@@ -418,6 +431,32 @@ bool RunVerify(const fs::path& exePath, bool json, const Console& console) {
               " entries, archive " + std::to_string(in.inflated->inflated) + " bytes, run file \"" +
               Utf16ToUtf8(in.record->runFile) + "\")");
   return true;
+}
+
+}  // namespace
+
+void RunInfo(const fs::path& exePath, bool json, const Console& console) {
+  try {
+    InputFile exe(exePath);
+    const Inspection in = Inspect(exe, nullptr, console.warn);
+    if (json)
+      PrintJson(InspectionJson(in), console);
+    else
+      PrintText(in, console);
+  } catch (...) {
+    if (json) PrintJson(UnreadableJson(exePath, CurrentProblem()), console);
+    throw;
+  }
+}
+
+bool RunVerify(const fs::path& exePath, bool json, const Console& console) {
+  if (!json) return RunVerifyOf(exePath, json, console);
+  try {
+    return RunVerifyOf(exePath, json, console);
+  } catch (...) {
+    PrintJson(UnreadableJson(exePath, CurrentProblem()), console);
+    return false;
+  }
 }
 
 }  // namespace sfx::pack
