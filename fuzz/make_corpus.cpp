@@ -11,6 +11,7 @@
 
 #include "hostile_archives.h"
 #include "launch_oracle.h"
+#include "resource_fixtures.h"
 #include "support/launcher_scenario.h"
 
 namespace {
@@ -58,6 +59,42 @@ std::vector<std::pair<std::string, Bytes>> Records() {
   version.Version = 257;
   records.push_back({"wrong_version", RecordBytes(version)});
   return records;
+}
+
+void WriteText(const fs::path& path, const std::string& bytes) {
+  Write(path, Bytes(bytes.begin(), bytes.end()));
+}
+
+// The packer's table tests' shapes of .ico and .res files: whole ones, and the damaged kinds
+// the tables refuse.
+std::size_t WriteResourceSeeds(const fs::path& root) {
+  namespace t = sfx::pack::test;
+  const fs::path icon = root / "icon", res = root / "res";
+  fs::create_directories(icon);
+  fs::create_directories(res);
+  const std::string whole =
+      t::Ico({{16, t::Bitmap(16, 1)}, {32, t::Bitmap(32, 2)}, {256, t::Png(3)}});
+  const std::pair<const char*, std::string> icons[] = {
+      {"three_images", whole},
+      {"one_bitmap", t::Ico({{48, t::Bitmap(48, 7)}})},
+      {"one_png", t::Ico({{256, t::Png(4)}})},
+      {"claims_more", t::Ico({{32, t::Bitmap(32, 1)}}, 5)},
+      {"cut_short", whole.substr(0, whole.size() - 10)},
+      {"no_images", t::Ico({})},
+  };
+  for (const auto& [name, bytes] : icons) WriteText(icon / name, bytes);
+  const std::pair<const char*, std::string> resFiles[] = {
+      {"rcdata_and_string", t::Res({t::ResEntry({10}, {0, u"LICENSE"}, "license text"),
+                                    t::ResEntry({6}, {1}, std::string(20, 's'))})},
+      {"version", t::Res({t::ResEntry({16}, {1}, t::VersionBytes("1.2.3.4", "Demo"))})},
+      {"version_named", t::Res({t::ResEntry({16}, {0, u"VS_VERSION_INFO"},
+                                            t::VersionBytes("2.0", "Demo", 0x0407))})},
+      {"lower_case_name", t::Res({t::ResEntry({10}, {0, u"eula"}, "eula")})},
+      {"group_icon", t::Res({t::ResEntry({14}, {0, u"APP"}, "group")})},
+      {"empty", t::Res({})},
+  };
+  for (const auto& [name, bytes] : resFiles) WriteText(res / name, bytes);
+  return std::size(icons) + std::size(resFiles);
 }
 
 }  // namespace
@@ -151,6 +188,7 @@ int main(int argc, char** argv) {
   Write(record / "record_short", Join(4, records[0].second, archives[0].archive));
   Write(record / "record_long", Join(8 | 2, records[0].second, archives[0].archive));
   files += 3;
+  files += WriteResourceSeeds(fs::path(argv[1]));
   std::printf("%zu seeds in %s\n", files, argv[1]);
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "format/utf.h"
 #include "packer/base/byte_io.h"
 #include "packer/base/error.h"
+#include "packer/base/terminal_text.h"
 #include "packer/pe/pe_compose.h"
 #include "packer/pe/pe_format.h"
 #include "packer/zip/windows_case.h"
@@ -16,7 +17,8 @@
 namespace sfx::pack {
 
 std::string ResourceId::Show() const {
-  return isName ? Utf16ToUtf8(name) : "#" + std::to_string(number);
+  // A name comes from a file: shown with its control characters escaped, on one line.
+  return isName ? EscapeForTerminal(Utf16ToUtf8(name), false) : "#" + std::to_string(number);
 }
 
 namespace {
