@@ -1,0 +1,89 @@
+// Reading and writing the launch options resource, every field checked before it is taken.
+#include "format/launch_options.h"
+
+#include "format/le_view.h"
+
+namespace sfx {
+
+namespace {
+
+void PutU16(std::vector<std::uint8_t>& out, std::uint16_t value) {
+  out.push_back(static_cast<std::uint8_t>(value));
+  out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+void PutU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  PutU16(out, static_cast<std::uint16_t>(value));
+  PutU16(out, static_cast<std::uint16_t>(value >> 16));
+}
+
+void PutText(std::vector<std::uint8_t>& out, std::uint16_t tag, const Text& text) {
+  PutU16(out, tag);
+  PutU16(out, static_cast<std::uint16_t>(2 * (text.size() + 1)));
+  for (const char16_t unit : text) PutU16(out, unit);
+  PutU16(out, 0);
+}
+
+}  // namespace
+
+OptionsDamage ParseLaunchOptions(std::span<const std::uint8_t> bytes, LaunchOptions& options) {
+  const LeView view(bytes);
+  const std::size_t size = view.Size();
+  if (size < kOptionsHeaderSize) return OptionsDamage::kShort;
+  if (view.U32(0) != kOptionsVersion) return OptionsDamage::kVersion;
+  const std::uint32_t stated = view.U32(4);
+  if (size < stated || stated < kOptionsHeaderSize) return OptionsDamage::kShort;
+  if (size > stated || size > kOptionsMaxSize) return OptionsDamage::kLong;
+  options.flags = view.U32(8);
+  if ((options.flags & ~kOptionKnownFlags) != 0) return OptionsDamage::kUnknownFlags;
+  bool haveRunArguments = false;
+  for (std::size_t at = kOptionsHeaderSize; at < size;) {
+    // A header cut short reads as length 0 and runs past the end.
+    const std::uint16_t tag = view.U16(at);
+    const std::size_t length = view.U16(at + 2);
+    at += kOptionsFieldHeaderSize;
+    if (at > size || length > size - at) return OptionsDamage::kField;
+    // Every value before this one had an even length: the units lie on 2-byte boundaries.
+    const auto* units = reinterpret_cast<const char16_t*>(bytes.data() + at);
+    const std::size_t count = length / 2;  // with the NUL
+    std::size_t text = 0;
+    while (text < count && view.U16(at + 2 * text) != 0) ++text;
+    at += length;
+    if (length % 2 != 0 || text + 1 != count) return OptionsDamage::kText;
+    if (tag == kFieldRunArguments && !haveRunArguments) {
+      haveRunArguments = true;
+      options.runArguments.append(units, text);
+    } else if (tag == kFieldQuietSwitch) {
+      if (text == 0) return OptionsDamage::kText;
+      options.quietSwitches.append(units, count);  // with its NUL
+    } else {
+      return OptionsDamage::kField;  // unknown, or run arguments a second time
+    }
+  }
+  return OptionsDamage::kNone;
+}
+
+std::vector<Text> QuietSwitchList(const LaunchOptions& options) {
+  std::vector<Text> list;
+  const Text& all = options.quietSwitches;
+  for (std::size_t at = 0; at < all.size();) {
+    const std::size_t end = all.find(u'\0', at);
+    list.push_back(all.substr(at, end - at));
+    at = end + 1;
+  }
+  return list;
+}
+
+std::vector<std::uint8_t> EncodeLaunchOptions(const LaunchOptions& options) {
+  std::vector<std::uint8_t> out;
+  PutU32(out, kOptionsVersion);
+  PutU32(out, 0);  // the size, once known
+  PutU32(out, options.flags);
+  if (!options.runArguments.empty()) PutText(out, kFieldRunArguments, options.runArguments);
+  for (const Text& token : QuietSwitchList(options)) PutText(out, kFieldQuietSwitch, token);
+  const auto size = static_cast<std::uint32_t>(out.size());
+  for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<std::uint8_t>(size >> (8 * i));
+  return out;
+}
+
+}  // namespace sfx
