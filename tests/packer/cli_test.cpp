@@ -233,6 +233,14 @@ TEST_F(CliPackTest, JsonOfAnUnreadableFileIsOneObjectWithTheProblem) {
       static_cast<std::uint8_t>(packed[0x3C]) | static_cast<std::uint8_t>(packed[0x3D]) << 8;
   std::string manySections = packed;
   manySections[peAt + 6] = manySections[peAt + 7] = '\xff';  // NumberOfSections 65535
+  // The first section named with line breaks and placed past the end of the file: its
+  // refusal quotes the name, and must stay one line.
+  std::string brokenSection = packed;
+  const std::uint32_t optionalSize = static_cast<std::uint8_t>(packed[peAt + 20]) |
+                                     static_cast<std::uint8_t>(packed[peAt + 21]) << 8;
+  const std::uint32_t section = peAt + 24 + optionalSize;
+  brokenSection.replace(section, 8, std::string("\r\n$\x1b[2J", 8));
+  brokenSection.replace(section + 20, 4, std::string("\x00\xff\xff\x7f", 4));
   const std::vector<std::pair<std::string, std::string>> rows = {
       {"empty", ""},
       {"text", "#!/bin/sh\necho hello\n"},
@@ -240,6 +248,7 @@ TEST_F(CliPackTest, JsonOfAnUnreadableFileIsOneObjectWithTheProblem) {
       {"one-byte-short", packed.substr(0, packed.size() - 1)},
       {"half", packed.substr(0, packed.size() / 2)},
       {"huge-section-count", manySections},
+      {"section-named-with-line-breaks", brokenSection},
   };
   for (const auto& [name, bytes] : rows) {
     const fs::path file = Work() / (name + ".exe");

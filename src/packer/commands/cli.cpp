@@ -534,7 +534,8 @@ int RunCli(const std::vector<std::string>& args, const fs::path& selfPath,
   // sequence to the terminal.
   const Console console{
       [&terminal](const std::string& text) { terminal.out(EscapeForTerminal(text, true)); },
-      [&terminal](const std::string& text) { terminal.warn(EscapeForTerminal(text, true)); }};
+      // A warning or a refusal is one line, whatever the name from a file it quotes.
+      [&terminal](const std::string& text) { terminal.warn(EscapeForTerminal(text, false)); }};
   Parser parser(Context{selfPath, &console});
   try {
     RefuseMissingValues(parser, args);
