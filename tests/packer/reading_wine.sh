@@ -70,6 +70,8 @@ $(diff <(echo "$expected") identity.txt)"
 grep -qx 'ProductName=English' identity.txt || fail "not the English version: $(cat identity.txt)"
 
 # The first section moved off its alignment: verify fails it and Windows does not start it.
+# Moved down, into the page the headers leave free, so that it meets the next section for no
+# stub's layout, and only its alignment is wrong.
 "$python" - Setup.exe bad.exe <<'PY'
 import struct, sys
 data = bytearray(open(sys.argv[1], "rb").read())
@@ -77,7 +79,7 @@ pe = struct.unpack_from("<I", data, 0x3C)[0]
 optional = struct.unpack_from("<H", data, pe + 20)[0]
 table = pe + 24 + optional
 address = struct.unpack_from("<I", data, table + 12)[0]
-struct.pack_into("<I", data, table + 12, address + 0x10)
+struct.pack_into("<I", data, table + 12, address - 0x10)
 open(sys.argv[2], "wb").write(data)
 PY
 if wine "$sfxpack" verify bad.exe >verify.txt 2>&1 </dev/null; then fail "verify passes bad.exe"; fi
