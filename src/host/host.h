@@ -82,11 +82,15 @@ inline constexpr std::uint32_t kMbIconError = 0x10;
 inline constexpr std::uint32_t kMbIconWarning = 0x30;
 inline constexpr std::int32_t kSwShow = 5;
 inline constexpr std::uint32_t kSeeMaskNoCloseProcess = 0x40;
+inline constexpr std::uint32_t kSeeMaskFlagNoUi = 0x400;
 inline constexpr std::uint32_t kInfinite = 0xFFFFFFFFu;
 inline constexpr std::uint32_t kWaitObject0 = 0;
 inline constexpr std::uint32_t kWaitTimeout = 258;
 inline constexpr std::uint32_t kWaitFailed = 0xFFFFFFFFu;
 inline constexpr std::uint32_t kCreateSuspended = 0x4;
+inline constexpr std::uint32_t kStdErrorHandle = 0xFFFFFFF4u;  // STD_ERROR_HANDLE, (DWORD)-12
+inline constexpr std::uint32_t kWsfVisible = 0x1;              // USEROBJECTFLAGS.dwFlags
+inline constexpr std::uint32_t kErrorHandleDiskFull = 39;
 }  // namespace win
 
 // A FILETIME: 100-ns intervals since 1601-01-01.
@@ -208,6 +212,18 @@ class Host {
   virtual std::uint32_t WaitForInputIdle(Handle process, std::uint32_t milliseconds) = 0;
   virtual std::uint32_t WaitForSingleObject(Handle object, std::uint32_t milliseconds) = 0;
   virtual void Sleep(std::uint32_t milliseconds) = 0;
+  // GetExitCodeProcess: false on failure.
+  virtual bool GetExitCodeProcess(Handle process, std::uint32_t& exitCode) = 0;
+
+  // WideCharToMultiByte(CP_UTF8, 0, text, its length, out, size, NULL, NULL): the bytes
+  // written, 0 on failure (a lone surrogate becomes U+FFFD).
+  virtual std::uint32_t WideCharToUtf8(std::u16string_view text, char* out, std::uint32_t size) = 0;
+  // GetStdHandle: kNullHandle where the process has none, kInvalidHandle on failure.
+  virtual Handle GetStdHandle(std::uint32_t which) = 0;
+  // GetUserObjectInformationW(GetProcessWindowStation(), UOI_FLAGS): USEROBJECTFLAGS.dwFlags
+  // of the process's window station; false when either call fails. One method for the two
+  // calls, which the launcher only ever makes together.
+  virtual bool GetWindowStationFlags(std::uint32_t& flags) = 0;
 
   virtual std::uintptr_t GetActiveWindow() = 0;
   virtual std::int32_t MessageBox(std::uintptr_t owner, const Text& text, const Text& caption,

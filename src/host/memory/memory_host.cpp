@@ -315,6 +315,17 @@ void MemoryHost::SetActiveWindow(std::uintptr_t window) {
   std::unique_lock lock(m_state->mutex);
   m_state->activeWindow = window;
 }
+void MemoryHost::SetStdError(const Text& path) {
+  const Handle handle = CreateFile(path, win::kGenericWrite, win::kFileShareRead,
+                                   win::kCreateAlways, win::kFileAttributeNormal);
+  if (handle == kInvalidHandle) throw std::invalid_argument("MemoryHost: no such folder");
+  std::unique_lock lock(m_state->mutex);
+  m_state->stdError = handle;
+}
+void MemoryHost::SetWindowStationFlags(std::uint32_t flags) {
+  std::unique_lock lock(m_state->mutex);
+  m_state->windowStationFlags = flags;
+}
 void MemoryHost::SetTimeZoneBias(std::int32_t minutes) {
   std::unique_lock lock(m_state->mutex);
   m_state->timeZoneBias = minutes;

@@ -53,6 +53,10 @@ namespace sfx {
   X(WaitForInputIdle)        \
   X(WaitForSingleObject)     \
   X(Sleep)                   \
+  X(GetExitCodeProcess)      \
+  X(WideCharToUtf8)          \
+  X(GetStdHandle)            \
+  X(GetWindowStationFlags)   \
   X(GetActiveWindow)         \
   X(MessageBox)
 
@@ -208,6 +212,11 @@ class MemoryHost : public Host {
   void SetMessageBoxResult(std::int32_t result);  // default IDOK (1)
   // The limit of a full path for files (MAX_PATH 260, counting the NUL); 0 lifts it.
   void SetMaxPath(std::uint32_t units);
+  // The standard error handle: a handle to this file, created (empty) now, which the
+  // process holds from its start; without it GetStdHandle gives kNullHandle.
+  void SetStdError(const Text& path);
+  // USEROBJECTFLAGS.dwFlags of the process's window station; default WSF_VISIBLE.
+  void SetWindowStationFlags(std::uint32_t flags);
 
   // ---- Records ----
   std::vector<MessageBoxCall> MessageBoxes() const;
@@ -309,6 +318,10 @@ class MemoryHost : public Host {
   std::uint32_t WaitForInputIdle(Handle process, std::uint32_t milliseconds) override;
   std::uint32_t WaitForSingleObject(Handle object, std::uint32_t milliseconds) override;
   void Sleep(std::uint32_t milliseconds) override;
+  bool GetExitCodeProcess(Handle process, std::uint32_t& exitCode) override;
+  std::uint32_t WideCharToUtf8(std::u16string_view text, char* out, std::uint32_t size) override;
+  Handle GetStdHandle(std::uint32_t which) override;
+  bool GetWindowStationFlags(std::uint32_t& flags) override;
   std::uintptr_t GetActiveWindow() override;
   std::int32_t MessageBox(std::uintptr_t owner, const Text& text, const Text& caption,
                           std::uint32_t flags) override;

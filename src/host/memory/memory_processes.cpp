@@ -4,8 +4,10 @@
 // mover waits until each other host thread is finished, suspended or blocked in a wait that
 // is not yet satisfied, so a run is the same every time.
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
+#include "format/utf.h"
 #include "host/memory/memory_state.h"
 
 namespace sfx {
@@ -380,6 +382,44 @@ std::uint32_t MemoryHost::WaitForInputIdle(Handle process, std::uint32_t millise
 }
 
 // ---- Windows and boxes ----
+
+bool MemoryHost::GetExitCodeProcess(Handle process, std::uint32_t& exitCode) {
+  std::unique_lock lock(m_state->mutex);
+  auto& s = *m_state;
+  constexpr std::uint32_t kStillActive = 259;
+  HandleRec* rec = s.Find(process, HandleKind::kProcess);
+  if (auto e = s.Enter(HostOp::kGetExitCodeProcess, rec ? rec->what : Text{}))
+    return s.SetError(e), false;
+  if (!rec) return s.SetError(win::kErrorInvalidHandle), false;
+  const ProcessRec& p = s.processes[rec->process];
+  exitCode = s.ProcessEnded(p) ? p.info.exitCode : kStillActive;
+  return true;
+}
+
+std::uint32_t MemoryHost::WideCharToUtf8(std::u16string_view text, char* out, std::uint32_t size) {
+  std::unique_lock lock(m_state->mutex);
+  auto& s = *m_state;
+  if (auto e = s.Enter(HostOp::kWideCharToUtf8, Text(text))) return s.SetError(e), 0;
+  const std::string bytes = Utf16ToUtf8(text);
+  if (bytes.size() > size) return s.SetError(win::kErrorInsufficientBuffer), 0;
+  std::memcpy(out, bytes.data(), bytes.size());
+  return static_cast<std::uint32_t>(bytes.size());
+}
+
+Handle MemoryHost::GetStdHandle(std::uint32_t which) {
+  std::unique_lock lock(m_state->mutex);
+  auto& s = *m_state;
+  if (auto e = s.Enter(HostOp::kGetStdHandle, Dec(which))) return s.SetError(e), kInvalidHandle;
+  return which == win::kStdErrorHandle ? s.stdError : kNullHandle;
+}
+
+bool MemoryHost::GetWindowStationFlags(std::uint32_t& flags) {
+  std::unique_lock lock(m_state->mutex);
+  auto& s = *m_state;
+  if (auto e = s.Enter(HostOp::kGetWindowStationFlags, {})) return s.SetError(e), false;
+  flags = s.windowStationFlags;
+  return true;
+}
 
 std::uintptr_t MemoryHost::GetActiveWindow() {
   std::unique_lock lock(m_state->mutex);

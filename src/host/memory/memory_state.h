@@ -114,6 +114,8 @@ struct MemoryHost::State {
   bool tempPathFails = false;
   Text windowsDirectory = u"C:\\Windows";
   std::uintptr_t activeWindow = 0;
+  Handle stdError = kNullHandle;
+  std::uint32_t windowStationFlags = win::kWsfVisible;
   std::int32_t timeZoneBias = 0;
   std::int32_t messageBoxResult = 1;
   std::uint32_t tempCounter = 0;

@@ -96,6 +96,8 @@ struct Win32Host::SystemDlls {
   decltype(&::MessageBoxW) messageBox = nullptr;
   decltype(&::GetActiveWindow) getActiveWindow = nullptr;
   decltype(&::WaitForInputIdle) waitForInputIdle = nullptr;
+  decltype(&::GetProcessWindowStation) getProcessWindowStation = nullptr;
+  decltype(&::GetUserObjectInformationW) getUserObjectInformation = nullptr;
   decltype(&::ShellExecuteW) shellExecute = nullptr;
   decltype(&::ShellExecuteExW) shellExecuteEx = nullptr;
   DWORD user32Error = ERROR_PROC_NOT_FOUND, shell32Error = ERROR_PROC_NOT_FOUND;  // when null
@@ -108,6 +110,8 @@ Win32Host::Win32Host() : m_dlls(std::make_unique<SystemDlls>()) {
   Resolve(user32, "MessageBoxW", m_dlls->messageBox);
   Resolve(user32, "GetActiveWindow", m_dlls->getActiveWindow);
   Resolve(user32, "WaitForInputIdle", m_dlls->waitForInputIdle);
+  Resolve(user32, "GetProcessWindowStation", m_dlls->getProcessWindowStation);
+  Resolve(user32, "GetUserObjectInformationW", m_dlls->getUserObjectInformation);
   HMODULE shell32 = LoadSystemDll(L"shell32.dll");
   if (shell32 == nullptr) m_dlls->shell32Error = ::GetLastError();
   Resolve(shell32, "ShellExecuteW", m_dlls->shellExecute);
@@ -357,6 +361,37 @@ std::uint32_t Win32Host::WaitForSingleObject(Handle object, std::uint32_t millis
 }
 
 void Win32Host::Sleep(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
+
+bool Win32Host::GetExitCodeProcess(Handle process, std::uint32_t& exitCode) {
+  DWORD code = 0;
+  const BOOL ok = ::GetExitCodeProcess(As<void>(process), &code);
+  exitCode = code;
+  return ok;
+}
+
+std::uint32_t Win32Host::WideCharToUtf8(std::u16string_view text, char* out, std::uint32_t size) {
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, reinterpret_cast<const wchar_t*>(text.data()),
+                                      static_cast<int>(text.size()), out, static_cast<int>(size),
+                                      nullptr, nullptr);
+  return n > 0 ? static_cast<std::uint32_t>(n) : 0;
+}
+
+Handle Win32Host::GetStdHandle(std::uint32_t which) { return ToHandle(::GetStdHandle(which)); }
+
+bool Win32Host::GetWindowStationFlags(std::uint32_t& flags) {
+  if (m_dlls->getProcessWindowStation == nullptr || m_dlls->getUserObjectInformation == nullptr) {
+    ::SetLastError(m_dlls->user32Error);
+    return false;
+  }
+  HWINSTA station = m_dlls->getProcessWindowStation();
+  USEROBJECTFLAGS info{};
+  DWORD needed = 0;
+  if (station == nullptr ||
+      !m_dlls->getUserObjectInformation(station, UOI_FLAGS, &info, sizeof info, &needed))
+    return false;
+  flags = info.dwFlags;
+  return true;
+}
 
 std::uintptr_t Win32Host::GetActiveWindow() {
   if (m_dlls->getActiveWindow == nullptr) return 0;

@@ -68,6 +68,10 @@ class Win32Host final : public Host {
   std::uint32_t WaitForInputIdle(Handle process, std::uint32_t milliseconds) override;
   std::uint32_t WaitForSingleObject(Handle object, std::uint32_t milliseconds) override;
   void Sleep(std::uint32_t milliseconds) override;
+  bool GetExitCodeProcess(Handle process, std::uint32_t& exitCode) override;
+  std::uint32_t WideCharToUtf8(std::u16string_view text, char* out, std::uint32_t size) override;
+  Handle GetStdHandle(std::uint32_t which) override;
+  bool GetWindowStationFlags(std::uint32_t& flags) override;
 
   std::uintptr_t GetActiveWindow() override;
   std::int32_t MessageBox(std::uintptr_t owner, const Text& text, const Text& caption,
