@@ -5,11 +5,13 @@
 #include <cstring>
 #include <exception>
 
+#include "format/exit_codes.h"
 #include "format/failure.h"
 #include "format/utf.h"
 #include "launcher/TypeDefUnit.h"
 #include "launcher/archive_stage.h"
 #include "launcher/run_stage.h"
+#include "launcher/session.h"
 #include "launcher/unpack_stage.h"
 #include "launcher/user_interface.h"
 #include "rtl/command_line.h"
@@ -39,28 +41,47 @@ void Warn(Host& host, const char16_t* text) {
   ShowMessageBox(host, text, kWarningCaption, win::kMbIconWarning | win::kMbOk);
 }
 
-// The guarded part: from the record to the end of the run, each stage in turn. A stage
-// either ends the run here or hands its result on to the next.
-void RunGuarded(Host& host, Random& random, const LowerCase& lowerCase, bool testMode) {
+// What is wrong with the record or the launch options, in the warning's words; null when
+// both were accepted.
+const char16_t* DamageWarning(RecordCheck check, OptionsDamage damage) {
+  if (check == RecordCheck::kWrongSize) return u"SFX record has incorrect size.";
+  if (check == RecordCheck::kWrongVersion) return u"SFX record has incorrect version.";
+  return damage == OptionsDamage::kNone ? nullptr : u"SFX options are damaged.";
+}
+
+// The options are read once the record has been: a damaged record still ends as they ask,
+// with the code of a damaged file. True when both were accepted.
+bool AcceptRecordAndOptions(Session& session, const LowerCase& lowerCase, TSfxRecord& record) {
+  const RecordCheck check = ReadSetupRecord(session.host, record);
+  const char16_t* warning = DamageWarning(check, LoadLaunchOptions(session, lowerCase));
+  if (warning == nullptr) return true;
+  Report(session, warning, kWarningCaption, win::kMbIconWarning | win::kMbOk, kExitDamaged);
+  return false;
+}
+
+// The guarded part: from the record and the launch options to the end of the run, each
+// stage in turn. A stage either ends the run here or hands its result on to the next.
+void RunGuarded(Session& session, Random& random, const LowerCase& lowerCase, bool testMode) {
+  Host& host = session.host;
   TSfxRecord record;
-  switch (ReadSetupRecord(host, record)) {
-    case RecordCheck::kWrongSize: return Warn(host, u"SFX record has incorrect size.");
-    case RecordCheck::kWrongVersion: return Warn(host, u"SFX record has incorrect version.");
-    case RecordCheck::kAccepted: break;
-  }
+  if (!AcceptRecordAndOptions(session, lowerCase, record)) return;
 
   const Text archiveFile = WriteArchiveFile(host, random, record.ArchiveSize);
   // Nothing to unpack: the archive file stays, shown in its folder.
-  if (!WantsUnpacking(record)) return ExploreFolder(host, FolderPart(archiveFile));
+  if (!WantsUnpacking(record)) return Explore(session, FolderPart(archiveFile));
 
   const Text runFileName = RecordText(record.RunFile);
   const UnpackedArchive unpacked = UnpackArchive(host, random, lowerCase, archiveFile, runFileName);
   const bool haveRunFile = !runFileName.empty() && unpacked.RunFileFound;
-  if (testMode) return FinishTestRun(host, unpacked.ExtractFolder, runFileName, haveRunFile);
+  if (testMode) return FinishTestRun(session, unpacked.ExtractFolder, runFileName, haveRunFile);
   // Nothing to start: the user finishes by hand in the extraction folder.
-  if (!haveRunFile) return ExploreFolder(host, unpacked.ExtractFolder);
+  if (!haveRunFile) return Explore(session, unpacked.ExtractFolder);
 
-  RunSetupStage(host, unpacked.ExtractFolder, runFileName, archiveFile);
+  RunSetupStage(session, unpacked.ExtractFolder, runFileName, archiveFile);
+}
+
+std::uint32_t FailureCode(const Failure& failure) {
+  return failure.Error() == win::kErrorDiskFull ? kExitDiskFull : kExitFailure;
 }
 }  // namespace
 
@@ -70,19 +91,22 @@ bool IsTestMode(Host& host, const LowerCase& lowerCase) {
   return ParamCount(host) >= 1 && lowerCase.Lower(ParamStr(host, 1)) == kTestSwitch;
 }
 
-void LaunchSetup(Host& host, const LowerCase& lowerCase) {
+std::uint32_t LaunchSetup(Host& host, const LowerCase& lowerCase) {
   Random random;
   random.Seed(host);
   const bool testMode = IsTestMode(host, lowerCase);
-  if (!ResourceExists(host, kResZipData)) return Warn(host, u"No ZIP data found.");
-  if (!ResourceExists(host, kResRecord)) return Warn(host, u"No SFX record found.");
+  if (!ResourceExists(host, kResZipData)) return Warn(host, u"No ZIP data found."), kExitSuccess;
+  if (!ResourceExists(host, kResRecord)) return Warn(host, u"No SFX record found."), kExitSuccess;
+  Session session(host);
+  const std::uint32_t errorFlags = win::kMbIconError | win::kMbOk;
   try {
-    RunGuarded(host, random, lowerCase, testMode);
+    RunGuarded(session, random, lowerCase, testMode);
   } catch (const Failure& failure) {
-    ShowMessageBox(host, failure.Message(), kErrorCaption, win::kMbIconError | win::kMbOk);
+    Report(session, failure.Message(), kErrorCaption, errorFlags, FailureCode(failure));
   } catch (const std::exception& e) {  // out of memory and the like
-    ShowMessageBox(host, ExceptionText(e), kErrorCaption, win::kMbIconError | win::kMbOk);
+    Report(session, ExceptionText(e), kErrorCaption, errorFlags, kExitFailure);
   }
+  return session.exitCode;
 }
 
 }  // namespace sfx

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "format/exit_codes.h"
 #include "launcher/process_wait_thread.h"
 #include "rtl/paths.h"
 
@@ -27,7 +28,8 @@ struct ShellRequest {
 };
 
 void FillExecuteInfo(ShellRequest& request, std::uintptr_t owner, const char16_t* verb,
-                     const Text& file, const char16_t* parameters, std::int32_t show, bool wait) {
+                     const Text& file, const char16_t* parameters, std::int32_t show, bool wait,
+                     std::uint32_t extraMask) {
   request.info = ShellExecuteInfo{};
   request.file = file;
   if (parameters != nullptr) request.parameters.emplace(parameters);
@@ -35,7 +37,7 @@ void FillExecuteInfo(ShellRequest& request, std::uintptr_t owner, const char16_t
 
   ShellExecuteInfo& info = request.info;
   info.cbSize = kShellExecuteInfoSize;
-  info.fMask = wait ? win::kSeeMaskNoCloseProcess : 0;
+  info.fMask = (wait ? win::kSeeMaskNoCloseProcess : 0) | extraMask;
   info.hwnd = owner;
   info.lpVerb = verb;
   info.lpFile = request.file.c_str();
@@ -72,9 +74,9 @@ void StartWaiter(Host& host, Handle process) {
 }  // namespace
 
 bool RunAndWait(Host& host, const char16_t* verb, const Text& file, const char16_t* parameters,
-                std::int32_t show, bool wait) {
+                std::int32_t show, bool wait, std::uint32_t* exitCode, std::uint32_t extraMask) {
   auto request = std::make_unique<ShellRequest>();
-  FillExecuteInfo(*request, kNullHandle, verb, file, parameters, show, wait);
+  FillExecuteInfo(*request, kNullHandle, verb, file, parameters, show, wait, extraMask);
 
   const bool ok = host.ShellExecuteEx(request->info);
   const Handle process = request->info.hProcess;
@@ -85,6 +87,7 @@ bool RunAndWait(Host& host, const char16_t* verb, const Text& file, const char16
   ProcessFinished.store(false, std::memory_order_release);
   StartWaiter(host, process);
   while (!ProcessFinished.load(std::memory_order_acquire)) host.Sleep(kPollMs);
+  if (exitCode != nullptr && !host.GetExitCodeProcess(process, *exitCode)) *exitCode = kExitFailure;
   return true;
 }
 

@@ -12,8 +12,12 @@ namespace sfx {
 // (null for none) in the file's own folder. With wait set, waits for the new process to be
 // idle for input (at most two minutes) and then until it has ended. True when the shell
 // reported success, whether or not a wait followed; false when it reported failure. Throws
-// Failure when the waiter cannot be created or started.
+// Failure when the waiter cannot be created or started. With exitCode, a process waited for
+// leaves its exit code there (kExitFailure where it cannot be read); otherwise untouched.
+// extraMask goes into the request's fMask too (kSeeMaskFlagNoUi: the shell shows no error
+// box of its own).
 bool RunAndWait(Host& host, const char16_t* verb, const Text& file, const char16_t* parameters,
-                std::int32_t show, bool wait);
+                std::int32_t show, bool wait, std::uint32_t* exitCode = nullptr,
+                std::uint32_t extraMask = 0);
 
 }  // namespace sfx

@@ -12,7 +12,6 @@
 namespace sfx {
 
 namespace {
-constexpr std::uint32_t kExitOk = 0;
 constexpr std::uint32_t kExitUncaught = 1;
 
 void ReportUncaught(Host& host, const Text& message) {
@@ -23,8 +22,7 @@ void ReportUncaught(Host& host, const Text& message) {
 std::uint32_t RunProgram(Host& host) {
   try {
     const LowerCase lowerCase(host, StartupLocale(host));
-    LaunchSetup(host, lowerCase);
-    return kExitOk;
+    return LaunchSetup(host, lowerCase);
   } catch (const Failure& failure) {
     ReportUncaught(host, failure.Message());
   } catch (const std::exception& e) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "format/exit_codes.h"
 #include "format/failure.h"
 #include "format/zip_names.h"
 #include "launcher/user_interface.h"
@@ -22,11 +23,11 @@ namespace {
 constexpr std::int32_t kLastFolderNumber = std::numeric_limits<std::int32_t>::max() - 1;
 
 // Test mode: the run file must be there as a file, at the name the record gives.
-void CheckRunFile(Host& host, const Text& extractFolder, const Text& runFileName) {
+void CheckRunFile(Session& session, const Text& extractFolder, const Text& runFileName) {
   const Text path = extractFolder + runFileName;
-  if (FileExists(host, path)) return;
-  ShowMessageBox(host, u"Can't find " + path + u", you can execute it yourself.", u"Test ERROR",
-                 win::kMbIconError | win::kMbOk);
+  if (FileExists(session.host, path)) return;
+  Report(session, u"Can't find " + path + u", you can execute it yourself.", u"Test ERROR",
+         win::kMbIconError | win::kMbOk, kExitTestFailed);
 }
 }  // namespace
 
@@ -48,7 +49,8 @@ Text CheckExtractFolder(Host& host, const Text& extractFolder) {
   if (!DirectoryExists(host, extractFolder) && !ForceDirectories(host, extractFolder)) {
     const std::uint32_t error = host.GetLastError();
     throw Failure(u"Cant' create " + ExcludeTrailingDelimiter(extractFolder) + u" " +
-                  SysErrorMessage(host, error));
+                      SysErrorMessage(host, error),
+                  error);
   }
   return IncludeTrailingDelimiter(extractFolder);
 }
@@ -85,10 +87,12 @@ UnpackedArchive UnpackArchive(Host& host, Random& random, const LowerCase& lower
   return unpacked;
 }
 
-void FinishTestRun(Host& host, const Text& extractFolder, const Text& runFileName,
+void FinishTestRun(Session& session, const Text& extractFolder, const Text& runFileName,
                    bool haveRunFile) {
-  if (haveRunFile) CheckRunFile(host, extractFolder, runFileName);
-  DeleteTree(host, extractFolder);
+  if (haveRunFile) CheckRunFile(session, extractFolder, runFileName);
+  // A run file the archive does not hold fails the test too; only the code says so.
+  if (!runFileName.empty() && !haveRunFile) EndWith(session, kExitTestFailed);
+  DeleteTree(session.host, extractFolder);
 }
 
 }  // namespace sfx

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/host.h"
+#include "launcher/session.h"
 #include "rtl/lower_case.h"
 #include "rtl/random.h"
 
@@ -35,8 +36,9 @@ UnpackedArchive UnpackArchive(Host& host, Random& random, const LowerCase& lower
                               const Text& archiveFile, const Text& runFileName);
 
 // The ending of a test run: with a run file (named and found among the entries) it must be
-// there as a file, else a "Test ERROR" box says so; then the extraction folder is deleted.
-void FinishTestRun(Host& host, const Text& extractFolder, const Text& runFileName,
+// there as a file, else a "Test ERROR" box says so (exit code kExitTestFailed); then the extraction
+// folder is deleted.
+void FinishTestRun(Session& session, const Text& extractFolder, const Text& runFileName,
                    bool haveRunFile);
 
 }  // namespace sfx

@@ -44,6 +44,18 @@ std::vector<Text> SplitCommandLine(const Text& line) {
   return arguments;
 }
 
+const char16_t* ArgumentsStart(const Text& line) {
+  const char16_t* at = line.c_str();  // a command line holds no NUL
+  if (*at == u'"') {
+    for (++at; *at != 0;)
+      if (*at++ == u'"') break;
+  } else {
+    while (*at != 0 && *at != u' ' && *at != u'\t') ++at;
+  }
+  while (*at == u' ' || *at == u'\t') ++at;
+  return at;
+}
+
 std::size_t ParamCount(Host& host) {
   const std::size_t all = SplitCommandLine(host.GetCommandLine()).size();
   return all == 0 ? 0 : all - 1;

@@ -13,6 +13,12 @@ namespace sfx {
 // Every argument of line, the program name as written included (the first element).
 std::vector<Text> SplitCommandLine(const Text& line);
 
+// Where what follows the program name in line begins, to be taken exactly as written: the
+// name is skipped by the rule Windows applies to the first argument (a quoted name runs to
+// the next quote, any other to the first blank or tab), then the blanks and tabs after it.
+// Points into line, at its end when nothing follows.
+const char16_t* ArgumentsStart(const Text& line);
+
 // Number of arguments after the program name.
 std::size_t ParamCount(Host& host);
 

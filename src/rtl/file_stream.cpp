@@ -23,7 +23,8 @@ FileStream::FileStream(Host& host, const Text& path, FileMode mode) : m_host(hos
   }
   if (m_handle == kInvalidHandle) {
     const Text verb = mode == FileMode::kCreate ? u"Cannot create file " : u"Cannot open file ";
-    throw Failure(verb + Quoted(path) + u". " + SysErrorMessage(host, host.GetLastError()));
+    const std::uint32_t error = host.GetLastError();
+    throw Failure(verb + Quoted(path) + u". " + SysErrorMessage(host, error), error);
   }
 }
 
@@ -46,8 +47,9 @@ std::uint32_t FileStream::Read(void* buffer, std::uint32_t size) {
 std::uint32_t FileStream::Write(const void* buffer, std::uint32_t size) {
   std::uint32_t written = 0;
   if (m_handle == kInvalidHandle || !m_host.WriteFile(m_handle, buffer, size, written)) {
-    throw Failure(u"Cannot write file " + Quoted(m_path) + u". " +
-                  SysErrorMessage(m_host, m_host.GetLastError()));
+    const std::uint32_t error = m_host.GetLastError();
+    throw Failure(u"Cannot write file " + Quoted(m_path) + u". " + SysErrorMessage(m_host, error),
+                  error);
   }
   m_position += written;
   return written;

@@ -81,7 +81,8 @@ void ZipExtractor::CreateOneFolder(const Text& path, const Text& entryName) {
   const std::uint32_t error = m_host.GetLastError();
   if (error == win::kErrorAlreadyExists && DirectoryExists(m_host, path)) return;
   throw Failure(u"Cannot create folder " + QuotedName(path) + u" for entry " +
-                QuotedName(entryName) + u". " + SysErrorMessage(m_host, error));
+                    QuotedName(entryName) + u". " + SysErrorMessage(m_host, error),
+                error);
 }
 
 void ZipExtractor::WriteFile(std::size_t i, const ZipLocalHeader& local, const Text& target) {

@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "format/launch_options.h"
 #include "launcher/program.h"
 #include "support/launcher_scenario.h"
 #include "support/zip_builder.h"
@@ -61,9 +62,16 @@ bool Under(const Text& path, const Text& folder) {
   return true;
 }
 
+// The launch options are optional: a lookup that finds nothing means there are none, and
+// the run goes on as every run without them does.
+bool IsOptionsLookup(const HostCall& call) {
+  return call.op == HostOp::kFindResource && call.argument == kResOptions;
+}
+
 // Calls whose failure the run is meant to pass over: the probe falls back, the seed and the
 // locale have their defaults, deletion, explore and freeing are not examined.
 bool MustPassSilently(const HostCall& call) {
+  if (IsOptionsLookup(call)) return true;
   switch (call.op) {
     case HostOp::kQueryPerformanceCounter:
     case HostOp::kGetTickCount:
@@ -83,7 +91,7 @@ bool MustPassSilently(const HostCall& call) {
 // Calls without which the run cannot go on: their failure must be reported.
 bool MustBeReported(const HostCall& call) {
   switch (call.op) {
-    case HostOp::kFindResource:
+    case HostOp::kFindResource: return !IsOptionsLookup(call);
     case HostOp::kLoadResource:
     case HostOp::kWriteFile:
     case HostOp::kReadFile:

@@ -53,6 +53,7 @@ class StageFixture : public ::testing::Test {
   }
 
   MemoryHost host;
+  Session session{host};  // no launch options: boxes, Explorer, exit code 0
 };
 
 class RunStageTest : public StageFixture, public ::testing::WithParamInterface<StageRow> {};
@@ -72,7 +73,7 @@ TEST_P(RunStageTest, StartsTheRunFileAndLeavesTheDiskAsExpected) {
     host.At(*row.archiveHeldUntilMs, [hold](MemoryHost& h) { h.ReleaseHold(hold); });
   }
 
-  RunSetupStage(host, kFolder, row.runFile, kArchive);
+  RunSetupStage(session, kFolder, row.runFile, kArchive);
 
   const auto started = host.ShellExecuteExes();
   ASSERT_EQ(started.size(), 1u) << host.Dump();
@@ -180,7 +181,7 @@ using RunStageFailureTest = StageFixture;
 TEST_F(RunStageFailureTest, WaiterThatCannotBeCreatedLeavesTheFolderAndOpensNothing) {
   host.ScriptProcess(Text(kFolder) + u"setup.exe", ProcessScript::Runs(60000));
   host.FailCall(HostOp::kCreateThread, 1, win::kErrorNotEnoughMemory);
-  EXPECT_THROW(RunSetupStage(host, kFolder, u"setup.exe", kArchive), Failure);
+  EXPECT_THROW(RunSetupStage(session, kFolder, u"setup.exe", kArchive), Failure);
   EXPECT_TRUE(host.MessageBoxes().empty());
   EXPECT_TRUE(host.ShellExecutes().empty());
   for (const Text& item : kEverything) EXPECT_TRUE(host.Exists(item)) << Narrow(item);
@@ -199,7 +200,7 @@ TEST_F(RunStageFailureTest, FolderGoneBeforeTheCleanUpFailsItAndKeepsTheArchive)
     for (const char16_t* folder : {u"bin", u"data", u""}) h.RemoveDirectory(Text(kFolder) + folder);
   };
   host.ScriptProcess(Text(kFolder) + u"setup.exe", script);
-  ASSERT_THROW(RunSetupStage(host, kFolder, u"setup.exe", kArchive), Failure);
+  ASSERT_THROW(RunSetupStage(session, kFolder, u"setup.exe", kArchive), Failure);
   EXPECT_FALSE(host.Exists(kFolder));
   EXPECT_TRUE(host.FileExists(kArchive)) << host.Dump();
   EXPECT_TRUE(host.MessageBoxes().empty());
