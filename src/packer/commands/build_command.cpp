@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "format/launch_options.h"
 #include "format/sfx_record.h"
 #include "format/text.h"
 #include "format/utf.h"
@@ -176,6 +177,31 @@ SetupIdentity RunFileIdentity(const BuildOptions& o, const Input& input, const s
   }
 }
 
+// The launch options as the launcher reads them, checked as it will check them.
+std::vector<std::uint8_t> LaunchOptionsFrom(const BuildOptions& o) {
+  LaunchOptions options;
+  if (o.passArguments) options.flags |= kOptionPassArguments;
+  if (o.exitCode) options.flags |= kOptionExitCode;
+  const auto text = [](const std::string& utf8, const char* option) {
+    const std::u16string units = Utf8ToUtf16(utf8);
+    if (units.find(u'\0') != std::u16string::npos) Fail(std::string(option) + " holds a NUL");
+    if (2 * (units.size() + 1) > 0xFFFF)
+      Fail(std::string(option) + " has " + std::to_string(units.size()) +
+           " UTF-16 units; the launcher takes at most " + std::to_string(0xFFFF / 2 - 1));
+    return units;
+  };
+  if (o.runArguments) options.runArguments = text(*o.runArguments, "--run-arguments");
+  for (const std::string& token : o.quietSwitches) {
+    if (token.empty()) Fail("--quiet-switch needs a switch, such as /S");
+    options.AddQuietSwitch(text(token, "--quiet-switch"));
+  }
+  std::vector<std::uint8_t> bytes = EncodeLaunchOptions(options);
+  if (bytes.size() > kOptionsMaxSize)
+    Fail("the launch options take " + std::to_string(bytes.size()) +
+         " bytes; the launcher reads at most " + std::to_string(kOptionsMaxSize));
+  return bytes;
+}
+
 Identity IdentityFrom(const BuildOptions& o) {
   Identity identity;
   identity.icon = o.icon;
@@ -231,13 +257,20 @@ void RunBuild(const BuildOptions& o, const Console& console) {
   if (o.resources) sources.emplace_back(*o.resources, "the resource file");
   CheckOutputTarget(o.out, sources);
   CheckRunFileName(o.runFile);
+  std::vector<std::uint8_t> launchOptions;
+  if (o.LaunchOptionsGiven()) launchOptions = LaunchOptionsFrom(o);
+  if (!o.quietSwitches.empty() && !o.passArguments)
+    console.warn(
+        "--quiet-switch without --pass-arguments: the switch makes the launcher quiet, but the "
+        "setup program gets only --run-arguments");
   // The icon, version and .res are read and checked against the stub before any compressing.
   ResourceChanges changes = IdentityChanges({}, IdentityFrom(o));
   {
     InputFile stubFile(stub);
     const PeImage image = PeImage::Read(stubFile, "stub");
     ResourceChanges trial = changes;
-    for (const char16_t* name : {kResRecord, kResZipData, kResIdentitySources}) {
+    for (const char16_t* name : {kResRecord, kResZipData, kResIdentitySources, kResOptions}) {
+      if (name == kResOptions && launchOptions.empty()) continue;
       ResourceItem placeholder;
       placeholder.type = ResourceId::Number(kRtRcData);
       placeholder.name = ResourceId::Name(name);
@@ -280,6 +313,13 @@ void RunBuild(const BuildOptions& o, const Console& console) {
   resources[2].name = ResourceId::Name(kResIdentitySources);
   resources[2].data.bytes = EncodeIdentitySources(plan.sources);
   resources[2].data.size = resources[2].data.bytes.size();
+  if (!launchOptions.empty()) {
+    ResourceItem& options = resources.emplace_back();
+    options.type = ResourceId::Number(kRtRcData);
+    options.name = ResourceId::Name(kResOptions);
+    options.data.size = launchOptions.size();
+    options.data.bytes = std::move(launchOptions);
+  }
 
   TempFile output(outFolder, "sfxpack-out");
   PeWriteOptions peOptions;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "format/exit_codes.h"
 #include "format/sfx_record.h"
 #include "format/zip_format.h"
 #include "packer/base/error.h"
@@ -65,6 +66,18 @@ CLI::Option* Flag(CLI::App& app, const std::string& name, bool& target, const st
 
 std::string Decimal(std::uint64_t value) { return std::to_string(value); }
 
+// The exit-code table, one line a code, from the table the launcher uses.
+std::string ExitCodeTableText() {
+  std::string text;
+  for (const ExitCodeRow& row : kExitCodeTable) {
+    std::string code = "  " + Decimal(row.code);
+    code.resize(8, ' ');
+    text += code + row.meaning + "\n";
+  }
+  text.pop_back();
+  return text;
+}
+
 // What build refuses and warns of, each limit the one its check uses.
 std::string BuildFooter() {
   return R"(Entries from a folder are sorted by name; their times are the files' (local time) or, when
@@ -92,6 +105,15 @@ one over 65535), and a --resources file that would replace the stub's manifest, 
 launcher's own resources, a version given by options or a group icon before --icon's.
 A --run program that is a damaged PE image is warned of, and lends no identity.
 sfxpack info says where each field of the identity came from.
+
+Launch options (--run-arguments, --pass-arguments, --exit-code, --quiet-switch) are off by
+default; a setup built without them ends with exit code 0 and shows every message in a box.
+A run is unattended when an argument equals a --quiet-switch, or when the launcher has no
+visible window station (a service, a deployment agent): then it shows no box and opens no
+Explorer window, writes "Caption: message" (UTF-8) to its standard error handle when it has
+one, and ends with these codes, as --exit-code does in every run:
+)" + ExitCodeTableText() +
+         R"(
 
 Example, a setup with its product's identity, signed afterwards:
   sfxpack build --x64 --run setup.exe --out Setup.exe --icon app.ico \
@@ -206,6 +228,29 @@ void AddVersionOptions(CLI::App& c, BuildState& s) {
       ->type_name("CP");
 }
 
+// How the launcher starts the setup program and ends: off by default, each written into the
+// launch options only when given.
+void AddLaunchOptions(CLI::App& c, BuildState& s) {
+  c.add_option_function<std::string>(
+       "--run-arguments", [&s](const std::string& text) { s.o.runArguments = text; },
+       "parameters given to the setup program every time, as written\n"
+       "(\"/S /norestart\")")
+      ->type_name("TEXT");
+  Flag(c, "--pass-arguments", s.o.passArguments,
+       "the launcher's own command line after its program name goes\n"
+       "to the setup program exactly as given, after --run-arguments\n"
+       "(a first argument /test still selects test mode)");
+  Flag(c, "--exit-code", s.o.exitCode,
+       "the launcher ends with the setup program's exit code, and its\n"
+       "own outcomes with the codes listed below");
+  c.add_option("--quiet-switch", s.o.quietSwitches,
+               "an argument equal to SWITCH (letter case ignored) makes the run\n"
+               "unattended: no box and no Explorer window, each message on the\n"
+               "standard error handle, the exit codes below (repeatable)")
+      ->type_name("SWITCH")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
 void AddIdentityOptions(CLI::App& c, BuildState& s) {
   OptionalPathOption(c, "--icon", s.o.icon,
                      "the executable's icon, an .ico file: each of its images\n"
@@ -251,6 +296,7 @@ Command AddBuild(CLI::App& root, const Context& context) {
   auto s = std::make_shared<BuildState>();
   AddPayloadOptions(c, *s);
   AddStubOptions(c, *s);
+  AddLaunchOptions(c, *s);
   AddIdentityOptions(c, *s);
   return {&c, [s, context] { return RunBuildCommand(*s, context); }};
 }
@@ -364,7 +410,10 @@ struct Parser {
     app.footer(
         "Run 'sfxpack help COMMAND' or 'sfxpack COMMAND --help' for one command's help.\n"
         "Progress goes to stderr when it is a terminal. Exit codes: 0 success, 1 failure,\n"
-        "2 usage.");
+        "2 usage.\n\n"
+        "Exit codes of a setup built with --exit-code, or run unattended (--quiet-switch, or\n"
+        "no visible window station; 'sfxpack help build' says more):\n" +
+        ExitCodeTableText());
   }
 
   CLI::App* CommandNamed(const std::string& name) const {

@@ -41,6 +41,14 @@ struct BuildOptions {
   VersionOptions version;
   // The run file's icon and version information, where no option or .res gives them.
   bool inheritIdentity = true;
+  // Launch options (SFXOPTIONS, written only when one of them is given).
+  std::optional<std::string> runArguments;  // UTF-8, given to the setup program every time
+  bool passArguments = false;               // the launcher's own arguments go on after them
+  bool exitCode = false;                    // the setup program's exit code, and the table's
+  std::vector<std::string> quietSwitches;   // UTF-8; any of them as an argument: unattended
+  bool LaunchOptionsGiven() const {
+    return runArguments || passArguments || exitCode || !quietSwitches.empty();
+  }
 };
 void RunBuild(const BuildOptions& options, const Console& console);
 

@@ -2,8 +2,10 @@
 // without Windows. info shows the record and the listing; verify runs every check the
 // launcher's run depends on and names each problem it finds.
 #include <cstdio>
+#include <functional>
 #include <nlohmann/json.hpp>
 
+#include "format/launch_options.h"
 #include "format/sfx_record.h"
 #include "format/utf.h"
 #include "format/zip_format.h"
@@ -25,9 +27,40 @@ struct Inspection {
   std::optional<std::uint32_t> stubFormat;
   PackedExe packed;
   std::optional<DecodedRecord> record;
+  std::optional<LaunchOptions> options;  // read whole; absent or damaged: none
+  OptionsDamage optionsDamage = OptionsDamage::kNone;
   std::optional<InflateResult> inflated;
   std::optional<ArchiveListing> listing;
 };
+
+std::string DamageText(OptionsDamage damage) {
+  switch (damage) {
+    case OptionsDamage::kNone: return "";
+    case OptionsDamage::kShort: return "is shorter than it says";
+    case OptionsDamage::kLong: return "is longer than it says";
+    case OptionsDamage::kVersion: return "has an unknown version";
+    case OptionsDamage::kUnknownFlags: return "has option bits this launcher does not know";
+    case OptionsDamage::kField: return "has a field of an unknown kind, given twice or cut short";
+    case OptionsDamage::kText: return "has a text without its terminator, or an empty switch";
+  }
+  return "";
+}
+
+// The launch options as the launcher reads them; damage is a problem, as the launcher ends
+// the run on it.
+void InspectOptions(Inspection& in, const std::function<void(const std::string&)>& problem) {
+  if (!in.packed.options) return;
+  LaunchOptions options;
+  in.optionsDamage = in.packed.optionsBytes.size() == in.packed.options->data.size
+                         ? ParseLaunchOptions(in.packed.optionsBytes, options)
+                         : OptionsDamage::kLong;
+  if (in.optionsDamage == OptionsDamage::kNone) {
+    in.options = options;
+    return;
+  }
+  problem("SFXOPTIONS (" + std::to_string(in.packed.options->data.size) + " bytes) " +
+          DamageText(in.optionsDamage) + " (the launcher ends the run on it)");
+}
 
 // The archive as the launcher would write it: the first ArchiveSize bytes of the stream, or
 // all of it when ArchiveSize is 0 or less.
@@ -62,6 +95,7 @@ Inspection Inspect(InputFile& exe, std::vector<std::string>* problems, const War
       problem("SFXRECORD has version " + std::to_string(in.record->version) + ", not " +
               std::to_string(kRecordVersion));
   }
+  InspectOptions(in, problem);
   if (!in.packed.zipData) return in;
   const std::uint64_t keep = in.record && in.record->archiveSize > 0
                                  ? static_cast<std::uint64_t>(in.record->archiveSize)
@@ -198,6 +232,22 @@ void PrintIdentitySources(const PackedExe& packed, const Console& console) {
   }
 }
 
+void PrintOptions(const Inspection& in, const Console& console) {
+  if (!in.options) {
+    console.out("SFXOPTIONS: none (no arguments passed, exit code 0, every message a box)");
+    return;
+  }
+  const LaunchOptions& o = *in.options;
+  console.out("SFXOPTIONS (" + std::to_string(in.packed.options->data.size) + " bytes, version " +
+              std::to_string(kOptionsVersion) + ")");
+  console.out("  RunArguments:         " + Utf16ToUtf8(o.runArguments));
+  console.out(std::string("  PassArguments:        ") + (o.PassArguments() ? "yes" : "no"));
+  console.out(std::string("  ExitCode:             ") + (o.ExitCode() ? "yes" : "no"));
+  std::string switches;
+  for (const Text& token : QuietSwitchList(o)) switches += " " + Utf16ToUtf8(token);
+  console.out("  QuietSwitches:       " + (switches.empty() ? " (none)" : switches));
+}
+
 void PrintText(const Inspection& in, const Console& console) {
   const DecodedRecord& r = *in.record;
   console.out("sfxpack " + Version());
@@ -209,6 +259,7 @@ void PrintText(const Inspection& in, const Console& console) {
   console.out("  Unpack:               " + std::to_string(r.unpack));
   console.out("  UnpackWithoutRunFile: " + std::to_string(r.unpackWithoutRunFile));
   console.out("  RunFile:              " + Utf16ToUtf8(r.runFile));
+  PrintOptions(in, console);
   console.out("SFXZIPDATA (" + std::to_string(in.packed.zipData->data.size) +
               " bytes, inflates to " + std::to_string(in.inflated->inflated) + ")");
   PrintSections(in.packed, console);
@@ -243,6 +294,19 @@ Json InspectionJson(const Inspection& in) {
                    {"unpack", int(r.unpack)},
                    {"unpackWithoutRunFile", int(r.unpackWithoutRunFile)},
                    {"runFile", Utf16ToUtf8(r.runFile)}};
+  }
+  j["options"] = nullptr;
+  if (in.options) {
+    Json switches = Json::array();
+    for (const Text& token : QuietSwitchList(*in.options)) switches.push_back(Utf16ToUtf8(token));
+    j["options"] = {{"size", in.packed.options->data.size},
+                    {"version", kOptionsVersion},
+                    {"runArguments", Utf16ToUtf8(in.options->runArguments)},
+                    {"passArguments", in.options->PassArguments()},
+                    {"exitCode", in.options->ExitCode()},
+                    {"quietSwitches", switches}};
+  } else if (in.packed.options) {
+    j["options"] = "damaged";
   }
   j["zipData"] = nullptr;
   if (in.packed.zipData) {

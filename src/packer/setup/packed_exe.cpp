@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "format/launch_options.h"
 #include "format/sfx_record.h"
 #include "packer/base/error.h"
 #include "packer/base/progress.h"
@@ -26,6 +27,13 @@ PackedExe ReadPackedExe(InputFile& exe) {
     if (r->data.size == kRecordSize) {
       packed.recordBytes.resize(kRecordSize);
       exe.ReadAt(r->data.offset, packed.recordBytes);
+    }
+  }
+  if (const ResourceItem* o = FindResource(items, rcData, ResourceId::Name(kResOptions))) {
+    packed.options = *o;
+    if (o->data.size <= kOptionsMaxSize) {
+      packed.optionsBytes.resize(static_cast<std::size_t>(o->data.size));
+      exe.ReadAt(o->data.offset, packed.optionsBytes);
     }
   }
   if (const ResourceItem* z = FindResource(items, rcData, ResourceId::Name(kResZipData))) {

@@ -18,7 +18,9 @@ namespace sfx::pack {
 struct PackedExe {
   std::optional<ResourceItem> record;
   std::optional<ResourceItem> zipData;
-  std::vector<std::uint8_t> recordBytes;  // read when the record has the right size
+  std::vector<std::uint8_t> recordBytes;   // read when the record has the right size
+  std::optional<ResourceItem> options;     // SFXOPTIONS, the launch options
+  std::vector<std::uint8_t> optionsBytes;  // read when it is no longer than the launcher reads
   bool pe32Plus = false;
   std::uint32_t fileAlignment = 0;
   std::uint32_t sectionAlignment = 0;
