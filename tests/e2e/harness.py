@@ -382,16 +382,27 @@ def run_stub(arch: str, record: bytes | None, zipdata: bytes | None, args: list[
     return run_exe(stage_stub(arch, record, zipdata, workdir, exe_name), args)
 
 
-def run_exe(exe: Path, args: list[str]) -> Result:
+_EXIT_CODE = re.compile(r"^run_cmdline: exit code (\d+)\r?$", re.MULTILINE)
+
+
+def run_exe(exe: Path, args: list[str], stderr_file: Path | None = None) -> Result:
     """Runs an executable that is ready as it lies (a stub with its resources, or one
     sfxpack made) in its own folder, and reports what it showed; files are those of that
-    folder but the executable. args as for run_stub."""
+    folder but the executable. args as for run_stub. With stderr_file, the program's
+    standard error handle is that file. The exit code is the whole 32-bit code."""
     exe = Path(exe)
     workdir = exe.parent
     stem = exe.stem.lower()
     temp_before = {t: _listing(t) for t in _temp_folders()}
     command_line = " ".join([f'"{windows_path(exe)}"', *args])
-    proc = _wine([_env("SFX_E2E_RUN"), windows_path(exe), command_line], workdir, relay=True)
+    helper = [_env("SFX_E2E_RUN"), windows_path(exe), command_line]
+    if stderr_file is not None:
+        helper.append(windows_path(stderr_file))
+    proc = _wine(helper, workdir, relay=True)
+    whole = _EXIT_CODE.search(proc.stdout)
+    if whole:
+        proc = subprocess.CompletedProcess(proc.args, int(whole.group(1)), proc.stdout,
+                                           proc.stderr)
     trace = parse_trace(proc.stderr, image_range(exe))
     files = sorted(_listing(workdir) - {exe.name})
     temp_files = sorted(

@@ -60,6 +60,26 @@ static void AppendLine(const Config* cfg, const wchar_t* fmt, ...) {
   CloseHandle(file);
 }
 
+/* The whole command line as Windows gave it, however long: "cmdline=" and its UTF-8. */
+static void AppendCommandLine(const Config* cfg) {
+  const wchar_t* line = GetCommandLineW();
+  int bytes = WideCharToMultiByte(CP_UTF8, 0, line, -1, NULL, 0, NULL, NULL);
+  char* utf8 = (char*)malloc((size_t)bytes + 16);
+  HANDLE file;
+  DWORD written;
+  if (!cfg->record[0] || !utf8) return;
+  memcpy(utf8, "cmdline=", 8);
+  WideCharToMultiByte(CP_UTF8, 0, line, -1, utf8 + 8, bytes, NULL, NULL);
+  utf8[8 + bytes - 1] = '\n';
+  file = CreateFileW(cfg->record, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+  if (file != INVALID_HANDLE_VALUE) {
+    WriteFile(file, utf8, (DWORD)(8 + bytes), &written, NULL);
+    CloseHandle(file);
+  }
+  free(utf8);
+}
+
 static void ReadConfig(Config* cfg) {
   wchar_t cfgPath[MAX_PATH * 2];
   char line[2048];
@@ -152,6 +172,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR cmdLine, int s
   AppendLine(&cfg, L"exe=%ls", g_exePath);
   AppendLine(&cfg, L"cwd=%ls", cwd);
   AppendLine(&cfg, L"show=%d", show);
+  AppendCommandLine(&cfg);
   AppendLine(&cfg, L"argc=%d", argc - 1);
   for (i = 1; i < argc; ++i) AppendLine(&cfg, L"arg=%ls", argv[i]);
 
