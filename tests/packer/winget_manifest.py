@@ -1,7 +1,8 @@
 # sfxpack info --winget judged by a YAML parser and a JSON-schema validator (Debian's
 # python3-yaml and python3-jsonschema) against the fields of winget's installer manifest
 # schema that it writes (winget/installer-schema.json): a table of setups on both stubs, with
-# and without an address; the SHA-256 is the file's and the architecture the stub's. The
+# and without an address and the launch options; the SHA-256 is the file's, the architecture
+# the stub's, the switches the first quiet switch and the return codes the launcher's own. The
 # fixture itself is shown to refuse what the schema refuses, so that a pass means something.
 # Usage: winget_manifest.py SFXPACK STUB-X86 STUB-X64 WORKDIR    (exit 77: a library is missing)
 import copy
@@ -55,18 +56,39 @@ def pack(name, stub, options):
     return out
 
 
-# Each case: the stub and its architecture, build's options, info's options, and the schema's
-# complaints about the manifest made of the output.
+# The launcher's own exit codes as winget is to read them, where the launcher ends with them.
+CODES = [{"InstallerReturnCode": 1602, "ReturnResponse": "cancelledByUser"},
+         {"InstallerReturnCode": 112, "ReturnResponse": "diskFull"},
+         {"InstallerReturnCode": 1603, "ReturnResponse": "contactSupport"},
+         {"InstallerReturnCode": 1620, "ReturnResponse": "contactSupport"}]
+SILENT = {"Silent": "/S", "SilentWithProgress": "/S"}
+
+# Each case: the stub and its architecture, build's options, info's options, the schema's
+# complaints about the manifest made of the output, and its switches and return codes.
 CASES = [
-    ("x86 with an address", stub_x86, "x86", [], ["--installer-url", URL], []),
-    ("x64 with an address", stub_x64, "x64", [], ["--installer-url", URL], []),
-    ("without an address", stub_x64, "x64", [], [], ["'InstallerUrl' is a required property"]),
-    ("an address with a quote", stub_x86, "x86", [], ["--installer-url", URL + "?name=it's"], []),
+    ("x86 with an address", stub_x86, "x86", [], ["--installer-url", URL], [], None, None),
+    ("x64 with an address", stub_x64, "x64", [], ["--installer-url", URL], [], None, None),
+    ("without an address", stub_x64, "x64", [], [], ["'InstallerUrl' is a required property"],
+     None, None),
+    ("an address with a quote", stub_x86, "x86", [], ["--installer-url", URL + "?name=it's"], [],
+     None, None),
+    ("unattended, arguments passed on", stub_x64, "x64",
+     ["--quiet-switch", "/S", "--pass-arguments", "--exit-code"], ["--installer-url", URL], [],
+     SILENT, CODES),
+    ("unattended without --exit-code", stub_x86, "x86", ["--quiet-switch", "/S"],
+     ["--installer-url", URL], [], SILENT, CODES),
+    ("two quiet switches: the first", stub_x86, "x86",
+     ["--quiet-switch", "/S", "--quiet-switch", "/VERYSILENT"], ["--installer-url", URL], [],
+     SILENT, CODES),
+    ("exit codes alone", stub_x64, "x64", ["--exit-code"], ["--installer-url", URL], [], None,
+     CODES),
+    ("run arguments alone", stub_x64, "x64", ["--run-arguments", "/quiet"],
+     ["--installer-url", URL], [], None, None),
 ]
 
 
 def check(case):
-    name, stub, arch, build_options, info_options, complaints = case
+    name, stub, arch, build_options, info_options, complaints, switches, codes = case
     exe = pack(name.replace(" ", "-").replace("'", ""), stub, build_options)
     document = manifest(sfxpack_run(["info", "--winget"] + info_options + [exe]).stdout)
     assert errors(document) == complaints, "%s: %s" % (name, errors(document))
@@ -75,6 +97,9 @@ def check(case):
     assert installer["InstallerType"] == "exe", installer
     sha = hashlib.sha256(open(exe, "rb").read()).hexdigest().upper()
     assert installer["InstallerSha256"] == sha, (installer["InstallerSha256"], sha)
+    assert installer.get("InstallerSwitches") == switches, installer
+    assert installer.get("ExpectedReturnCodes") == codes, installer
+    assert installer.get("InstallModes") == (["silent", "silentWithProgress"] if switches else None)
     if "--installer-url" in info_options:
         assert installer["InstallerUrl"] == info_options[info_options.index("--installer-url") + 1]
     return document

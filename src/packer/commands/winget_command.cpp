@@ -1,11 +1,19 @@
 // sfxpack info --winget: what a winget installer manifest says of a packed executable, read
 // from the file itself: the architecture its stub runs as, the installer type (a program of
-// its own, "exe") and the file's SHA-256, in the manifest's YAML.
+// its own, "exe"), the file's SHA-256, and from its launch options the switches of a silent
+// run and the return codes of the launcher's own outcomes, in the manifest's YAML.
+#include <optional>
+
+#include "format/exit_codes.h"
+#include "format/launch_options.h"
+#include "format/sfx_record.h"
+#include "format/utf.h"
 #include "packer/base/error.h"
 #include "packer/base/sha256.h"
 #include "packer/commands/commands.h"
 #include "packer/pe/pe_format.h"
 #include "packer/pe/pe_image.h"
+#include "packer/pe/pe_resources.h"
 #include "packer/setup/stub_check.h"
 
 namespace sfx::pack {
@@ -32,6 +40,59 @@ std::string Quoted(const std::string& text) {
   return out + "'";
 }
 
+// How winget reads each of the launcher's own exit codes; nothing for the codes a winget
+// install never sees from the launcher itself (success, and test mode's).
+std::optional<const char*> ReturnResponse(std::uint32_t code) {
+  switch (code) {
+    case kExitSuccess:
+    case kExitTestFailed: return std::nullopt;
+    case kExitCancelled: return "cancelledByUser";
+    case kExitDiskFull: return "diskFull";
+    case kExitFailure:
+    case kExitDamaged: return "contactSupport";
+  }
+  return "custom";
+}
+
+// The launch options the executable carries; none when it carries none, and a failure when
+// they are damaged (the launcher would refuse to run).
+LaunchOptions OptionsOf(InputFile& exe, const PeImage& image) {
+  LaunchOptions options;
+  const std::vector<ResourceItem> items = ReadResources(image, exe.Path(), exe, "executable");
+  const ResourceItem* item =
+      FindResource(items, ResourceId::Number(kRtRcData), ResourceId::Name(kResOptions));
+  if (!item) return options;
+  if (item->data.size > kOptionsMaxSize) Fail("the executable's launch options are damaged");
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(item->data.size));
+  exe.ReadAt(item->data.offset, bytes);
+  if (ParseLaunchOptions(bytes, options) != OptionsDamage::kNone)
+    Fail("the executable's launch options are damaged: the launcher would not run");
+  return options;
+}
+
+// The switches of a silent run and the codes of the launcher's outcomes, as they apply.
+void PrintLaunchOptions(const LaunchOptions& options, const Console& console) {
+  const std::vector<Text> switches = QuietSwitchList(options);
+  if (!switches.empty()) {
+    // Any of them makes the run unattended; the first is the one winget passes.
+    const std::string token = Quoted(Utf16ToUtf8(switches.front()));
+    console.out("    InstallModes:");
+    console.out("      - silent");
+    console.out("      - silentWithProgress");
+    console.out("    InstallerSwitches:");
+    console.out("      Silent: " + token);
+    console.out("      SilentWithProgress: " + token);
+  }
+  // The launcher's own codes reach winget only where it ends with them.
+  if (switches.empty() && !options.ExitCode()) return;
+  console.out("    ExpectedReturnCodes:");
+  for (const ExitCodeRow& row : kExitCodeTable)
+    if (const auto response = ReturnResponse(row.code)) {
+      console.out("      - InstallerReturnCode: " + std::to_string(row.code));
+      console.out(std::string("        ReturnResponse: ") + *response);
+    }
+}
+
 }  // namespace
 
 void RunWinget(const fs::path& exePath, const std::string& installerUrl, const Console& console) {
@@ -55,6 +116,7 @@ void RunWinget(const fs::path& exePath, const std::string& installerUrl, const C
   else
     console.out("    InstallerUrl: " + Quoted(installerUrl));
   console.out("    InstallerSha256: " + FileSha256(exe));
+  PrintLaunchOptions(OptionsOf(exe, image), console);
 }
 
 }  // namespace sfx::pack
