@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "format/launch_options.h"
 #include "hostile_archives.h"
 #include "launch_oracle.h"
 #include "resource_fixtures.h"
@@ -95,6 +96,23 @@ std::size_t WriteResourceSeeds(const fs::path& root) {
   };
   for (const auto& [name, bytes] : resFiles) WriteText(res / name, bytes);
   return std::size(icons) + std::size(resFiles);
+}
+
+// Launch options as the packer writes them: each flag, run arguments, quiet switches.
+std::size_t WriteOptionsSeeds(const fs::path& folder) {
+  fs::create_directories(folder);
+  std::vector<sfx::LaunchOptions> seeds(4);
+  seeds[0].flags = sfx::kOptionExitCode;
+  seeds[1].flags = sfx::kOptionPassArguments | sfx::kOptionExitCode;
+  seeds[1].runArguments = u"/norestart \"C:\\Program Files\\x\"";
+  seeds[2].AddQuietSwitch(u"/S");
+  seeds[2].AddQuietSwitch(u"/quiet");
+  seeds[3].flags = sfx::kOptionPassArguments;
+  seeds[3].runArguments = u"\u00e9t\u00e9";
+  seeds[3].AddQuietSwitch(u"/VERYSILENT");
+  for (std::size_t i = 0; i < seeds.size(); ++i)
+    Write(folder / ("options_" + std::to_string(i)), sfx::EncodeLaunchOptions(seeds[i]));
+  return seeds.size();
 }
 
 }  // namespace
@@ -189,6 +207,7 @@ int main(int argc, char** argv) {
   Write(record / "record_long", Join(8 | 2, records[0].second, archives[0].archive));
   files += 3;
   files += WriteResourceSeeds(fs::path(argv[1]));
+  files += WriteOptionsSeeds(fs::path(argv[1]) / "options");
   std::printf("%zu seeds in %s\n", files, argv[1]);
   return 0;
 }

@@ -13,7 +13,7 @@ jobs=${SFX_FUZZ_JOBS:-1}
 . tools/jobs.sh
 
 cmake --preset fuzz >/dev/null
-all_targets="payload record packer_zip icon res inspect"
+all_targets="payload record packer_zip icon res inspect options"
 targets=${1:-$all_targets}
 cmake --build --preset fuzz -j "$sfx_jobs" --target make_corpus \
   $(for t in $targets; do echo "${t}_fuzzer"; done)
@@ -40,7 +40,7 @@ for target in $targets; do
   mkdir -p "$corpus/$target.grown"
   # The packer's readers are bounded by the input; what a target may take is stated here.
   case $target in
-    icon|res|inspect) memory=(-rss_limit_mb=1024 -malloc_limit_mb=512) ;;
+    icon|res|inspect|options) memory=(-rss_limit_mb=1024 -malloc_limit_mb=512) ;;
     *) memory=(-rss_limit_mb=4096) ;;
   esac
   args=(-max_total_time="$seconds" -timeout=20 "${memory[@]}" -print_final_stats=1
