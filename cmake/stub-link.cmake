@@ -91,10 +91,19 @@ if(SFX_HAVE_DEPENDENT_LOAD_FLAG)
 endif()
 
 # --- Resources ---------------------------------------------------------------------------
-# The manifest is read by windres relative to the include path.
+# The manifest goes in without its comments and the white space between its elements, which
+# Windows reads past but the stub would carry (about 900 bytes). windres finds it through the
+# include path.
+set(manifest_source ${CMAKE_CURRENT_SOURCE_DIR}/entry/launcher.manifest)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${manifest_source})
+file(READ ${manifest_source} manifest)
+string(REGEX REPLACE "<!--([^-]|-[^-])*-->" "" manifest "${manifest}")
+string(REGEX REPLACE ">[ \t\r\n]+" ">" manifest "${manifest}")
+string(REGEX REPLACE "[ \t\r\n]+" " " manifest "${manifest}")
+file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/entry/launcher.manifest
+     CONTENT "${manifest}" @ONLY)
 set_property(SOURCE entry/launcher.rc APPEND PROPERTY OBJECT_DEPENDS
-             ${CMAKE_CURRENT_SOURCE_DIR}/entry/launcher.manifest)
-target_include_directories(launcher PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/entry)
+             ${CMAKE_CURRENT_BINARY_DIR}/entry/launcher.manifest)
 # The version resource's numbers and texts, from the project's version.
 configure_file(${PROJECT_SOURCE_DIR}/cmake/sfx_version.h.in
                ${CMAKE_CURRENT_BINARY_DIR}/entry/sfx_version.h @ONLY)
