@@ -48,14 +48,20 @@ elseif(SFX_STUB_ZLIB STREQUAL "source")
               ${_sfx_zlib_src}/inflate.c ${_sfx_zlib_src}/inftrees.c ${_sfx_zlib_src}/zutil.c)
   target_include_directories(sfx_stub_zlib BEFORE PUBLIC ${_sfx_zlib_src})
   # NO_GZIP: the stub inflates zlib and raw streams only (window bits 15 and -15), never a
-  # gzip wrapper, so inflate's gzip header code is left out.
-  target_compile_definitions(sfx_stub_zlib PRIVATE NO_GZIP)
+  # gzip wrapper, so inflate's gzip header code is left out. BUILDFIXED: the fixed Huffman
+  # tables are built at the first fixed block instead of carried (2.5 KB). zlib warns that
+  # this first build is not thread-safe; the stub inflates on its main thread only.
+  target_compile_definitions(sfx_stub_zlib PRIVATE NO_GZIP BUILDFIXED)
   # -w: zlib's warnings are its own, not ours to fix (and SFX_WERROR must not stop on them).
   target_compile_options(sfx_stub_zlib PRIVATE -Os -ffunction-sections -fdata-sections -w)
   # The two loops every inflated byte passes through are built for speed (inflate_fast about
   # 5% of a run quicker, adler32 a quarter), for some 800 bytes.
   set_source_files_properties(${_sfx_zlib_src}/inffast.c ${_sfx_zlib_src}/adler32.c
                               PROPERTIES COMPILE_OPTIONS -O2)
+  # Those tables are zero-initialised statics, which mingw's GCC puts in .data$<name> (bytes
+  # in the file) when each datum has its section; in one .data they go to .bss.
+  set_source_files_properties(${_sfx_zlib_src}/inflate.c
+                              PROPERTIES COMPILE_OPTIONS -fno-data-sections)
   # No exception passes through zlib (it calls back into nothing of ours), so on x86 its
   # functions need no unwind tables. x64 keeps them: its ABI wants unwind data for every
   # function that is not a leaf.
