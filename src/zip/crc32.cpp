@@ -3,7 +3,6 @@
 // 2009), whose constants are powers of x modulo the polynomial, bit-reflected.
 #include "zip/crc32.h"
 
-#include <array>
 #include <atomic>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -17,21 +16,24 @@ namespace {
 
 constexpr std::uint32_t kPolynomial = 0xEDB88320u;
 
-constexpr std::array<std::uint32_t, 256> MakeTable() {
-  std::array<std::uint32_t, 256> table{};
-  for (std::uint32_t n = 0; n < 256; ++n) {
-    std::uint32_t c = n;
-    for (int bit = 0; bit < 8; ++bit) c = (c & 1) != 0 ? kPolynomial ^ (c >> 1) : c >> 1;
-    table[n] = c;
+// The byte table, filled as the program starts: a constant table would take 1 KB of every
+// stub, the loop takes a few dozen bytes. Nothing computes a CRC before main.
+struct Table {
+  std::uint32_t entry[256];
+  Table() {
+    for (std::uint32_t n = 0; n < 256; ++n) {
+      std::uint32_t c = n;
+      for (int bit = 0; bit < 8; ++bit) c = (c & 1) != 0 ? kPolynomial ^ (c >> 1) : c >> 1;
+      entry[n] = c;
+    }
   }
-  return table;
-}
+};
 
-constexpr std::array<std::uint32_t, 256> kTable = MakeTable();
+const Table kTable;
 
 // The register form: no inversion before or after.
 std::uint32_t TableStep(std::uint32_t c, const std::uint8_t* p, std::size_t size) {
-  for (; size > 0; --size) c = kTable[(c ^ *p++) & 0xFF] ^ (c >> 8);
+  for (; size > 0; --size) c = kTable.entry[(c ^ *p++) & 0xFF] ^ (c >> 8);
   return c;
 }
 
