@@ -305,7 +305,7 @@ void ZipReader::ReadData(std::size_t i, const ZipLocalHeader& local, const Sink&
   const ZipEntryFields e = Fields(i);
   CheckSupported(i);
   std::uint32_t crc = 0;
-  const Sink checked = [&](const std::uint8_t* bytes, std::size_t n) {
+  const auto checked = [&](const std::uint8_t* bytes, std::size_t n) {
     crc = Crc32(crc, bytes, n);
     sink(bytes, n);
   };

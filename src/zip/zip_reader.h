@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -14,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "format/function_ref.h"
 #include "format/le_view.h"
 #include "format/page_buffer.h"
 #include "format/text.h"
@@ -57,7 +57,7 @@ struct ZipLocalHeader {
 class ZipReader {
  public:
   // Receives each piece of an entry's data, in order; at most kPieceSize bytes a call.
-  using Sink = std::function<void(const std::uint8_t* bytes, std::size_t n)>;
+  using Sink = FunctionRef<void(const std::uint8_t* bytes, std::size_t n)>;
   static constexpr std::size_t kPieceSize = 64 * 1024;
 
   // Validates the whole central directory of source; throws Failure on anything damaged or
