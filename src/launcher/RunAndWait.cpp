@@ -65,8 +65,7 @@ void StartWaiter(Host& host, Handle process) {
   auto waiter = std::make_unique<TProcessWaitThread>(host);
   waiter->ProcessHandle = process;
   waiter->SetFreeOnTerminate(true);
-  TProcessWaitThread* self = waiter.get();
-  waiter->SetOnTerminate([self](Thread& sender) { self->ProcessTerminated(sender); });
+  waiter->SetOnTerminate<&TProcessWaitThread::ProcessTerminated>(*waiter);
   waiter->Start();
   waiter.release();
 }

@@ -36,7 +36,7 @@ void Thread::Terminate() {
 }
 
 void Thread::CallOnTerminate() {
-  if (m_onTerminate) m_onTerminate(*this);
+  if (m_onTerminate.call != nullptr) m_onTerminate.call(m_onTerminate.object, *this);
 }
 
 std::uint32_t Thread::ThreadProc(void* parameter) {

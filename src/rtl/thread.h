@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 
 #include "host/host.h"
 
@@ -13,8 +12,12 @@ namespace sfx {
 
 class Thread {
  public:
-  // The termination handler: a callable bound to its object, taking the sender.
-  using NotifyEvent = std::function<void(Thread& sender)>;
+  // The termination handler: a method bound to its object, taking the sender. Two pointers
+  // rather than a std::function, whose machinery the stub would carry for this one slot.
+  struct NotifyEvent {
+    void (*call)(void* object, Thread& sender) = nullptr;
+    void* object = nullptr;
+  };
 
   Thread(const Thread&) = delete;
   Thread& operator=(const Thread&) = delete;
@@ -30,7 +33,15 @@ class Thread {
   bool Terminated() const { return m_terminated.load(std::memory_order_acquire); }
 
   void SetFreeOnTerminate(bool value) { m_freeOnTerminate = value; }
-  void SetOnTerminate(NotifyEvent handler) { m_onTerminate = std::move(handler); }
+  // SetOnTerminate<&Class::Method>(object): object.Method(sender) is the handler; object
+  // must outlive the thread.
+  template <auto Method, typename Object>
+  void SetOnTerminate(Object& object) {
+    m_onTerminate.call = [](void* o, Thread& sender) {
+      (static_cast<Object*>(o)->*Method)(sender);
+    };
+    m_onTerminate.object = &object;
+  }
 
  protected:
   // Creates the host thread suspended. Throws Failure when the host cannot create it.

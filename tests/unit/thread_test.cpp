@@ -31,11 +31,7 @@ struct Probe {
 class ProbeThread : public Thread {
  public:
   ProbeThread(Host& host, Probe& probe) : Thread(host), m_probe(probe) {
-    SetOnTerminate([this](Thread& sender) {
-      EXPECT_EQ(&sender, this);
-      m_probe.handlerThread = std::this_thread::get_id();
-      ++m_probe.handlers;
-    });
+    SetOnTerminate<&ProbeThread::HandleTerminate>(*this);
   }
   ~ProbeThread() override { m_probe.destroyed = true; }
 
@@ -48,6 +44,12 @@ class ProbeThread : public Thread {
   }
 
  private:
+  void HandleTerminate(Thread& sender) {
+    EXPECT_EQ(&sender, this);
+    m_probe.handlerThread = std::this_thread::get_id();
+    ++m_probe.handlers;
+  }
+
   Probe& m_probe;
 };
 
@@ -133,19 +135,27 @@ class ProcessWaitThreadTest : public ::testing::Test {
 
 TEST_F(ProcessWaitThreadTest, RaisesProcessFinishedOnceWhenTheProcessHasEnded) {
   const Handle process = StartProcess(5000);
-  std::atomic<int> calls{0};
-  std::thread::id handlerThread;
-  std::uint64_t handlerMs = 0;
+  // The handler as the launcher sets it, counted on its way.
+  struct Watch {
+    explicit Watch(MemoryHost& h) : host(h) {}
+    MemoryHost& host;
+    TProcessWaitThread* waiter = nullptr;
+    std::atomic<int> calls{0};
+    std::thread::id handlerThread;
+    std::uint64_t handlerMs = 0;
+    void Terminated(Thread& sender) {
+      ++calls;
+      handlerThread = std::this_thread::get_id();
+      handlerMs = host.Now();
+      waiter->ProcessTerminated(sender);
+    }
+  } watch(host);
 
   auto* waiter = new TProcessWaitThread(host);
+  watch.waiter = waiter;
   waiter->ProcessHandle = process;
   waiter->SetFreeOnTerminate(true);
-  waiter->SetOnTerminate([&, waiter](Thread& sender) {
-    ++calls;
-    handlerThread = std::this_thread::get_id();
-    handlerMs = host.Now();
-    waiter->ProcessTerminated(sender);
-  });
+  waiter->SetOnTerminate<&Watch::Terminated>(watch);
   ProcessFinished = false;
   waiter->Start();
 
@@ -155,9 +165,9 @@ TEST_F(ProcessWaitThreadTest, RaisesProcessFinishedOnceWhenTheProcessHasEnded) {
   }
   while (!ProcessFinished.load() && host.Now() < 10000) host.Sleep(100);
   EXPECT_TRUE(ProcessFinished.load()) << host.Dump();
-  EXPECT_EQ(calls, 1);
-  EXPECT_NE(handlerThread, std::this_thread::get_id());
-  EXPECT_GE(handlerMs, 5000u);
+  EXPECT_EQ(watch.calls, 1);
+  EXPECT_NE(watch.handlerThread, std::this_thread::get_id());
+  EXPECT_GE(watch.handlerMs, 5000u);
   EXPECT_EQ(OpenThreadHandles(host), 0) << "the waiter frees itself\n" << host.Dump();
 
   bool processStillOpen = false;
