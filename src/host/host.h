@@ -91,6 +91,22 @@ inline constexpr std::uint32_t kCreateSuspended = 0x4;
 inline constexpr std::uint32_t kStdErrorHandle = 0xFFFFFFF4u;  // STD_ERROR_HANDLE, (DWORD)-12
 inline constexpr std::uint32_t kWsfVisible = 0x1;              // USEROBJECTFLAGS.dwFlags
 inline constexpr std::uint32_t kErrorHandleDiskFull = 39;
+
+// The task dialog of the progress window: flags, its Cancel button, notifications, messages.
+inline constexpr std::uint32_t kTdfAllowDialogCancellation = 0x8;
+inline constexpr std::uint32_t kTdfShowProgressBar = 0x200;
+inline constexpr std::uint32_t kTdfCallbackTimer = 0x800;
+inline constexpr std::uint32_t kTdcbfCancelButton = 0x8;
+inline constexpr std::int32_t kIdCancel = 2;
+inline constexpr std::uint32_t kTdnCreated = 0;
+inline constexpr std::uint32_t kTdnButtonClicked = 2;
+inline constexpr std::uint32_t kTdnTimer = 4;
+inline constexpr std::uint32_t kTdmClickButton = 0x400 + 102;
+inline constexpr std::uint32_t kTdmSetProgressBarPos = 0x400 + 106;
+inline constexpr std::uint32_t kTdmSetElementText = 0x400 + 108;
+inline constexpr std::uintptr_t kTdeContent = 0;
+inline constexpr std::int32_t kSOk = 0;
+inline constexpr std::int32_t kSFalse = 1;
 }  // namespace win
 
 // A FILETIME: 100-ns intervals since 1601-01-01.
@@ -126,6 +142,20 @@ struct ShellExecuteInfo {
 };
 
 using ThreadProc = std::uint32_t (*)(void* parameter);
+
+// TASKDIALOGCONFIG with the members the progress window sets; texts are null when absent.
+struct TaskDialogSpec {
+  const char16_t* windowTitle = nullptr;
+  const char16_t* mainInstruction = nullptr;
+  const char16_t* content = nullptr;
+  std::uint32_t flags = 0;
+  std::uint32_t commonButtons = 0;
+};
+
+// The dialog's callback (PFTASKDIALOGCALLBACK without lParam, which the window never reads),
+// run on the dialog's thread. It returns an HRESULT: S_FALSE keeps the dialog open on a click.
+using TaskDialogCallback = std::int32_t (*)(std::uintptr_t window, std::uint32_t notification,
+                                            std::uintptr_t wParam, void* context);
 
 class Host {
  public:
@@ -228,6 +258,22 @@ class Host {
   virtual std::uintptr_t GetActiveWindow() = 0;
   virtual std::int32_t MessageBox(std::uintptr_t owner, const Text& text, const Text& caption,
                                   std::uint32_t flags) = 0;
+
+  // TaskDialogIndirect (comctl32 version 6, loaded on the first call): modal on the calling
+  // thread until a click the callback lets through; button gets its id. An HRESULT, 0 on
+  // success; a failure (no desktop, no such control) shows nothing. Wine without a display
+  // answers 0 with button -1: the dialog could not be made.
+  virtual std::int32_t TaskDialogIndirect(const TaskDialogSpec& spec, TaskDialogCallback callback,
+                                          void* context, std::int32_t& button) = 0;
+  // SendMessageW; for kTdmSetElementText lParam is a const char16_t*.
+  virtual std::intptr_t SendMessage(std::uintptr_t window, std::uint32_t message,
+                                    std::uintptr_t wParam, std::intptr_t lParam) = 0;
+  // CreateMutexW(NULL, FALSE, name): a handle, with ERROR_ALREADY_EXISTS left for
+  // GetLastError when another holder made it first; null on failure.
+  virtual Handle CreateMutex(const Text& name) = 0;
+  // FindWindowW(className, title): a top-level window, 0 when there is none.
+  virtual std::uintptr_t FindWindow(const Text& className, const Text& title) = 0;
+  virtual bool SetForegroundWindow(std::uintptr_t window) = 0;
 };
 
 }  // namespace sfx

@@ -706,4 +706,76 @@ TEST_F(HostContract, ExploringAMissingFolderReportsFileNotFound) {
   EXPECT_EQ(m_host->ShellExecute(u"explore", folder.c_str(), nullptr, nullptr, kSwShow), 2);
 }
 
+// A name of this case's own: the scratch folder's path without its delimiters.
+Text MutexName(const Text& root) {
+  Text name = u"Local\\sfx-contract";
+  for (char16_t c : root) name += c == u'\\' || c == u':' ? u'-' : c;
+  return name;
+}
+
+TEST_F(HostContract, ANamedMutexSaysWhenAnotherHolderMadeItFirst) {
+  const Text name = MutexName(m_root);
+  m_host->SetLastError(kErrorSuccess);
+  const Handle first = m_host->CreateMutex(name);
+  ASSERT_NE(first, kNullHandle);
+  EXPECT_NE(m_host->GetLastError(), kErrorAlreadyExists);
+  const Handle second = m_host->CreateMutex(name);
+  ASSERT_NE(second, kNullHandle);
+  EXPECT_EQ(m_host->GetLastError(), kErrorAlreadyExists);
+  EXPECT_TRUE(m_host->CloseHandle(second));
+  EXPECT_TRUE(m_host->CloseHandle(first));
+  // Gone with its last handle: the next one is new again.
+  m_host->SetLastError(kErrorSuccess);
+  const Handle again = m_host->CreateMutex(name);
+  ASSERT_NE(again, kNullHandle);
+  EXPECT_NE(m_host->GetLastError(), kErrorAlreadyExists);
+  EXPECT_TRUE(m_host->CloseHandle(again));
+}
+
+TEST_F(HostContract, NoWindowBearsATitleNobodyGave) {
+  EXPECT_EQ(m_host->FindWindow(u"#32770", MutexName(m_root)), 0u);
+}
+
+struct DialogSeen {
+  Host* host = nullptr;
+  std::vector<std::uint32_t> notifications;
+};
+
+std::int32_t ClickCancelOnCreation(std::uintptr_t window, std::uint32_t notification,
+                                   std::uintptr_t, void* context) {
+  auto& seen = *static_cast<DialogSeen*>(context);
+  seen.notifications.push_back(notification);
+  if (notification == kTdnCreated) {
+    seen.host->SendMessage(window, kTdmSetProgressBarPos, 40, 0);
+    seen.host->SendMessage(window, kTdmClickButton, kIdCancel, 0);
+  }
+  return kSOk;
+}
+
+// Where the host has a desktop the dialog opens and the click closes it; where it has none
+// (Wine without a display) it fails, or answers button -1, without calling back.
+TEST_F(HostContract, ATaskDialogClosesOnTheButtonItsCallbackClicks) {
+  TaskDialogSpec spec;
+  const Text title = MutexName(m_root);
+  spec.windowTitle = title.c_str();
+  spec.content = u"contract";
+  spec.flags = kTdfShowProgressBar | kTdfAllowDialogCancellation;
+  spec.commonButtons = kTdcbfCancelButton;
+  DialogSeen seen{m_host, {}};
+  std::int32_t button = -1;
+  const std::int32_t result =
+      m_host->TaskDialogIndirect(spec, &ClickCancelOnCreation, &seen, button);
+  if (result != kSOk || button == -1) {
+    EXPECT_TRUE(result < 0 || button == -1) << result;
+    EXPECT_TRUE(seen.notifications.empty());
+    return;
+  }
+  EXPECT_EQ(button, kIdCancel);
+  ASSERT_FALSE(seen.notifications.empty());
+  EXPECT_EQ(seen.notifications.front(), kTdnCreated);
+  EXPECT_NE(std::find(seen.notifications.begin(), seen.notifications.end(), kTdnButtonClicked),
+            seen.notifications.end());
+  EXPECT_EQ(m_host->FindWindow(u"#32770", title), 0u);  // closed
+}
+
 }  // namespace sfx::contract

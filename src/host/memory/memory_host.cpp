@@ -58,6 +58,8 @@ MemoryHost::MemoryHost() : m_state(std::make_unique<State>()) {
 std::uint32_t MemoryHost::State::Enter(HostOp op, const Text& argument) {
   const std::uint64_t n = ++callCounts[op];
   calls.push_back(HostCall{op, argument, n});
+  for (const auto& rule : clickRules)
+    if (rule.op == op && rule.predicate(argument)) ClickOpenDialog(rule.button);
   for (const auto& rule : faults) {
     if (rule.op != op) continue;
     if (rule.nth ? rule.nth == n : rule.predicate(argument)) return rule.error;
@@ -420,6 +422,11 @@ std::string MemoryHost::Dump() const {
     out << "  0x" << std::hex << h << std::dec << ' ' << HandleKindName(rec.kind) << ' '
         << Narrow(rec.what) << '\n';
   out << "holds: " << s.holds.size() << '\n';
+  out << "task dialogs:\n";
+  for (const auto& d : s.dialogs)
+    out << "  \"" << Narrow(d.title) << "\" " << (d.open ? "open" : "closed") << " button "
+        << d.button << ", " << d.positions.size() << " positions, last "
+        << (d.positions.empty() ? -1 : d.positions.back()) << '\n';
   out << "message boxes:\n";
   for (const auto& b : s.boxes)
     out << "  [" << Narrow(b.caption) << "] \"" << Narrow(b.text) << "\" flags 0x" << std::hex

@@ -58,7 +58,12 @@ namespace sfx {
   X(GetStdHandle)            \
   X(GetWindowStationFlags)   \
   X(GetActiveWindow)         \
-  X(MessageBox)
+  X(MessageBox)              \
+  X(TaskDialogIndirect)      \
+  X(SendMessage)             \
+  X(CreateMutex)             \
+  X(FindWindow)              \
+  X(SetForegroundWindow)
 
 enum class HostOp {
 #define SFX_HOST_OP_ENUMERATOR(name) k##name,
@@ -110,7 +115,7 @@ struct TreeItem {
   Text linkTarget;
 };
 
-enum class HandleKind { kFile, kFind, kResource, kProcess, kThread };
+enum class HandleKind { kFile, kFind, kResource, kProcess, kThread, kMutex };
 const char* HandleKindName(HandleKind kind);
 
 // A handle still open (or, for resources, loaded and not freed).
@@ -154,6 +159,17 @@ struct StartedProcess {
   std::optional<std::uint64_t> endMs;  // nullopt: runs forever (until EndProcess)
   std::optional<std::uint64_t> idleMs;
   std::uint32_t exitCode = 0;
+};
+
+// A task dialog shown: what it was made with and what it was told while it was open.
+struct TaskDialogRecord {
+  std::uintptr_t window = 0;
+  Text title, instruction, content;
+  std::uint32_t flags = 0, commonButtons = 0;
+  std::vector<std::int32_t> positions;  // TDM_SET_PROGRESS_BAR_POS, in order
+  std::vector<Text> contents;           // TDM_SET_ELEMENT_TEXT of the content, in order
+  bool open = false;
+  std::int32_t button = 0;  // the click that closed it
 };
 
 class MemoryHost : public Host {
@@ -269,6 +285,22 @@ class MemoryHost : public Host {
   // Runs action (without the lock, on the advancing thread) once the clock reaches ms.
   void At(std::uint64_t ms, std::function<void(MemoryHost&)> action);
 
+  // ---- Windows ----
+  // A task dialog runs on its caller's thread: TDN_CREATED, then TDN_TIMER whenever the
+  // clock has moved 200 ms on, and TDN_BUTTON_CLICKED for each click (TDM_CLICK_BUTTON or
+  // the user's) until the callback lets one close it. FailCall(kTaskDialogIndirect) is a
+  // desktop where it cannot be made.
+  std::vector<TaskDialogRecord> TaskDialogs() const;
+  // The user clicks button on the open task dialog when op is called with an argument that
+  // satisfies the predicate (under the lock: it must not call the host). The call goes on
+  // once the dialog's thread has taken the click up; with no dialog open it is lost.
+  void ClickDialogWhen(HostOp op, std::function<bool(const Text& argument)> predicate,
+                       std::int32_t button = win::kIdCancel);
+  // A top-level window of another program, for FindWindow.
+  std::uintptr_t AddWindow(const Text& className, const Text& title);
+  std::vector<std::uintptr_t> ForegroundRequests() const;  // SetForegroundWindow, in order
+  std::vector<Text> OpenMutexes() const;                   // names, one per open handle
+
   // The whole state as text, for failing assertions.
   std::string Dump() const;
 
@@ -325,6 +357,13 @@ class MemoryHost : public Host {
   std::uintptr_t GetActiveWindow() override;
   std::int32_t MessageBox(std::uintptr_t owner, const Text& text, const Text& caption,
                           std::uint32_t flags) override;
+  std::int32_t TaskDialogIndirect(const TaskDialogSpec& spec, TaskDialogCallback callback,
+                                  void* context, std::int32_t& button) override;
+  std::intptr_t SendMessage(std::uintptr_t window, std::uint32_t message, std::uintptr_t wParam,
+                            std::intptr_t lParam) override;
+  Handle CreateMutex(const Text& name) override;
+  std::uintptr_t FindWindow(const Text& className, const Text& title) override;
+  bool SetForegroundWindow(std::uintptr_t window) override;
 
   struct State;  // memory_state.h
 

@@ -84,6 +84,19 @@ struct ThreadRec {
   std::string escaped;  // what an exception leaving proc said
 };
 
+// A window of the simulated desktop: a task dialog while it is open, or another program's.
+struct WindowRec {
+  std::uintptr_t id = 0;
+  Text className, title;
+  std::optional<std::size_t> dialog;  // index into dialogs
+};
+
+struct DialogClickRule {
+  HostOp op;
+  std::function<bool(const Text&)> predicate;
+  std::int32_t button = 0;
+};
+
 struct ProcessRec {
   StartedProcess info;
 };
@@ -132,6 +145,13 @@ struct MemoryHost::State {
   std::deque<ProcessScript> nextScripts;
   std::vector<ProcessRec> processes;
 
+  std::vector<TaskDialogRecord> dialogs;
+  std::vector<std::deque<std::int32_t>> dialogClicks;  // by dialog, waiting to be taken up
+  std::vector<WindowRec> windows;
+  std::uintptr_t nextWindow = 0x10010;
+  std::vector<DialogClickRule> clickRules;
+  std::vector<std::uintptr_t> foregroundRequests;
+
   std::uint64_t clock = 0;
   std::multimap<std::uint64_t, std::function<void(MemoryHost&)>> timeline;
   std::vector<std::unique_ptr<ThreadRec>> threads;
@@ -139,8 +159,10 @@ struct MemoryHost::State {
 
   // ---- helpers (the caller holds mutex) ----
   void SetError(std::uint32_t code) { lastErrors[CurrentThreadId()] = code; }
-  // Logs the call and answers the error of the first fault rule it meets, or 0.
+  // Logs the call and answers the error of the first fault rule it meets, or 0. A click
+  // rule that the call meets is taken up by the dialog's thread before Enter returns.
   std::uint32_t Enter(HostOp op, const Text& argument);
+  void ClickOpenDialog(std::int32_t button);
   Handle NewHandle(HandleRec rec);
   HandleRec* Find(Handle handle, HandleKind kind);
   FileTime NowAsFileTime() const;

@@ -166,6 +166,7 @@ const char* HandleKindName(HandleKind kind) {
     case HandleKind::kResource: return "resource";
     case HandleKind::kProcess: return "process";
     case HandleKind::kThread: return "thread";
+    case HandleKind::kMutex: return "mutex";
   }
   return "?";
 }

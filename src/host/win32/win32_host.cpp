@@ -84,6 +84,19 @@ struct ThreadStart {
   void* parameter;
 };
 
+// The task dialog's callback in Windows' form, handing on to the host's.
+struct TaskDialogRelay {
+  TaskDialogCallback callback;
+  void* context;
+};
+
+HRESULT CALLBACK TaskDialogTrampoline(HWND window, UINT notification, WPARAM wParam, LPARAM,
+                                      LONG_PTR data) {
+  const auto* relay = reinterpret_cast<const TaskDialogRelay*>(data);
+  return relay->callback(reinterpret_cast<std::uintptr_t>(window), notification, wParam,
+                         relay->context);
+}
+
 DWORD WINAPI ThreadTrampoline(LPVOID raw) {
   const ThreadStart start = *static_cast<ThreadStart*>(raw);
   delete static_cast<ThreadStart*>(raw);
@@ -100,6 +113,9 @@ struct Win32Host::SystemDlls {
   decltype(&::GetUserObjectInformationW) getUserObjectInformation = nullptr;
   decltype(&::ShellExecuteW) shellExecute = nullptr;
   decltype(&::ShellExecuteExW) shellExecuteEx = nullptr;
+  decltype(&::SendMessageW) sendMessage = nullptr;
+  decltype(&::FindWindowW) findWindow = nullptr;
+  decltype(&::SetForegroundWindow) setForegroundWindow = nullptr;
   DWORD user32Error = ERROR_PROC_NOT_FOUND, shell32Error = ERROR_PROC_NOT_FOUND;  // when null
 };
 
@@ -112,6 +128,9 @@ Win32Host::Win32Host() : m_dlls(std::make_unique<SystemDlls>()) {
   Resolve(user32, "WaitForInputIdle", m_dlls->waitForInputIdle);
   Resolve(user32, "GetProcessWindowStation", m_dlls->getProcessWindowStation);
   Resolve(user32, "GetUserObjectInformationW", m_dlls->getUserObjectInformation);
+  Resolve(user32, "SendMessageW", m_dlls->sendMessage);
+  Resolve(user32, "FindWindowW", m_dlls->findWindow);
+  Resolve(user32, "SetForegroundWindow", m_dlls->setForegroundWindow);
   HMODULE shell32 = LoadSystemDll(L"shell32.dll");
   if (shell32 == nullptr) m_dlls->shell32Error = ::GetLastError();
   Resolve(shell32, "ShellExecuteW", m_dlls->shellExecute);
@@ -405,6 +424,50 @@ std::int32_t Win32Host::MessageBox(std::uintptr_t owner, const Text& text, const
     return 0;
   }
   return m_dlls->messageBox(reinterpret_cast<HWND>(owner), W(text), W(caption), flags);
+}
+
+std::int32_t Win32Host::TaskDialogIndirect(const TaskDialogSpec& spec, TaskDialogCallback callback,
+                                           void* context, std::int32_t& button) {
+  button = 0;
+  // Through the manifest's dependency the name resolves to version 6 in the side-by-side
+  // store; LoadSystemDll keeps any other copy out.
+  decltype(&::TaskDialogIndirect) taskDialog = nullptr;
+  Resolve(LoadSystemDll(L"comctl32.dll"), "TaskDialogIndirect", taskDialog);
+  if (taskDialog == nullptr) return static_cast<std::int32_t>(0x80070000u | ERROR_PROC_NOT_FOUND);
+  TaskDialogRelay relay{callback, context};
+  TASKDIALOGCONFIG config{};
+  config.cbSize = sizeof(config);
+  config.dwFlags = spec.flags;
+  config.dwCommonButtons = spec.commonButtons;
+  config.pszWindowTitle = W(spec.windowTitle);
+  config.pszMainInstruction = W(spec.mainInstruction);
+  config.pszContent = W(spec.content);
+  config.pfCallback = TaskDialogTrampoline;
+  config.lpCallbackData = reinterpret_cast<LONG_PTR>(&relay);
+  int pressed = 0;
+  const HRESULT result = taskDialog(&config, &pressed, nullptr, nullptr);
+  button = pressed;
+  return result;
+}
+
+std::intptr_t Win32Host::SendMessage(std::uintptr_t window, std::uint32_t message,
+                                     std::uintptr_t wParam, std::intptr_t lParam) {
+  if (m_dlls->sendMessage == nullptr) return 0;
+  return m_dlls->sendMessage(reinterpret_cast<HWND>(window), message, wParam, lParam);
+}
+
+Handle Win32Host::CreateMutex(const Text& name) {
+  return ToHandle(::CreateMutexW(nullptr, FALSE, W(name)));
+}
+
+std::uintptr_t Win32Host::FindWindow(const Text& className, const Text& title) {
+  if (m_dlls->findWindow == nullptr) return 0;
+  return reinterpret_cast<std::uintptr_t>(m_dlls->findWindow(W(className), W(title)));
+}
+
+bool Win32Host::SetForegroundWindow(std::uintptr_t window) {
+  if (m_dlls->setForegroundWindow == nullptr) return false;
+  return m_dlls->setForegroundWindow(reinterpret_cast<HWND>(window));
 }
 
 }  // namespace sfx

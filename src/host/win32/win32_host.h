@@ -1,7 +1,8 @@
 // The real host: every operation of Host forwarded to the Windows call of the same name.
 // Kept thin on purpose; behaviour lives above the host, where the in-memory host tests it.
 // The program imports only KERNEL32: USER32 and SHELL32, which pull in further DLLs as they
-// load, are loaded here from System32 alone, once, and their functions resolved then.
+// load, are loaded here from System32 alone, once, and their functions resolved then;
+// COMCTL32 for the progress window the same way, on the first task dialog only.
 #pragma once
 
 #include <memory>
@@ -76,6 +77,14 @@ class Win32Host final : public Host {
   std::uintptr_t GetActiveWindow() override;
   std::int32_t MessageBox(std::uintptr_t owner, const Text& text, const Text& caption,
                           std::uint32_t flags) override;
+
+  std::int32_t TaskDialogIndirect(const TaskDialogSpec& spec, TaskDialogCallback callback,
+                                  void* context, std::int32_t& button) override;
+  std::intptr_t SendMessage(std::uintptr_t window, std::uint32_t message, std::uintptr_t wParam,
+                            std::intptr_t lParam) override;
+  Handle CreateMutex(const Text& name) override;
+  std::uintptr_t FindWindow(const Text& className, const Text& title) override;
+  bool SetForegroundWindow(std::uintptr_t window) override;
 
  private:
   struct SystemDlls;  // USER32 and SHELL32 functions, null where they could not be had

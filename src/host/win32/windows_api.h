@@ -12,11 +12,15 @@
 #include <windows.h>
 // The shell header needs the types windows.h declares, so it comes after it.
 #include <shellapi.h>
+// The task dialog, from the common controls of version 6.
+#include <commctrl.h>
 
 #undef CreateDirectory
 #undef CreateFile
 #undef DeleteFile
+#undef CreateMutex
 #undef FindFirstFile
+#undef FindWindow
 #undef FindNextFile
 #undef FindResource
 #undef FormatMessage
@@ -31,6 +35,7 @@
 #undef RemoveDirectory
 #undef SetFileAttributes
 #undef ShellExecute
+#undef SendMessage
 #undef ShellExecuteEx
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows' wide text is UTF-16");
