@@ -24,6 +24,17 @@ void PutText(std::vector<std::uint8_t>& out, std::uint16_t tag, const Text& text
   PutU16(out, 0);
 }
 
+// One to kProgressDelayDigits decimal digits.
+bool ReadDelay(const char16_t* units, std::size_t count, std::uint32_t& value) {
+  if (count == 0 || count > kProgressDelayDigits) return false;
+  value = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (units[i] < u'0' || units[i] > u'9') return false;
+    value = value * 10 + static_cast<std::uint32_t>(units[i] - u'0');
+  }
+  return true;
+}
+
 }  // namespace
 
 OptionsDamage ParseLaunchOptions(std::span<const std::uint8_t> bytes, LaunchOptions& options) {
@@ -36,7 +47,7 @@ OptionsDamage ParseLaunchOptions(std::span<const std::uint8_t> bytes, LaunchOpti
   if (size > stated || size > kOptionsMaxSize) return OptionsDamage::kLong;
   options.flags = view.U32(8);
   if ((options.flags & ~kOptionKnownFlags) != 0) return OptionsDamage::kUnknownFlags;
-  bool haveRunArguments = false;
+  bool haveRunArguments = false, haveDelay = false;
   for (std::size_t at = kOptionsHeaderSize; at < size;) {
     // A header cut short reads as length 0 and runs past the end.
     const std::uint16_t tag = view.U16(at);
@@ -56,6 +67,12 @@ OptionsDamage ParseLaunchOptions(std::span<const std::uint8_t> bytes, LaunchOpti
     } else if (tag == kFieldQuietSwitch) {
       if (text == 0) return OptionsDamage::kText;
       options.quietSwitches.append(units, count);  // with its NUL
+    } else if (tag == kFieldProgressDelay && !haveDelay) {
+      haveDelay = true;
+      if (!ReadDelay(units, text, options.progressDelayMs)) return OptionsDamage::kText;
+    } else if (tag == kFieldProgressTitle && options.progressTitle.empty()) {
+      if (text == 0) return OptionsDamage::kText;
+      options.progressTitle.assign(units, text);
     } else {
       return OptionsDamage::kField;  // unknown, or run arguments a second time
     }
@@ -81,6 +98,12 @@ std::vector<std::uint8_t> EncodeLaunchOptions(const LaunchOptions& options) {
   PutU32(out, options.flags);
   if (!options.runArguments.empty()) PutText(out, kFieldRunArguments, options.runArguments);
   for (const Text& token : QuietSwitchList(options)) PutText(out, kFieldQuietSwitch, token);
+  if (options.Progress() && options.progressDelayMs != kDefaultProgressDelayMs) {
+    PutText(out, kFieldProgressDelay, Decimal(options.progressDelayMs));
+  }
+  if (options.Progress() && !options.progressTitle.empty()) {
+    PutText(out, kFieldProgressTitle, options.progressTitle);
+  }
   const auto size = static_cast<std::uint32_t>(out.size());
   for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<std::uint8_t>(size >> (8 * i));
   return out;

@@ -33,12 +33,23 @@ inline constexpr std::size_t kOptionsFieldHeaderSize = 4;
 inline constexpr std::uint32_t kOptionPassArguments = 0x1;
 // The launcher ends with the setup program's exit code, and its own outcomes' codes.
 inline constexpr std::uint32_t kOptionExitCode = 0x2;
-inline constexpr std::uint32_t kOptionKnownFlags = kOptionPassArguments | kOptionExitCode;
+// A progress window while the archive is written and unpacked (never in an unattended run).
+inline constexpr std::uint32_t kOptionProgress = 0x4;
+inline constexpr std::uint32_t kOptionKnownFlags =
+    kOptionPassArguments | kOptionExitCode | kOptionProgress;
 
 // Text: parameters given to the setup program every time; at most one.
 inline constexpr std::uint16_t kFieldRunArguments = 1;
 // Text, not empty: an argument equal to it (letter case ignored) makes the run unattended.
 inline constexpr std::uint16_t kFieldQuietSwitch = 2;
+// Text, decimal digits (at most kProgressDelayDigits): how many milliseconds the work runs
+// before the progress window shows; kDefaultProgressDelayMs without the field.
+inline constexpr std::uint16_t kFieldProgressDelay = 3;
+inline constexpr std::size_t kProgressDelayDigits = 9;
+inline constexpr std::uint32_t kDefaultProgressDelayMs = 1000;
+// Text, not empty: the progress window's title (the setup's product name); without the field
+// the window takes the executable's name.
+inline constexpr std::uint16_t kFieldProgressTitle = 4;
 
 struct LaunchOptions {
   std::uint32_t flags = 0;
@@ -46,6 +57,8 @@ struct LaunchOptions {
   // The quiet switches, each followed by one NUL unit (one string, not a list of them: the
   // launcher's code stays small).
   Text quietSwitches;
+  std::uint32_t progressDelayMs = kDefaultProgressDelayMs;
+  Text progressTitle;
 
   void AddQuietSwitch(const Text& token) {
     quietSwitches += token;
@@ -53,6 +66,7 @@ struct LaunchOptions {
   }
   bool PassArguments() const { return (flags & kOptionPassArguments) != 0; }
   bool ExitCode() const { return (flags & kOptionExitCode) != 0; }
+  bool Progress() const { return (flags & kOptionProgress) != 0; }
 };
 
 // What is wrong with an options resource; kNone when it was read whole.

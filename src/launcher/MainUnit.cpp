@@ -10,6 +10,7 @@
 #include "format/utf.h"
 #include "launcher/TypeDefUnit.h"
 #include "launcher/archive_stage.h"
+#include "launcher/progress.h"
 #include "launcher/run_stage.h"
 #include "launcher/session.h"
 #include "launcher/unpack_stage.h"
@@ -18,6 +19,7 @@
 #include "rtl/paths.h"
 #include "rtl/random.h"
 #include "rtl/resource_view.h"
+#include "rtl/system_paths.h"
 
 namespace sfx {
 
@@ -59,25 +61,57 @@ bool AcceptRecordAndOptions(Session& session, const LowerCase& lowerCase, TSfxRe
   return false;
 }
 
-// The guarded part: from the record and the launch options to the end of the run, each
-// stage in turn. A stage either ends the run here or hands its result on to the next.
-void RunGuarded(Session& session, Random& random, const LowerCase& lowerCase, bool testMode) {
+// The stages in turn, from the archive file to the end of the run. A stage either ends the
+// run here or hands its result on to the next.
+void RunStages(Session& session, Random& random, const LowerCase& lowerCase, bool testMode,
+               const TSfxRecord& record, Progress& progress) {
   Host& host = session.host;
-  TSfxRecord record;
-  if (!AcceptRecordAndOptions(session, lowerCase, record)) return;
-
-  const Text archiveFile = WriteArchiveFile(host, random, record.ArchiveSize);
+  const Text archiveFile = WriteArchiveFile(host, random, record.ArchiveSize, progress);
   // Nothing to unpack: the archive file stays, shown in its folder.
-  if (!WantsUnpacking(record)) return Explore(session, FolderPart(archiveFile));
-
+  if (!WantsUnpacking(record)) {
+    return progress.Finish(), Explore(session, FolderPart(archiveFile));
+  }
   const Text runFileName = RecordText(record.RunFile);
-  const UnpackedArchive unpacked = UnpackArchive(host, random, lowerCase, archiveFile, runFileName);
+  const UnpackedArchive unpacked =
+      UnpackArchive(host, random, lowerCase, archiveFile, runFileName, progress);
+  progress.Finish();  // the window is gone before any box or the setup program
   const bool haveRunFile = !runFileName.empty() && unpacked.RunFileFound;
   if (testMode) return FinishTestRun(session, unpacked.ExtractFolder, runFileName, haveRunFile);
   // Nothing to start: the user finishes by hand in the extraction folder.
   if (!haveRunFile) return Explore(session, unpacked.ExtractFolder);
 
   RunSetupStage(session, unpacked.ExtractFolder, runFileName, archiveFile);
+}
+
+// The progress window the launch options ask for; never in an unattended run.
+ProgressSettings ProgressSettingsOf(const Session& session) {
+  ProgressSettings settings;
+  settings.window = session.options.Progress() && !session.unattended;
+  settings.delayMs = session.options.progressDelayMs;
+  settings.title = session.options.progressTitle;
+  if (settings.window && settings.title.empty()) {
+    settings.title = FileNamePart(ModuleFileName(session.host));
+  }
+  return settings;
+}
+
+// The guarded part: the record and the launch options, then the stages, with the progress
+// window where the options ask for one.
+void RunGuarded(Session& session, Random& random, const LowerCase& lowerCase, bool testMode) {
+  TSfxRecord record;
+  if (!AcceptRecordAndOptions(session, lowerCase, record)) return;
+  const ProgressSettings settings = ProgressSettingsOf(session);
+  Progress progress(session.host, settings);
+  // The same Setup.exe is unpacking already: its window is the one to look at.
+  if (!progress.LockUnpacking(lowerCase)) return;
+  try {
+    RunStages(session, random, lowerCase, testMode, record, progress);
+  } catch (const Cancelled&) {
+    // The user cancelled in the window: every stream is closed by now.
+    progress.RemoveWork();
+    progress.Finish();
+    EndWith(session, kExitCancelled);
+  }
 }
 
 std::uint32_t FailureCode(const Failure& failure) {

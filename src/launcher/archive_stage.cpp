@@ -21,8 +21,8 @@ namespace {
 // naming the file it was meant for and how far it went.
 class ArchiveData final : public ReadStream {
  public:
-  ArchiveData(InflateStream& inflater, const Text& file, std::uint64_t count)
-      : m_inflater(inflater), m_file(file), m_count(count) {}
+  ArchiveData(InflateStream& inflater, const Text& file, std::uint64_t count, Progress& progress)
+      : m_inflater(inflater), m_file(file), m_count(count), m_progress(progress) {}
   std::uint32_t Read(void* buffer, std::uint32_t size) override {
     const std::uint32_t got = m_inflater.Read(buffer, size);
     if (got == 0) {
@@ -31,6 +31,7 @@ class ArchiveData final : public ReadStream {
                     Decimal(m_read) + u" of " + Decimal(m_count) + u" bytes");
     }
     m_read += got;
+    m_progress.PieceWritten(got);
     return got;
   }
 
@@ -38,6 +39,7 @@ class ArchiveData final : public ReadStream {
   InflateStream& m_inflater;
   const Text& m_file;
   std::uint64_t m_count;
+  Progress& m_progress;
   std::uint64_t m_read = 0;
 };
 
@@ -48,18 +50,26 @@ std::uint64_t WholeStreamLength(InflateStream& inflater, const Text& file) {
   inflater.Reset();
   return length;
 }
-}  // namespace
 
-Text WriteArchiveFile(Host& host, Random& random, std::int32_t archiveSize) {
-  // Declared in the order taken, so they are released inflater, file, view.
-  const ResourceView view(host, kResZipData);
-  const Text archiveFile = ArchiveFile(host, random);
+// The file and the inflater, released in that order before the view.
+void WriteInflated(Host& host, const ResourceView& view, const Text& archiveFile,
+                   std::int32_t archiveSize, Progress& progress) {
   FileStream file(host, archiveFile, FileMode::kCreate);
   InflateStream inflater(view.Data(), view.Size());
   const std::uint64_t count = archiveSize > 0 ? static_cast<std::uint64_t>(archiveSize)
                                               : WholeStreamLength(inflater, archiveFile);
-  ArchiveData data(inflater, archiveFile, count);
+  progress.StartWriting(count);
+  ArchiveData data(inflater, archiveFile, count, progress);
   CopyStream(data, file, count);
+  progress.Check();
+}
+}  // namespace
+
+Text WriteArchiveFile(Host& host, Random& random, std::int32_t archiveSize, Progress& progress) {
+  const ResourceView view(host, kResZipData);
+  const Text archiveFile = ArchiveFile(host, random);
+  progress.Written(archiveFile);
+  WriteInflated(host, view, archiveFile, archiveSize, progress);
   return archiveFile;
 }
 

@@ -6,6 +6,7 @@
 
 #include "host/host.h"
 #include "launcher/TypeDefUnit.h"
+#include "launcher/progress.h"
 #include "rtl/random.h"
 
 namespace sfx {
@@ -13,8 +14,8 @@ namespace sfx {
 // Inflates SFXZIPDATA into the archive file and returns the file's path. archiveSize is the
 // record's: that many bytes, or the whole inflated stream when it is 0 or less. Throws
 // Failure (file creation, stream read and write, zlib) after releasing inflater, file and
-// view in that order.
-Text WriteArchiveFile(Host& host, Random& random, std::int32_t archiveSize);
+// view in that order. Each piece is counted by progress, which is told of the file.
+Text WriteArchiveFile(Host& host, Random& random, std::int32_t archiveSize, Progress& progress);
 
 // The record asks for the archive to be unpacked (Unpack first; then a run file name or
 // UnpackWithoutRunFile).

@@ -29,6 +29,13 @@ void CheckRunFile(Session& session, const Text& extractFolder, const Text& runFi
   Report(session, u"Can't find " + path + u", you can execute it yourself.", u"Test ERROR",
          win::kMbIconError | win::kMbOk, kExitTestFailed);
 }
+
+// The bytes the entries unpack to, by the central directory.
+std::uint64_t UnpackedSize(const ZipReader& reader) {
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < reader.Count(); ++i) total += reader.Fields(i).uncompressedSize;
+  return total;
+}
 }  // namespace
 
 Text MakeExtractFolder(Host& host, Random& random, const Text& baseName) {
@@ -56,15 +63,17 @@ Text CheckExtractFolder(Host& host, const Text& extractFolder) {
 }
 
 bool ExtractArchive(Host& host, const LowerCase& lowerCase, const Text& archiveFile,
-                    const Text& extractFolder, const Text& runFileName) {
+                    const Text& extractFolder, const Text& runFileName, Progress& progress) {
   // The run file is started elevated at extractFolder + its name, so a name that would lead
   // out of the folder never counts as found, even where an entry bears it (an entry's
   // Unicode Path field decides where it is written, not its name).
   const bool runFileInside = CheckEntryPath(ToBackslashes(runFileName)).problem.empty();
   bool runFileFound = false;
-  ZipArchive archive(host, archiveFile);  // closed on every path out
-  std::optional<Text> runFileLower;       // mapped once, at the first comparison
+  ZipArchive archive(host, archiveFile, &progress);  // closed on every path out
+  progress.StartUnpacking(UnpackedSize(archive.Reader()));
+  std::optional<Text> runFileLower;  // mapped once, at the first comparison
   for (std::size_t i = 0; i < archive.Count(); ++i) {
+    progress.Check();
     const Text name = archive.Name(i);
     archive.ExtractEntry(name, extractFolder);
     if (!runFileFound && runFileInside) {
@@ -73,16 +82,19 @@ bool ExtractArchive(Host& host, const LowerCase& lowerCase, const Text& archiveF
       runFileFound = nameLower == *runFileLower;
     }
   }
+  progress.Check();
   return runFileFound;
 }
 
 UnpackedArchive UnpackArchive(Host& host, Random& random, const LowerCase& lowerCase,
-                              const Text& archiveFile, const Text& runFileName) {
+                              const Text& archiveFile, const Text& runFileName,
+                              Progress& progress) {
   UnpackedArchive unpacked;
   unpacked.ExtractFolder =
       CheckExtractFolder(host, MakeExtractFolder(host, random, ExeBaseName(host)));
+  progress.Unpacking(unpacked.ExtractFolder);
   unpacked.RunFileFound =
-      ExtractArchive(host, lowerCase, archiveFile, unpacked.ExtractFolder, runFileName);
+      ExtractArchive(host, lowerCase, archiveFile, unpacked.ExtractFolder, runFileName, progress);
   DeleteFile(host, archiveFile);
   return unpacked;
 }

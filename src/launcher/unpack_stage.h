@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/host.h"
+#include "launcher/progress.h"
 #include "launcher/session.h"
 #include "rtl/lower_case.h"
 #include "rtl/random.h"
@@ -20,9 +21,9 @@ Text CheckExtractFolder(Host& host, const Text& extractFolder);
 
 // Extracts every entry of the archive file into extractFolder (ending in '\') and says
 // whether an entry's name equals runFileName, letter case ignored. The archive is closed on
-// every path out.
+// every path out. progress counts each piece and meets a Cancel there and between entries.
 bool ExtractArchive(Host& host, const LowerCase& lowerCase, const Text& archiveFile,
-                    const Text& extractFolder, const Text& runFileName);
+                    const Text& extractFolder, const Text& runFileName, Progress& progress);
 
 // What unpacking leaves for the rest of the run.
 struct UnpackedArchive {
@@ -31,9 +32,9 @@ struct UnpackedArchive {
 };
 
 // The third stage: the extraction folder made, every entry extracted into it, the archive
-// file deleted.
+// file deleted. progress is told of the extraction folder.
 UnpackedArchive UnpackArchive(Host& host, Random& random, const LowerCase& lowerCase,
-                              const Text& archiveFile, const Text& runFileName);
+                              const Text& archiveFile, const Text& runFileName, Progress& progress);
 
 // The ending of a test run: with a run file (named and found among the entries) it must be
 // there as a file, else a "Test ERROR" box says so (exit code kExitTestFailed); then the extraction

@@ -90,6 +90,7 @@ void ZipExtractor::WriteFile(std::size_t i, const ZipLocalHeader& local, const T
   // A write the host refuses fails in the stream, naming the file and the host's reason.
   m_reader.ReadData(i, local, [&](const std::uint8_t* bytes, std::size_t n) {
     WriteBuffer(file, bytes, static_cast<std::uint32_t>(n));  // n <= ZipReader::kPieceSize
+    if (m_observer) m_observer->PieceWritten(n);
   });
   // Set through the handle already held, which saves opening the file again; nothing is
   // written after it, so the times stay.
@@ -117,10 +118,10 @@ void ZipExtractor::SetAttributes(std::size_t i, const Text& target) {
   m_host.SetFileAttributes(target, attributes == 0 ? win::kFileAttributeNormal : attributes);
 }
 
-ZipArchive::ZipArchive(Host& host, const Text& path)
+ZipArchive::ZipArchive(Host& host, const Text& path, PieceObserver* observer)
     : m_file(host, path, FileMode::kOpenRead),
       m_buffered(m_file),
       m_reader(m_buffered, path),
-      m_extractor(m_reader, host) {}
+      m_extractor(m_reader, host, observer) {}
 
 }  // namespace sfx

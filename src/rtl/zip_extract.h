@@ -8,6 +8,7 @@
 
 #include "host/host.h"
 #include "rtl/file_stream.h"
+#include "rtl/piece_observer.h"
 #include "zip/byte_source.h"
 #include "zip/zip_reader.h"
 
@@ -15,7 +16,9 @@ namespace sfx {
 
 class ZipExtractor {
  public:
-  ZipExtractor(ZipReader& reader, Host& host) : m_reader(reader), m_host(host) {}
+  // observer, where given, hears of every piece written and may stop the work by throwing.
+  ZipExtractor(ZipReader& reader, Host& host, PieceObserver* observer = nullptr)
+      : m_reader(reader), m_host(host), m_observer(observer) {}
 
   // Extracts the first entry whose name equals name (A-Z folded) into folder (a trailing
   // '\' is added when it lacks one). Throws Failure naming the entry when it is damaged,
@@ -35,6 +38,7 @@ class ZipExtractor {
 
   ZipReader& m_reader;
   Host& m_host;
+  PieceObserver* m_observer;
   // Folders made (or found) so far, by ASCII-folded path, sorted: each costs one host call
   // once. A sorted vector rather than a hash set: an archive has few folders, and the stub
   // carries no hash-table code for it.
@@ -45,8 +49,9 @@ class ZipExtractor {
 // extracted on request; the file is closed when the object goes, on every path.
 class ZipArchive {
  public:
-  // Throws Failure when the file cannot be opened, is empty or is damaged.
-  ZipArchive(Host& host, const Text& path);
+  // Throws Failure when the file cannot be opened, is empty or is damaged. observer hears
+  // of every piece of entry data written.
+  ZipArchive(Host& host, const Text& path, PieceObserver* observer = nullptr);
 
   std::size_t Count() const { return m_reader.Count(); }
   Text Name(std::size_t i) const { return m_reader.Name(i); }

@@ -1,0 +1,111 @@
+// Counting the work's bytes, the window opened after the delay, the user's Cancel met.
+#include "launcher/progress.h"
+
+#include "launcher/progress_window.h"
+#include "rtl/delete_tree.h"
+#include "rtl/files.h"
+#include "rtl/system_paths.h"
+#include "zip/crc32.h"
+
+namespace sfx {
+namespace {
+
+// How long the setup program's start waits for the window to close. A window whose thread
+// does not end by then is left to itself, with what it reads: it goes with the process.
+constexpr std::uint32_t kWindowCloseMs = 5000;
+constexpr char16_t kDialogClass[] = u"#32770";  // the class of every dialog, task dialogs too
+constexpr char16_t kHexDigits[] = u"0123456789abcdef";
+
+// done of total in percent, in 32-bit arithmetic (the stub carries no 64-bit division):
+// both in units of 64 KiB, which leaves room for 2.8 TB.
+std::uint32_t Percent(std::uint64_t done, std::uint64_t total) {
+  const auto d = static_cast<std::uint32_t>(done >> 16);
+  const auto t = static_cast<std::uint32_t>(total >> 16) + 1;
+  return d >= t ? 100 : d * 100 / t;
+}
+
+}  // namespace
+
+Progress::~Progress() { Finish(); }
+
+bool Progress::LockUnpacking(const LowerCase& lowerCase) {
+  if (!m_settings.window) return true;
+  const Text path = lowerCase.Lower(ModuleFileName(m_host));
+  std::uint32_t crc = Crc32(0, path.data(), path.size() * sizeof(char16_t));
+  crc ^= static_cast<std::uint32_t>(path.size()) << 20;
+  char16_t name[] = u"Local\\sfx-unpack-00000000";
+  for (std::size_t i = std::size(name) - 1; crc != 0; crc >>= 4) name[--i] = kHexDigits[crc & 15];
+  m_host.SetLastError(win::kErrorSuccess);
+  m_lock = m_host.CreateMutex(name);
+  if (m_lock == kNullHandle || m_host.GetLastError() != win::kErrorAlreadyExists) return true;
+  // The first start's window, where it has one by now.
+  if (const std::uintptr_t window = m_host.FindWindow(kDialogClass, m_settings.title)) {
+    m_host.SetForegroundWindow(window);
+  }
+  return false;
+}
+
+void Progress::RemoveWork() {
+  if (!m_extractFolder.empty()) DeleteTree(m_host, m_extractFolder);
+  DeleteFile(m_host, m_archiveFile);
+}
+
+void Progress::StartWriting(std::uint64_t archiveBytes) {
+  m_archiveBytes = archiveBytes;
+  if (m_settings.window) m_startTick = m_host.GetTickCount();
+}
+
+void Progress::StartUnpacking(std::uint64_t unpackedBytes) {
+  m_unpackedBytes = unpackedBytes;
+  m_done = m_archiveBytes;
+  m_stage = static_cast<std::uint32_t>(WorkStage::kUnpacking);
+  if (!m_shared) return;
+  m_shared->stage.store(m_stage);
+  Publish();
+}
+
+void Progress::PieceWritten(std::uint64_t bytes) {
+  if (!m_settings.window) return;
+  m_done += bytes;
+  if (m_shared) {
+    Publish();
+    Check();
+  } else if (!m_windowAsked && m_host.GetTickCount() - m_startTick >= m_settings.delayMs) {
+    OpenWindow();
+  }
+}
+
+void Progress::Check() const {
+  if (m_shared && m_shared->cancelled.load(std::memory_order_acquire)) throw Cancelled{};
+}
+
+void Progress::Publish() {
+  // Until the archive's directory is read the unpacked size is taken as the archive's own,
+  // so the bar moves on through the writing; it never moves back.
+  const std::uint64_t unpacked = m_unpackedBytes != 0 ? m_unpackedBytes : m_archiveBytes;
+  const std::uint32_t percent = Percent(m_done, m_archiveBytes + unpacked);
+  if (percent > m_shared->percent.load()) m_shared->percent.store(percent);
+}
+
+void Progress::OpenWindow() {
+  // Asked for once: a thread that cannot be had is not asked for again at every piece.
+  m_windowAsked = true;
+  m_shared = new ProgressShared(m_host, m_settings.title.c_str());
+  m_shared->stage.store(m_stage);
+  Publish();
+  m_thread = m_host.CreateThread(&RunProgressWindow, m_shared, 0);
+  if (m_thread == kNullHandle) delete m_shared, m_shared = nullptr;
+}
+
+void Progress::Finish() {
+  if (m_lock != kNullHandle) m_host.CloseHandle(m_lock), m_lock = kNullHandle;
+  if (m_thread == kNullHandle) return;
+  m_shared->finished.store(true, std::memory_order_release);
+  // Ended: the window is gone. Otherwise the thread keeps what it reads.
+  if (m_host.WaitForSingleObject(m_thread, kWindowCloseMs) == win::kWaitObject0) delete m_shared;
+  m_shared = nullptr;
+  m_host.CloseHandle(m_thread);
+  m_thread = kNullHandle;
+}
+
+}  // namespace sfx

@@ -1,0 +1,79 @@
+// The progress of writing and unpacking the archive: the main thread counts the bytes, opens
+// the progress window once the work has taken longer than the delay, and meets the user's
+// Cancel at the next piece, where it removes what the work has written. Without a window
+// asked for, it makes no host call at all.
+#pragma once
+
+#include <cstdint>
+
+#include "host/host.h"
+#include "rtl/lower_case.h"
+#include "rtl/piece_observer.h"
+
+namespace sfx {
+
+struct ProgressSettings {
+  bool window = false;           // a progress window may be shown
+  std::uint32_t delayMs = 1000;  // how long the work runs before it shows
+  Text title;                    // the window's title: the product, or the executable's name
+};
+
+// Thrown at the next piece once the user has cancelled. Not a Failure: it shows no box.
+struct Cancelled {};
+
+// What the window shows while the work is doing it.
+enum class WorkStage : std::uint32_t { kWriting, kUnpacking };
+
+struct ProgressShared;  // progress_window.h
+
+class Progress final : public PieceObserver {
+ public:
+  // settings must outlive the window's thread (the launch options do).
+  Progress(Host& host, const ProgressSettings& settings) : m_host(host), m_settings(settings) {}
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+  ~Progress();
+
+  // One unpacking at a time for each Setup.exe with a window: a second start while the
+  // first one unpacks (the double click of a user who saw nothing happen) brings the first
+  // one's window to the front and ends, rather than meeting the first one's files. The lock
+  // is a mutex named "Local\sfx-unpack-" and eight hex digits of the CRC-32 of the
+  // executable's path, lower-cased, with its length mixed in. False when another start
+  // holds it. A mutex that cannot be made locks nothing and stops nobody.
+  bool LockUnpacking(const LowerCase& lowerCase);
+  // What the work has written, removed when the user cancels (RemoveWork).
+  void Written(const Text& archiveFile) { m_archiveFile = archiveFile; }
+  void Unpacking(const Text& extractFolder) { m_extractFolder = extractFolder; }
+  // After a Cancel, once every stream is closed: the extraction folder with everything in
+  // it, and the archive file.
+  void RemoveWork();
+  // The work's size: the archive's bytes, then the unpacked bytes once the archive's
+  // directory gives them. The bar covers the two together and never moves back.
+  void StartWriting(std::uint64_t archiveBytes);
+  void StartUnpacking(std::uint64_t unpackedBytes);
+  // After each piece: counts it, opens the window once the delay has passed, and throws
+  // Cancelled when the user has cancelled.
+  void PieceWritten(std::uint64_t bytes) override;
+  // Throws Cancelled when the user has cancelled.
+  void Check() const;
+  // The window closed (its thread has ended, or been given up on after a while) and the
+  // unpack lock given back; before any box and before the setup program starts.
+  void Finish();
+
+ private:
+  void OpenWindow();
+  void Publish();
+
+  Host& m_host;
+  const ProgressSettings& m_settings;
+  ProgressShared* m_shared = nullptr;  // made with the window's thread
+  Handle m_thread = kNullHandle;
+  Handle m_lock = kNullHandle;
+  bool m_windowAsked = false;
+  std::uint32_t m_stage = static_cast<std::uint32_t>(WorkStage::kWriting);
+  std::uint32_t m_startTick = 0;
+  std::uint64_t m_archiveBytes = 0, m_unpackedBytes = 0, m_done = 0;
+  Text m_archiveFile, m_extractFolder;
+};
+
+}  // namespace sfx

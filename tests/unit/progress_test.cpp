@@ -1,0 +1,203 @@
+// The progress window over the in-memory host: when it opens, what it shows, how it closes,
+// and the user's Cancel at each stage of the work, which must leave nothing on disk.
+#include "launcher/progress.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+
+#include "launcher/archive_stage.h"
+#include "launcher/unpack_stage.h"
+#include "rtl/delete_tree.h"
+#include "support/launcher_scenario.h"
+#include "support/zip_builder.h"
+
+namespace sfx::test {
+namespace {
+
+const Text kFolder0 = u"D:\\Downloads\\Setup.0\\";
+
+std::string Pattern(std::size_t size) {
+  const Bytes bytes = PatternBytes(size);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// Stored entries, so that the archive file and the big entry take several pieces each.
+ZipBuilder ThreeEntries() {
+  ZipBuilder zip;
+  zip.File("a.txt", "first", zip::kMethodStored);
+  zip.File("big.bin", Pattern(200000), zip::kMethodStored);
+  zip.File("setup.exe", "MZ setup", zip::kMethodStored);
+  return zip;
+}
+
+ProgressSettings Window(std::uint32_t delayMs) {
+  ProgressSettings settings;
+  settings.window = true;
+  settings.delayMs = delayMs;
+  settings.title = u"Example Product";
+  return settings;
+}
+
+class ProgressTest : public LauncherTest {
+ protected:
+  void SetUp() override { Install(MakeRecord(u"setup.exe"), ThreeEntries().Bytes()); }
+
+  // The work as the launcher runs it: the archive written, then unpacked, then the window
+  // closed. False when the user cancelled.
+  bool Work(const ProgressSettings& settings) {
+    Random random;
+    random.Seed(host);
+    const LowerCase lowerCase(host, 0x0409);
+    Progress progress(host, settings);
+    try {
+      const Text archive = WriteArchiveFile(host, random, 0, progress);
+      UnpackArchive(host, random, lowerCase, archive, u"setup.exe", progress);
+    } catch (const Cancelled&) {
+      progress.RemoveWork();
+      progress.Finish();
+      return false;
+    }
+    progress.Finish();
+    return true;
+  }
+
+  std::size_t CallsOf(HostOp op) const {
+    const auto calls = host.Calls();
+    return static_cast<std::size_t>(
+        std::count_if(calls.begin(), calls.end(), [&](const HostCall& c) { return c.op == op; }));
+  }
+  bool EverCreated(const Text& path) const {
+    for (const HostCall& c : host.Calls())
+      if (c.op == HostOp::kCreateFile && c.argument == path) return true;
+    return false;
+  }
+};
+
+TEST_F(ProgressTest, WithoutAWindowAskedForTheWorkMakesNoCallOfItsOwn) {
+  ASSERT_TRUE(Work(ProgressSettings{}));
+  for (HostOp op : {HostOp::kGetTickCount, HostOp::kCreateThread, HostOp::kTaskDialogIndirect,
+                    HostOp::kCreateMutex}) {
+    EXPECT_EQ(CallsOf(op), 0u) << HostOpName(op);
+  }
+  EXPECT_EQ(host.ReadFileBytes(kFolder0 + u"setup.exe"), "MZ setup");
+}
+
+TEST_F(ProgressTest, AQuickUnpackOpensNoWindow) {
+  // The simulated clock stands still while the work runs: it never takes a second.
+  ASSERT_TRUE(Work(Window(1000)));
+  EXPECT_EQ(CallsOf(HostOp::kCreateThread), 0u);
+  EXPECT_TRUE(host.TaskDialogs().empty()) << host.Dump();
+  EXPECT_EQ(host.ReadFileBytes(kFolder0 + u"big.bin"), Pattern(200000));
+}
+
+TEST_F(ProgressTest, TheWindowShowsTheProductAndClosesItselfWhenTheWorkIsDone) {
+  ASSERT_TRUE(Work(Window(0)));
+  const auto dialogs = host.TaskDialogs();
+  ASSERT_EQ(dialogs.size(), 1u) << host.Dump();
+  const TaskDialogRecord& d = dialogs[0];
+  EXPECT_EQ(Narrow(d.title), "Example Product");
+  EXPECT_EQ(Narrow(d.instruction), "Preparing the setup program");
+  // The window's thread starts while the archive is written; by the time it reads the
+  // stage the work may have gone on to unpacking.
+  EXPECT_TRUE(d.content == u"Writing the archive" || d.content == u"Unpacking the files")
+      << Narrow(d.content);
+  EXPECT_EQ(d.commonButtons, win::kTdcbfCancelButton);
+  EXPECT_EQ(d.flags & (win::kTdfShowProgressBar | win::kTdfAllowDialogCancellation),
+            win::kTdfShowProgressBar | win::kTdfAllowDialogCancellation);
+  EXPECT_FALSE(d.open);
+  ASSERT_FALSE(d.positions.empty());
+  EXPECT_TRUE(std::is_sorted(d.positions.begin(), d.positions.end()));
+  EXPECT_LE(d.positions.back(), 100);
+  // Closed by the window itself, not taken for the user's Cancel: everything is there.
+  EXPECT_EQ(host.ReadFileBytes(kFolder0 + u"setup.exe"), "MZ setup");
+  EXPECT_FALSE(host.Exists(kArchivePath));
+}
+
+TEST_F(ProgressTest, AWindowThatCannotBeMadeLeavesTheWorkAsItWas) {
+  for (HostOp op : {HostOp::kTaskDialogIndirect, HostOp::kCreateThread}) {
+    SCOPED_TRACE(HostOpName(op));
+    host.ClearFaults();
+    host.FailCall(op, CallsOf(op) + 1, win::kErrorNotEnoughMemory);
+    ASSERT_TRUE(Work(Window(0)));
+    EXPECT_EQ(host.ReadFileBytes(kFolder0 + u"big.bin"), Pattern(200000));
+    DeleteTree(host, kFolder0);
+  }
+}
+
+struct CancelCase {
+  const char* stage;
+  HostOp op;          // the user clicks Cancel when the work makes this call ...
+  Text argument;      // ... on this path
+  Text neverCreated;  // a file the work must not have begun
+};
+
+std::ostream& operator<<(std::ostream& out, const CancelCase& c) { return out << c.stage; }
+
+class CancelTest : public ProgressTest, public testing::WithParamInterface<CancelCase> {};
+
+TEST_P(CancelTest, LeavesNothingBehind) {
+  const CancelCase& c = GetParam();
+  host.ClickDialogWhen(c.op, [&](const Text& argument) { return argument == c.argument; });
+  EXPECT_FALSE(Work(Window(0))) << host.Dump();
+  EXPECT_EQ(FilesUnder(kExeFolder), std::vector<std::string>{"Setup.exe"}) << host.Dump();
+  EXPECT_FALSE(EverCreated(c.neverCreated)) << host.Dump();
+  EXPECT_EQ(LeakedHandles(), std::vector<std::string>{}) << host.Dump();
+  EXPECT_TRUE(host.Processes().empty());
+  const auto dialogs = host.TaskDialogs();
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0].button, win::kIdCancel);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachStage, CancelTest,
+    testing::Values(CancelCase{"while the archive file is written", HostOp::kWriteFile,
+                               kArchivePath, kFolder0 + u"a.txt"},
+                    CancelCase{"while an entry is extracted", HostOp::kCreateFile,
+                               kFolder0 + u"big.bin", kFolder0 + u"setup.exe"},
+                    CancelCase{"between two entries", HostOp::kCloseHandle, kFolder0 + u"a.txt",
+                               kFolder0 + u"big.bin"}),
+    [](const auto& info) { return "Row" + std::to_string(info.index); });
+
+// Two starts of one Setup.exe, its path spelled in two ways: the second one meets the first
+// one's lock, brings its window to the front and does nothing else.
+TEST_F(ProgressTest, ASecondStartWhileTheFirstUnpacksBringsItsWindowForward) {
+  const LowerCase lowerCase(host, 0x0409);
+  const ProgressSettings settings = Window(0);
+  Progress first(host, settings);
+  ASSERT_TRUE(first.LockUnpacking(lowerCase));
+  ASSERT_EQ(host.OpenMutexes().size(), 1u);
+  EXPECT_EQ(Narrow(host.OpenMutexes()[0]).rfind("Local\\sfx-unpack-", 0), 0u);
+
+  host.AddWindow(u"#32770", u"Another Product");
+  const std::uintptr_t firstsWindow = host.AddWindow(u"#32770", u"Example Product");
+  host.SetModuleFileName(u"d:\\DOWNLOADS\\setup.EXE");
+  Progress second(host, settings);
+  EXPECT_FALSE(second.LockUnpacking(lowerCase));
+  EXPECT_EQ(host.ForegroundRequests(), std::vector<std::uintptr_t>{firstsWindow});
+
+  // Another executable, or the same once the first is done, unpacks.
+  host.SetModuleFileName(u"D:\\Downloads\\Setup2.exe");
+  Progress other(host, settings);
+  EXPECT_TRUE(other.LockUnpacking(lowerCase));
+  other.Finish();
+  first.Finish();
+  second.Finish();
+  EXPECT_TRUE(host.OpenMutexes().empty());
+  host.SetModuleFileName(kExePath);
+  Progress later(host, settings);
+  EXPECT_TRUE(later.LockUnpacking(lowerCase));
+}
+
+TEST_F(ProgressTest, WithoutAWindowThereIsNoLock) {
+  const LowerCase lowerCase(host, 0x0409);
+  const ProgressSettings none;
+  Progress first(host, none), second(host, none);
+  EXPECT_TRUE(first.LockUnpacking(lowerCase));
+  EXPECT_TRUE(second.LockUnpacking(lowerCase));
+  EXPECT_EQ(CallsOf(HostOp::kCreateMutex), 0u);
+}
+
+}  // namespace
+}  // namespace sfx::test
