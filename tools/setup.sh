@@ -18,6 +18,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev help2man man-db lintian dpkg-dev
   unicode-data
   pigz
+  xvfb xdotool imagemagick
 )
 
 installed() {

@@ -10,6 +10,8 @@ export WINEDEBUG="${SFX_WINEDEBUG:--all}"
 # No Mono or Gecko installer dialogs; the tests need neither.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
+# A case that looks at windows brings a display of its own (tests/e2e/display.py).
+if [ -n "${SFX_DISPLAY:-}" ]; then export DISPLAY="$SFX_DISPLAY"; fi
 
 # The relay trace, when a caller turns it on with WINEDEBUG=+relay, shows only the calls
 # through which the launcher talks to its user.

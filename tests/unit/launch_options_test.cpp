@@ -114,7 +114,7 @@ std::vector<DamageRow> DamageRows() {
       {"longer_than_the_launcher_reads", huge, D::kLong},
       {"version_0", RawOptions(0, 0, {}), D::kVersion},
       {"version_2", RawOptions(2, 0, {}), D::kVersion},
-      {"unknown_option_bit", RawOptions(1, 0x4, {}), D::kUnknownFlags},
+      {"unknown_option_bit", RawOptions(1, 0x8, {}), D::kUnknownFlags},
       {"highest_option_bit", RawOptions(1, 0x80000000u | kOptionExitCode, {}), D::kUnknownFlags},
       {"unknown_field", RawOptions(1, 0, {{7, quiet}}), D::kField},
       {"field_past_the_end", RawOptions(1, 0, {{kFieldQuietSwitch, quiet, 40}}), D::kField},
@@ -128,6 +128,30 @@ std::vector<DamageRow> DamageRows() {
       {"odd_text_length", RawOptions(1, 0, {{kFieldRunArguments, u"/S" + kNul, 5}}), D::kText},
       {"empty_value", RawOptions(1, 0, {{kFieldQuietSwitch, u""}}), D::kText},
       {"empty_quiet_switch", RawOptions(1, 0, {{kFieldQuietSwitch, kNul}}), D::kText},
+      {"progress_delay_and_title",
+       RawOptions(1, kOptionProgress,
+                  {{kFieldProgressDelay, u"0" + kNul}, {kFieldProgressTitle, u"Demo" + kNul}}),
+       D::kNone},
+      {"progress_delay_of_nine_digits",
+       RawOptions(1, kOptionProgress, {{kFieldProgressDelay, u"999999999" + kNul}}), D::kNone},
+      {"progress_delay_of_ten_digits",
+       RawOptions(1, kOptionProgress, {{kFieldProgressDelay, u"1000000000" + kNul}}), D::kText},
+      {"progress_delay_not_a_number",
+       RawOptions(1, kOptionProgress, {{kFieldProgressDelay, u"12a" + kNul}}), D::kText},
+      {"progress_delay_signed",
+       RawOptions(1, kOptionProgress, {{kFieldProgressDelay, u"-1" + kNul}}), D::kText},
+      {"progress_delay_empty", RawOptions(1, kOptionProgress, {{kFieldProgressDelay, kNul}}),
+       D::kText},
+      {"progress_delay_twice",
+       RawOptions(1, kOptionProgress,
+                  {{kFieldProgressDelay, u"1" + kNul}, {kFieldProgressDelay, u"2" + kNul}}),
+       D::kField},
+      {"progress_title_empty", RawOptions(1, kOptionProgress, {{kFieldProgressTitle, kNul}}),
+       D::kText},
+      {"progress_title_twice",
+       RawOptions(1, kOptionProgress,
+                  {{kFieldProgressTitle, u"a" + kNul}, {kFieldProgressTitle, u"b" + kNul}}),
+       D::kField},
   };
 }
 
@@ -170,6 +194,19 @@ TEST(LaunchOptionsFormat, WhatIsWrittenIsReadBack) {
   EXPECT_EQ(read.flags, written.flags);
   EXPECT_EQ(read.runArguments, written.runArguments);
   EXPECT_EQ(QuietSwitchList(read), (std::vector<Text>{u"/S", u"/VERYSILENT"}));
+  EXPECT_EQ(read.progressDelayMs, kDefaultProgressDelayMs);
+
+  for (const std::uint32_t delay : {0u, 250u, kDefaultProgressDelayMs, 999999999u}) {
+    LaunchOptions progress;
+    progress.flags = kOptionProgress;
+    progress.progressDelayMs = delay;
+    progress.progressTitle = u"Grüße Setup";
+    LaunchOptions back;
+    ASSERT_EQ(ParseLaunchOptions(EncodeLaunchOptions(progress), back), OptionsDamage::kNone);
+    EXPECT_EQ(back.flags, kOptionProgress);
+    EXPECT_EQ(back.progressDelayMs, delay);
+    EXPECT_EQ(back.progressTitle, progress.progressTitle);
+  }
 }
 
 // Where no one can see, a damaged resource shows no box either: its text goes to the

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <ostream>
 
+#include "format/exit_codes.h"
+#include "format/launch_options.h"
 #include "launcher/archive_stage.h"
 #include "launcher/unpack_stage.h"
 #include "rtl/delete_tree.h"
@@ -197,6 +199,74 @@ TEST_F(ProgressTest, WithoutAWindowThereIsNoLock) {
   EXPECT_TRUE(first.LockUnpacking(lowerCase));
   EXPECT_TRUE(second.LockUnpacking(lowerCase));
   EXPECT_EQ(CallsOf(HostOp::kCreateMutex), 0u);
+}
+
+// ---- As the launch options ask for it ----
+
+struct OptionsRow {
+  const char* name;
+  std::uint32_t flags;
+  Text title;        // in the options; empty: none
+  Text arguments;    // the launcher's own command line after its program name
+  bool window;       // a window shows
+  Text windowTitle;  // and bears this title
+};
+
+std::ostream& operator<<(std::ostream& out, const OptionsRow& row) { return out << row.name; }
+
+class ProgressOptionsTest : public ProgressTest, public testing::WithParamInterface<OptionsRow> {
+ protected:
+  void SetUp() override {}
+  void InstallWith(std::uint32_t flags, const Text& title) {
+    Install(MakeRecord(u"setup.exe"), ThreeEntries().Bytes());
+    LaunchOptions options;
+    options.flags = flags;
+    options.progressDelayMs = 0;
+    options.progressTitle = title;
+    options.AddQuietSwitch(u"/S");
+    host.SetResource(u"SFXOPTIONS", EncodeLaunchOptions(options));
+  }
+};
+
+TEST_P(ProgressOptionsTest, TheWindowShowsWhereTheOptionsAskAndSomeoneSeesIt) {
+  const OptionsRow& row = GetParam();
+  InstallWith(row.flags, row.title);
+  host.SetCommandLine(u"\"D:\\Downloads\\Setup.exe\"" + row.arguments);
+  EXPECT_EQ(Run(), 0u) << host.Dump();
+  const auto dialogs = host.TaskDialogs();
+  ASSERT_EQ(dialogs.size(), row.window ? 1u : 0u) << host.Dump();
+  if (row.window) {
+    EXPECT_EQ(Narrow(dialogs[0].title), Narrow(row.windowTitle));
+  }
+  // The setup program ran as it does without a window.
+  ASSERT_EQ(host.Processes().size(), 1u);
+  EXPECT_FALSE(host.Exists(kFolder0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, ProgressOptionsTest,
+    testing::Values(
+        OptionsRow{"product", kOptionProgress, u"Example Product", u"", true, u"Example Product"},
+        OptionsRow{"no_title", kOptionProgress, u"", u"", true, u"Setup.exe"},
+        OptionsRow{"unattended", kOptionProgress, u"Example Product", u" /S", false, u""},
+        OptionsRow{"not_asked", 0, u"Example Product", u"", false, u""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Cancel ends the run as a cancelled install where the options ask for exit codes, with 0
+// otherwise; either way nothing is left and nothing started.
+TEST_F(ProgressOptionsTest, CancelEndsWithTheCancelledCodeWhereCodesAreAsked) {
+  for (const std::uint32_t flags : {kOptionProgress, kOptionProgress | kOptionExitCode}) {
+    SCOPED_TRACE(flags);
+    InstallWith(flags, u"Example Product");
+    host.ClickDialogWhen(HostOp::kCreateFile,
+                         [](const Text& path) { return path == kFolder0 + u"big.bin"; });
+    const std::uint32_t expected = (flags & kOptionExitCode) ? kExitCancelled : 0u;
+    EXPECT_EQ(Run(), expected) << host.Dump();
+    EXPECT_EQ(FilesUnder(kExeFolder), std::vector<std::string>{"Setup.exe"}) << host.Dump();
+    EXPECT_TRUE(host.Processes().empty());
+    EXPECT_EQ(Boxes(), std::vector<std::string>{});
+    EXPECT_EQ(Explores(), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

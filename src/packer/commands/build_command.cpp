@@ -177,11 +177,14 @@ SetupIdentity RunFileIdentity(const BuildOptions& o, const Input& input, const s
   }
 }
 
-// The launch options as the launcher reads them, checked as it will check them.
-std::vector<std::uint8_t> LaunchOptionsFrom(const BuildOptions& o) {
+// The launch options as the launcher reads them, checked as it will check them. title is
+// the progress window's: the product name of the setup's version information.
+std::vector<std::uint8_t> LaunchOptionsFrom(const BuildOptions& o, const std::string& title = {}) {
   LaunchOptions options;
   if (o.passArguments) options.flags |= kOptionPassArguments;
   if (o.exitCode) options.flags |= kOptionExitCode;
+  if (o.progress) options.flags |= kOptionProgress;
+  options.progressDelayMs = o.progressDelayMs;
   const auto text = [](const std::string& utf8, const char* option) {
     const std::u16string units = Utf8ToUtf16(utf8);
     if (units.find(u'\0') != std::u16string::npos) Fail(std::string(option) + " holds a NUL");
@@ -195,11 +198,21 @@ std::vector<std::uint8_t> LaunchOptionsFrom(const BuildOptions& o) {
     if (token.empty()) Fail("--quiet-switch needs a switch, such as /S");
     options.AddQuietSwitch(text(token, "--quiet-switch"));
   }
+  if (o.progress && !title.empty()) options.progressTitle = text(title, "the ProductName");
   std::vector<std::uint8_t> bytes = EncodeLaunchOptions(options);
   if (bytes.size() > kOptionsMaxSize)
     Fail("the launch options take " + std::to_string(bytes.size()) +
          " bytes; the launcher reads at most " + std::to_string(kOptionsMaxSize));
   return bytes;
+}
+
+// The ProductName the setup's own version information gives (an option's, or the run file's
+// it inherits); none for the stub's own, which names the launcher, not the product.
+std::string ProductName(const Identity& identity) {
+  if (!identity.version) return {};
+  for (const auto& [key, value] : identity.version->strings)
+    if (key == "ProductName") return value;
+  return {};
 }
 
 Identity IdentityFrom(const BuildOptions& o) {
@@ -289,6 +302,7 @@ void RunBuild(const BuildOptions& o, const Console& console) {
       PlanIdentity(o, RunFileIdentity(o, input, runFile, scratch.Path(), console), runFile);
   changes = IdentityChanges({}, plan.identity);
   for (const std::string& w : changes.warnings) console.warn(w);
+  if (o.progress) launchOptions = LaunchOptionsFrom(o, ProductName(plan.identity));
 
   TempFile zlibData(scratch.Path(), "sfxpack-data");
   const std::uint64_t archiveSize = Compress(o, input, zlibData.Path(), scratch.Path());

@@ -106,8 +106,8 @@ launcher's own resources, a version given by options or a group icon before --ic
 A --run program that is a damaged PE image is warned of, and lends no identity.
 sfxpack info says where each field of the identity came from.
 
-Launch options (--run-arguments, --pass-arguments, --exit-code, --quiet-switch) are off by
-default; a setup built without them ends with exit code 0 and shows every message in a box.
+Launch options (--run-arguments, --pass-arguments, --exit-code, --quiet-switch, --progress)
+are off by default; a setup built without them ends with exit code 0 and shows every message in a box.
 A run is unattended when an argument equals a --quiet-switch, or when the launcher has no
 visible window station (a service, a deployment agent): then it shows no box and opens no
 Explorer window, writes "Caption: message" (UTF-8) to its standard error handle when it has
@@ -128,7 +128,7 @@ Example, a setup with its product's identity, signed afterwards:
 struct BuildState {
   BuildOptions o;
   bool noUnpack = false, deflate = false, x86 = false, x64 = false, noInheritIdentity = false;
-  std::string level, jobs;  // empty: not given
+  std::string level, jobs, progressDelay;  // empty: not given
 };
 
 inline constexpr unsigned kMaxJobs = 256;
@@ -249,6 +249,16 @@ void AddLaunchOptions(CLI::App& c, BuildState& s) {
                "standard error handle, the exit codes below (repeatable)")
       ->type_name("SWITCH")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  Flag(c, "--progress", s.o.progress,
+       "a progress window while the launcher writes and unpacks the\n"
+       "archive, once that takes longer than --progress-delay: the\n"
+       "product name (or the executable's), a bar and Cancel; never\n"
+       "in an unattended run");
+  c.add_option("--progress-delay", s.progressDelay,
+               "milliseconds of work before the progress window shows\n"
+               "(default " +
+                   Decimal(kDefaultProgressDelayMs) + "; 0 shows it at once)")
+      ->type_name("MS");
 }
 
 void AddIdentityOptions(CLI::App& c, BuildState& s) {
@@ -282,6 +292,11 @@ int RunBuildCommand(const BuildState& s, const Context& context) {
     o.level = static_cast<int>(
         RangeOption(s.level, kMinDeflateLevel, kMaxDeflateLevel, "--level", "a level"));
   if (!s.jobs.empty()) o.jobs = RangeOption(s.jobs, 1, kMaxJobs, "--jobs", "a number");
+  if (!s.progressDelay.empty()) {
+    if (!o.progress) throw UsageError{"--progress-delay without --progress"};
+    o.progressDelayMs =
+        RangeOption(s.progressDelay, 0, 999999999, "--progress-delay", "a number of milliseconds");
+  }
   o.arch = s.x64 ? StubArch::kX64 : StubArch::kX86;
   o.sourceDateEpoch = SourceDateEpochFrom(std::getenv("SOURCE_DATE_EPOCH"));
   o.selfPath = context.selfPath;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "format/launch_options.h"
 #include "packer/base/file_io.h"
 #include "packer/commands/version_options.h"
 #include "packer/zip/zip_writer.h"
@@ -46,8 +47,10 @@ struct BuildOptions {
   bool passArguments = false;               // the launcher's own arguments go on after them
   bool exitCode = false;                    // the setup program's exit code, and the table's
   std::vector<std::string> quietSwitches;   // UTF-8; any of them as an argument: unattended
+  bool progress = false;                    // a progress window while the archive is unpacked
+  std::uint32_t progressDelayMs = kDefaultProgressDelayMs;
   bool LaunchOptionsGiven() const {
-    return runArguments || passArguments || exitCode || !quietSwitches.empty();
+    return runArguments || passArguments || exitCode || !quietSwitches.empty() || progress;
   }
 };
 void RunBuild(const BuildOptions& options, const Console& console);

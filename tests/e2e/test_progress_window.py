@@ -1,0 +1,143 @@
+"""The progress window on a real display (tests/e2e/display.py): a setup packed with
+`sfxpack build --progress` whose unpacking takes a few seconds shows a window titled with its
+product, whose bar moves, and whose Cancel leaves nothing behind and starts nothing; a quick
+unpack shows no window at all. Where Xvfb cannot start, the cases skip and say why.
+
+The cancel case writes screenshots into the work folder (progress-<arch>.png, the screen;
+progress-<arch>-later.png, the window). The Wine prefix of these cases is build/wineprefix-
+display, beside the shared one: its desktop starts on the case's display."""
+
+from __future__ import annotations
+
+import os
+import re
+import shutil
+import subprocess
+import time
+import unittest
+from pathlib import Path
+
+from display import XDisplay, colour_count
+from harness import arches, windows_path, work_folder
+
+TITLE = "Progress Demo"
+WINDOW_SECONDS = 90
+RUN_SECONDS = 240
+# Many small files: Wine takes about half a millisecond for each, which makes an unpack of a
+# few seconds from a small payload.
+SLOW_FILES = 6000
+
+
+def sfxpack() -> Path:
+    return Path(os.environ["SFX_E2E_SFXPACK"])
+
+
+def testsetup_bytes() -> bytes:
+    return Path(os.environ["SFX_E2E_TESTSETUP"]).read_bytes()
+
+
+def bar_pixels(image: Path) -> int:
+    """The progress bar's filled part: the highlight colour, bluish in every Wine theme."""
+    return colour_count(image, lambda r, g, b: b > 180 and b - r > 120)
+
+
+class ProgressWindow(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.display = XDisplay.start()
+        root = Path(os.environ["SFX_WINE_RUN"]).resolve().parent.parent
+        cls.env = cls.display.wine_env(root / "build" / "wineprefix-display")
+
+    @classmethod
+    def tearDownClass(cls):
+        subprocess.run([str(Path(os.environ["SFX_WINE_RUN"]).parent / "wine-stop.sh")],
+                       env=cls.env, capture_output=True)
+        cls.display.stop()
+
+    def pack(self, arch: str, case: str, files: dict[str, bytes], options: list[str]):
+        """A Setup.exe of files (with the test setup program as setup.exe) in a fresh work
+        folder; the setup program's record file beside the folder tells whether it ran."""
+        workdir = work_folder(f"progress-{arch}-{case}")
+        shutil.rmtree(workdir, ignore_errors=True)
+        payload = workdir.parent / f"{workdir.name}-payload"
+        shutil.rmtree(payload, ignore_errors=True)
+        record = workdir.parent / f"{workdir.name}-record.txt"
+        record.unlink(missing_ok=True)
+        for name, data in files.items():
+            (payload / name).parent.mkdir(parents=True, exist_ok=True)
+            (payload / name).write_bytes(data)
+        (payload / "setup.exe").write_bytes(testsetup_bytes())
+        (payload / "testsetup.cfg").write_text(f"record={windows_path(record)}\r\n")
+        workdir.mkdir(parents=True, exist_ok=True)
+        exe = workdir / "Setup.exe"
+        subprocess.run([str(sfxpack()), "build", f"--{arch}", "--run", "setup.exe",
+                        "--product-name", TITLE, *options, "--out", str(exe), str(payload)],
+                       check=True, capture_output=True)
+        shutil.rmtree(payload)
+        return exe, record
+
+    def start(self, exe: Path) -> subprocess.Popen:
+        return subprocess.Popen([os.environ["SFX_WINE_RUN"], os.environ["SFX_E2E_RUN"],
+                                 windows_path(exe), f'"{windows_path(exe)}"'],
+                                cwd=exe.parent, env=self.env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+
+    def finish(self, process: subprocess.Popen) -> int:
+        """The whole exit code, as run_cmdline prints it."""
+        try:
+            out, _ = process.communicate(timeout=RUN_SECONDS)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.communicate()
+            self.fail("the setup did not end")
+        whole = re.search(r"^run_cmdline: exit code (\d+)", out, re.MULTILINE)
+        return int(whole.group(1)) if whole else process.returncode
+
+    def test_cancel_in_a_moving_window_leaves_nothing_and_starts_nothing(self):
+        files = {f"data/{i:05}.txt": bytes([i % 251]) * 1024 for i in range(SLOW_FILES)}
+        # Cancel ends as every other outcome, 0; with exit codes, as a cancelled install.
+        for arch, options, expected in [(a, o, e) for a in arches()
+                                        for o, e in (([], 0), (["--exit-code"], 1602))]:
+            with self.subTest(arch=arch, options=options):
+                exe, record = self.pack(arch, "cancel", files, ["--progress", *options])
+                process = self.start(exe)
+                window = self.display.wait_window(TITLE, WINDOW_SECONDS, process)
+                self.assertIsNotNone(window, "no window titled " + TITLE)
+                shots = exe.parent.parent
+                first = self.display.screenshot(shots / f"progress-{arch}-first.png", window)
+                moved = False
+                for attempt in range(40):
+                    time.sleep(0.25)
+                    later = self.display.screenshot(shots / f"progress-{arch}-later.png", window)
+                    if bar_pixels(later) > bar_pixels(first):
+                        moved = True
+                        break
+                self.assertTrue(moved, "the bar did not move")
+                self.display.screenshot(shots / f"progress-{arch}.png")
+                size = self.display.geometry(window)
+                # Cancel is the dialog's one button, at its lower right corner.
+                self.display.click(window, size["WIDTH"] - 45, size["HEIGHT"] - 17)
+                code = self.finish(process)
+                left = sorted(p.name for p in exe.parent.iterdir())
+                self.assertEqual(left, ["Setup.exe"], "the archive or the folder is left")
+                self.assertFalse(record.exists(), "the setup program was started")
+                self.assertEqual(code, expected)
+
+    def test_a_quick_unpack_shows_no_window(self):
+        for arch in arches():
+            with self.subTest(arch=arch):
+                exe, record = self.pack(arch, "quick", {"readme.txt": b"read me"},
+                                        ["--progress"])
+                process = self.start(exe)
+                seen = []
+                while process.poll() is None:
+                    seen += self.display.windows(TITLE)
+                    time.sleep(0.05)
+                self.assertEqual(self.finish(process), 0)
+                self.assertEqual(seen, [], "a window showed")
+                self.assertTrue(record.exists(), "the setup program did not run")
+                self.assertEqual(sorted(p.name for p in exe.parent.iterdir()), ["Setup.exe"])
+
+
+if __name__ == "__main__":
+    unittest.main()
