@@ -136,11 +136,11 @@ inline constexpr unsigned kMaxJobs = 256;
 // A number option within [low, high], in the one number syntax of every number option.
 unsigned RangeOption(const std::string& text, unsigned low, unsigned high,
                      const std::string& option, const std::string& what) {
-  const std::uint32_t value = ParseNumberOption(text, 0xFFFFFFFF, option);
-  if (value < low || value > high)
+  const std::optional<std::uint32_t> value = NumberOptionValue(text, high);
+  if (!value || *value < low)
     throw UsageError{option + " " + text + ": give " + what + " from " + Decimal(low) + " to " +
                      Decimal(high)};
-  return value;
+  return *value;
 }
 
 void AddPayloadOptions(CLI::App& c, BuildState& s) {

@@ -94,8 +94,7 @@ std::string VersionStringHelp(const VersionStringKey& key) {
   }
 }
 
-std::uint32_t ParseNumberOption(const std::string& text, std::uint32_t limit,
-                                const std::string& option) {
+std::optional<std::uint32_t> NumberOptionValue(const std::string& text, std::uint32_t limit) {
   const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
   const int base = hex ? 16 : 10;
   const std::string digits = hex ? text.substr(2) : text;
@@ -105,10 +104,17 @@ std::uint32_t ParseNumberOption(const std::string& text, std::uint32_t limit,
     value = std::min<std::uint64_t>(value * base + DigitValue(c), std::uint64_t(limit) + 1);
     return true;
   });
-  if (!valid || value > limit)
+  if (!valid || value > limit) return std::nullopt;
+  return static_cast<std::uint32_t>(value);
+}
+
+std::uint32_t ParseNumberOption(const std::string& text, std::uint32_t limit,
+                                const std::string& option) {
+  const std::optional<std::uint32_t> value = NumberOptionValue(text, limit);
+  if (!value)
     Fail(option + " " + text + ": give a number from 0 to " + std::to_string(limit) +
          ", decimal or hexadecimal after 0x");
-  return static_cast<std::uint32_t>(value);
+  return *value;
 }
 
 VersionInfo VersionFrom(const VersionOptions& v, const fs::path& out) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,7 +59,9 @@ inline constexpr VersionStringKey kVersionStringKeys[] = {
 std::string VersionStringHelp(const VersionStringKey& key);
 
 // A number option's value: decimal, or hexadecimal after "0x"; leading zeros are decimal
-// digits. Anything else, or a value over limit, fails naming the option.
+// digits. None for anything else, or a value over limit.
+std::optional<std::uint32_t> NumberOptionValue(const std::string& text, std::uint32_t limit);
+// The same, failing with the option's name where there is no value.
 std::uint32_t ParseNumberOption(const std::string& text, std::uint32_t limit,
                                 const std::string& option);
 
