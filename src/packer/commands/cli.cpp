@@ -106,8 +106,9 @@ launcher's own resources, a version given by options or a group icon before --ic
 A --run program that is a damaged PE image is warned of, and lends no identity.
 sfxpack info says where each field of the identity came from.
 
-Launch options (--run-arguments, --pass-arguments, --exit-code, --quiet-switch, --progress)
-are off by default; a setup built without them ends with exit code 0 and shows every message in a box.
+Launch options (--run-arguments, --pass-arguments, --exit-code, --quiet-switch,
+--progress) are off by default; a setup built without them ends with exit code 0, shows
+every message in a box and no window of its own.
 A run is unattended when an argument equals a --quiet-switch, or when the launcher has no
 visible window station (a service, a deployment agent): then it shows no box and opens no
 Explorer window, writes "Caption: message" (UTF-8) to its standard error handle when it has

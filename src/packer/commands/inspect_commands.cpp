@@ -246,6 +246,11 @@ void PrintOptions(const Inspection& in, const Console& console) {
   std::string switches;
   for (const Text& token : QuietSwitchList(o)) switches += " " + Utf16ToUtf8(token);
   console.out("  QuietSwitches:       " + (switches.empty() ? " (none)" : switches));
+  if (!o.Progress()) return console.out("  Progress:             no");
+  console.out("  Progress:             yes, after " + std::to_string(o.progressDelayMs) + " ms");
+  console.out("  ProgressTitle:        " + (o.progressTitle.empty()
+                                                ? std::string("(the executable's name)")
+                                                : Utf16ToUtf8(o.progressTitle)));
 }
 
 void PrintText(const Inspection& in, const Console& console) {
@@ -304,7 +309,14 @@ Json InspectionJson(const Inspection& in) {
                     {"runArguments", Utf16ToUtf8(in.options->runArguments)},
                     {"passArguments", in.options->PassArguments()},
                     {"exitCode", in.options->ExitCode()},
-                    {"quietSwitches", switches}};
+                    {"quietSwitches", switches},
+                    {"progress", nullptr}};
+    if (in.options->Progress()) {
+      // No title: the window takes the executable's name.
+      j["options"]["progress"] = {{"delayMs", in.options->progressDelayMs}, {"title", nullptr}};
+      if (!in.options->progressTitle.empty())
+        j["options"]["progress"]["title"] = Utf16ToUtf8(in.options->progressTitle);
+    }
   } else if (in.packed.options) {
     j["options"] = "damaged";
   }
