@@ -90,18 +90,20 @@ class XDisplay:
         env["SFX_WINEPREFIX"] = str(prefix)
         return env
 
-    def windows(self, title: str) -> list[str]:
-        """The X windows titled exactly title."""
-        proc = subprocess.run(["xdotool", "search", "--name", f"^{title}$"], env=self.env(),
-                              capture_output=True, text=True)
+    def windows(self, title: str, visible: bool = False) -> list[str]:
+        """The X windows titled exactly title; with visible, the mapped ones only (Wine makes
+        a window's X window before it shows it, and an unmapped one has no picture)."""
+        search = ["xdotool", "search", *(["--onlyvisible"] if visible else []), "--name",
+                  f"^{title}$"]
+        proc = subprocess.run(search, env=self.env(), capture_output=True, text=True)
         return proc.stdout.split()
 
     def wait_window(self, title: str, seconds: float, running: subprocess.Popen) -> str | None:
-        """The first window titled title within seconds, None when the program ends first
-        or none shows."""
+        """The first window titled title shown within seconds, None when the program ends
+        first or none shows."""
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
-            found = self.windows(title)
+            found = self.windows(title, visible=True)
             if found:
                 return found[0]
             if running.poll() is not None:

@@ -1,7 +1,8 @@
 """The progress window on a real display (tests/e2e/display.py): a setup packed with
 `sfxpack build --progress` whose unpacking takes a few seconds shows a window titled with its
-product, whose bar moves, and whose Cancel leaves nothing behind and starts nothing; a quick
-unpack shows no window at all. Where Xvfb cannot start, the cases skip and say why.
+product, whose bar moves, and whose Cancel leaves nothing behind and starts nothing; a second
+start meanwhile ends at once with code 0 and unpacks nothing beside it; a quick unpack shows
+no window at all. Where Xvfb cannot start, the cases skip and say why.
 
 The cancel case writes screenshots into the work folder (progress-<arch>.png, the screen;
 progress-<arch>-later.png, the window). The Wine prefix of these cases is build/wineprefix-
@@ -122,6 +123,31 @@ class ProgressWindow(unittest.TestCase):
                 self.assertEqual(left, ["Setup.exe"], "the archive or the folder is left")
                 self.assertFalse(record.exists(), "the setup program was started")
                 self.assertEqual(code, expected)
+
+    def test_a_second_start_brings_the_first_window_forward_and_ends(self):
+        files = {f"data/{i:05}.txt": bytes([i % 251]) * 1024 for i in range(SLOW_FILES)}
+        for arch in arches():
+            with self.subTest(arch=arch):
+                exe, record = self.pack(arch, "twice", files, ["--progress", "--exit-code"])
+                first = self.start(exe)
+                window = self.display.wait_window(TITLE, WINDOW_SECONDS, first)
+                self.assertIsNotNone(window, "no window titled " + TITLE)
+                second = self.start(exe)
+                self.assertEqual(self.finish(second), 0, "the second start's exit code")
+                self.assertIsNone(first.poll(), "the first start ended with the second")
+                for caption in ("Error", "Warning", "Information"):
+                    self.assertEqual(self.display.windows(caption, visible=True), [],
+                                     f"a box titled {caption}")
+                self.assertEqual(self.display.windows(TITLE, visible=True), [window],
+                                 "the second start opened a window of its own")
+                # One archive file and one folder, the first start's: nothing unpacked beside.
+                beside = [p.name for p in exe.parent.iterdir() if p.name != "Setup.exe"]
+                self.assertLessEqual(len(beside), 2, beside)
+                size = self.display.geometry(window)
+                self.display.click(window, size["WIDTH"] - 45, size["HEIGHT"] - 17)
+                self.assertEqual(self.finish(first), 1602)
+                self.assertEqual(sorted(p.name for p in exe.parent.iterdir()), ["Setup.exe"])
+                self.assertFalse(record.exists(), "the setup program was started")
 
     def test_a_quick_unpack_shows_no_window(self):
         for arch in arches():
