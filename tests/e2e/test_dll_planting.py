@@ -11,7 +11,9 @@ this test's own:
   that does not restrict the search path, and none beside the stub;
 - every DLL the stub's process loads beyond what its own imports (KERNEL32, msvcrt) pull in,
   as Wine's loader trace lists them, planted at once: none of them is loaded, and the run
-  still ends with its box and exit code 0.
+  still ends with its box and exit code 0;
+- the same for a setup packed with a progress window shown at once, whose thread loads the
+  common controls (and what they pull in) on any thread of the process.
 """
 
 import os
@@ -94,6 +96,18 @@ def loaded_dlls(trace: str, exe: Path) -> set[str]:
     if not threads:
         raise AssertionError(f"{exe.name} not seen loading:\n{trace[-3000:]}")
     return {path.split("\\")[-1].lower() for t, path in loaded if t in threads} - {
+        exe.name.lower()}
+
+
+def process_dlls(trace: str, exe: Path) -> set[str]:
+    """The DLLs (lower-case file names) exe's process loads on any of its threads, from a
+    trace with Wine's +pid prefix (pid:tid:)."""
+    loaded = re.findall(r'^([0-9a-f]+):[0-9a-f]+:trace:loaddll:\S+ Loaded L"([^"]+)"', trace,
+                        re.M)
+    processes = {p for p, path in loaded if path.lower().endswith("\\" + exe.name.lower())}
+    if not processes:
+        raise AssertionError(f"{exe.name} not seen loading:\n{trace[-3000:]}")
+    return {path.split("\\")[-1].lower() for p, path in loaded if p in processes} - {
         exe.name.lower()}
 
 
@@ -193,6 +207,39 @@ class DllPlanting(unittest.TestCase):
                 ran = run(arch, exe, "+relay", overrides)
                 self.assertEqual(sorted(p.name for p in folder.glob("*.planted")), [], planted)
                 self.assertRegex(ran.trace, r'Call user32\.MessageBoxW\(.*L"No ZIP data found\."')
+                self.assertEqual(ran.code, 0)
+
+    def test_the_progress_window_loads_nothing_from_the_folder(self):
+        for arch in arches():
+            with self.subTest(arch=arch):
+                folder = fresh_folder(f"planting-{arch}-progress")
+                payload = folder.parent / f"{folder.name}-payload"
+                shutil.rmtree(payload, ignore_errors=True)
+                payload.mkdir()
+                (payload / "readme.txt").write_bytes(b"read me\r\n" * 4096)
+                exe = folder / "Setup.exe"
+                # No run file: the run ends in Explorer, after the window's thread has run.
+                subprocess.run([_env("SFX_E2E_SFXPACK"), "build", f"--{arch}", "--progress",
+                                "--progress-delay", "0", "--unpack-without-run-file",
+                                "--out", str(exe), str(payload)],
+                               check=True, capture_output=True, timeout=120)
+                shutil.rmtree(payload)
+                control = folder / "imports_only.exe"
+                compile_for(arch, "imports_only.c", control, "-mwindows")
+                before_any_code = process_dlls(run(arch, control, "+pid,+loaddll").trace,
+                                               control)
+                control.unlink()
+                loads = process_dlls(run(arch, exe, "+pid,+loaddll").trace, exe)
+                self.assertIn("comctl32.dll", loads, "the window's thread did not run")
+                planted = sorted(loads - before_any_code)
+                for extracted in folder.iterdir():
+                    if extracted.name != "Setup.exe":
+                        shutil.rmtree(extracted) if extracted.is_dir() else extracted.unlink()
+                for name in planted:
+                    compile_for(arch, "marker_dll.c", folder / name, "-shared")
+                overrides = ";".join(f"{Path(name).stem}=n,b" for name in planted)
+                ran = run(arch, exe, "-all", overrides)
+                self.assertEqual(sorted(p.name for p in folder.glob("*.planted")), [], planted)
                 self.assertEqual(ran.code, 0)
 
 
