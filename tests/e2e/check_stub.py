@@ -1,7 +1,8 @@
 """Checks what the shipped stub is made of, from its PE headers: it imports KERNEL32 and
 the C runtime only (zlib and the C++ runtime are linked in), it is a GUI program, its
-security flags are set, and its manifest says what the launcher relies on.
-Usage: check_stub.py OBJDUMP STUB.exe"""
+security flags are set, its manifest says what the launcher relies on, and it is no larger
+than its budget in bytes (what every packed setup carries before its payload).
+Usage: check_stub.py OBJDUMP STUB.exe BUDGET"""
 
 import re
 import subprocess
@@ -26,7 +27,7 @@ MANIFEST_MARKERS = [
 ]
 
 
-def main(objdump: str, stub: str) -> int:
+def main(objdump: str, stub: str, budget: str) -> int:
     headers = subprocess.run([objdump, "-p", stub], check=True, capture_output=True,
                              text=True).stdout
     problems = []
@@ -47,8 +48,10 @@ def main(objdump: str, stub: str) -> int:
     missing = [m.decode() for m in MANIFEST_MARKERS if m not in image]
     if missing:
         problems.append(f"manifest lacks {missing}")
+    if len(image) > int(budget):
+        problems.append(f"{len(image)} bytes, over the budget of {int(budget)}")
 
-    print(f"{stub}: {len(image)} bytes; imports {', '.join(dlls)}; "
+    print(f"{stub}: {len(image)} bytes of {int(budget)}; imports {', '.join(dlls)}; "
           f"DllCharacteristics {flags:#x}")
     for problem in problems:
         print(f"FAIL: {problem}")
