@@ -122,6 +122,11 @@ class XDisplay:
                        check=True, capture_output=True)
         return path
 
+    def key(self, window: str, key: str) -> None:
+        """A key pressed and let go with window focused, as a keyboard sends it."""
+        subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", key],
+                       env=self.env(), check=True, capture_output=True, timeout=30)
+
     def click(self, window: str, x: int, y: int) -> None:
         """A left click at (x, y) inside window."""
         subprocess.run(["xdotool", "mousemove", "--window", window, str(x), str(y), "click",

@@ -1,8 +1,8 @@
 """The progress window on a real display (tests/e2e/display.py): a setup packed with
 `sfxpack build --progress` whose unpacking takes a few seconds shows a window titled with its
-product, whose bar moves, and whose Cancel leaves nothing behind and starts nothing; a second
-start meanwhile ends at once with code 0 and unpacks nothing beside it; a quick unpack shows
-no window at all. Where Xvfb cannot start, the cases skip and say why.
+product, whose bar moves, and whose Cancel (clicked, Esc, Alt+F4) leaves nothing behind and
+starts nothing; a second start meanwhile ends at once with code 0 and unpacks nothing beside
+it; a quick unpack shows no window at all. Where Xvfb cannot start, the cases skip and say why.
 
 The cancel case writes screenshots into the work folder (progress-<arch>.png, the screen;
 progress-<arch>-later.png, the window). The Wine prefix of these cases is build/wineprefix-
@@ -97,9 +97,12 @@ class ProgressWindow(unittest.TestCase):
     def test_cancel_in_a_moving_window_leaves_nothing_and_starts_nothing(self):
         files = {f"data/{i:05}.txt": bytes([i % 251]) * 1024 for i in range(SLOW_FILES)}
         # Cancel ends as every other outcome, 0; with exit codes, as a cancelled install.
-        for arch, options, expected in [(a, o, e) for a in arches()
-                                        for o, e in (([], 0), (["--exit-code"], 1602))]:
-            with self.subTest(arch=arch, options=options):
+        # The button is clicked, or Esc pressed, or Alt+F4: the close box's command.
+        for arch, options, expected, way in [
+                (a, o, e, w) for a in arches()
+                for o, e, w in (([], 0, "button"), (["--exit-code"], 1602, "Escape"),
+                                (["--exit-code"], 1602, "alt+F4"))]:
+            with self.subTest(arch=arch, options=options, way=way):
                 exe, record = self.pack(arch, "cancel", files, ["--progress", *options])
                 process = self.start(exe)
                 window = self.display.wait_window(TITLE, WINDOW_SECONDS, process)
@@ -115,9 +118,12 @@ class ProgressWindow(unittest.TestCase):
                         break
                 self.assertTrue(moved, "the bar did not move")
                 self.display.screenshot(shots / f"progress-{arch}.png")
-                size = self.display.geometry(window)
-                # Cancel is the dialog's one button, at its lower right corner.
-                self.display.click(window, size["WIDTH"] - 45, size["HEIGHT"] - 17)
+                if way != "button":
+                    self.display.key(window, way)
+                else:
+                    size = self.display.geometry(window)
+                    # Cancel is the dialog's one button, at its lower right corner.
+                    self.display.click(window, size["WIDTH"] - 45, size["HEIGHT"] - 17)
                 code = self.finish(process)
                 left = sorted(p.name for p in exe.parent.iterdir())
                 self.assertEqual(left, ["Setup.exe"], "the archive or the folder is left")
