@@ -442,6 +442,19 @@ INSTANTIATE_TEST_SUITE_P(
                      return FolderWith(w, {"setup.exe"}, {"--run", std::string(521, 'a')});
                    },
                    "521 UTF-16 units; the setup record holds at most 520"},
+        // The launcher gets the bytes given, not U+FFFD in place of what is not UTF-8.
+        RefusalRow{"RunArgumentsNotUtf8",
+                   [](const fs::path& w) {
+                     return FolderWith(w, {"setup.exe"},
+                                       {"--run", "setup.exe", "--run-arguments", "/S /\x92x"});
+                   },
+                   "--run-arguments is not valid UTF-8"},
+        RefusalRow{"QuietSwitchNotUtf8",
+                   [](const fs::path& w) {
+                     return FolderWith(w, {"setup.exe"},
+                                       {"--run", "setup.exe", "--quiet-switch", "/\xC3"});
+                   },
+                   "--quiet-switch is not valid UTF-8"},
         RefusalRow{"LinkToFolder",
                    [](const fs::path& w) {
                      WriteFile(w / "elsewhere" / "f.txt", "f");

@@ -10,6 +10,7 @@
 #include "format/text.h"
 #include "format/utf.h"
 #include "packer/base/error.h"
+#include "packer/base/terminal_text.h"
 #include "packer/commands/commands.h"
 #include "packer/commands/inherited_identity.h"
 #include "packer/pe/pe_compose.h"
@@ -186,6 +187,7 @@ std::vector<std::uint8_t> LaunchOptionsFrom(const BuildOptions& o, const std::st
   if (o.progress) options.flags |= kOptionProgress;
   options.progressDelayMs = o.progressDelayMs;
   const auto text = [](const std::string& utf8, const char* option) {
+    if (!IsValidUtf8(utf8)) Fail(std::string(option) + " is not valid UTF-8");
     const std::u16string units = Utf8ToUtf16(utf8);
     if (units.find(u'\0') != std::u16string::npos) Fail(std::string(option) + " holds a NUL");
     if (2 * (units.size() + 1) > 0xFFFF)
