@@ -10,6 +10,7 @@
 
 #include "packer/base/byte_io.h"
 #include "packer/base/error.h"
+#include "packer/pe/pe_checksum.h"
 #include "packer/pe/pe_format.h"
 #include "packer/pe/pe_image.h"
 #include "packer_fixture.h"
@@ -379,6 +380,38 @@ INSTANTIATE_TEST_SUITE_P(
         KeptLayout{"BytesAfterTheSections",
                    [](std::string& b, const PeImage&) { b += std::string(100, 'o'); }}),
     [](const auto& info) { return info.param.label; });
+
+// The checksum as the format defines it, one word at a time with the carry folded at once.
+std::uint32_t ChecksumByWords(const std::vector<std::uint8_t>& bytes) {
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i < bytes.size(); i += 2) {
+    sum += bytes[i] | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0);
+    sum = (sum & 0xFFFF) + (sum >> 16);
+  }
+  return sum + static_cast<std::uint32_t>(bytes.size());
+}
+
+// However the bytes come in pieces (odd ones split a word), the sum is the format's: bytes of
+// 0xFF make every word carry.
+TEST(PeChecksumTest, EqualsTheWordByWordSumInAnyPieces) {
+  std::vector<std::uint8_t> random(4099);
+  std::uint32_t x = 7;
+  for (std::uint8_t& b : random)
+    b = static_cast<std::uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+  const std::vector<std::vector<std::uint8_t>> inputs = {
+      {}, {0x01}, {0xFF, 0xFF, 0xFF, 0xFF}, std::vector<std::uint8_t>(4097, 0xFF), random};
+  for (const auto& bytes : inputs)
+    for (const std::size_t piece : {1, 3, 8, 9, 4096, 100000}) {
+      PeChecksum sum;
+      for (std::size_t at = 0; at < bytes.size(); at += piece)
+        sum.Add(std::span(bytes).subspan(at, std::min(piece, bytes.size() - at)));
+      EXPECT_EQ(sum.Finish(bytes.size()), ChecksumByWords(bytes))
+          << bytes.size() << " bytes in pieces of " << piece;
+    }
+  PeChecksum carried;
+  carried.Add(inputs[2]);
+  EXPECT_EQ(carried.Finish(4), 0xFFFFu + 4);
+}
 
 }  // namespace
 }  // namespace sfx::pack::test

@@ -3,18 +3,28 @@
 
 namespace sfx::pack {
 
+namespace {
+
+std::uint64_t Word(const std::uint8_t* at) {
+  return static_cast<std::uint64_t>(at[0]) | (static_cast<std::uint64_t>(at[1]) << 8);
+}
+
+}  // namespace
+
+// The sum is kept in 64 bits, which hold 2^48 words before they could overflow, so the
+// end-around carry is folded once, in Finish; four words a step keep the loop's tests few.
 void PeChecksum::Add(std::span<const std::uint8_t> bytes) {
   std::size_t i = 0;
   if (m_odd && !bytes.empty()) {
-    m_sum += static_cast<std::uint32_t>(m_low) | (static_cast<std::uint32_t>(bytes[0]) << 8);
+    m_sum += static_cast<std::uint64_t>(m_low) | (static_cast<std::uint64_t>(bytes[0]) << 8);
     m_odd = false;
     i = 1;
   }
   std::uint64_t sum = m_sum;
-  for (; i + 1 < bytes.size(); i += 2) {
-    sum += static_cast<std::uint32_t>(bytes[i]) | (static_cast<std::uint32_t>(bytes[i + 1]) << 8);
-    if (sum >> 32) sum = (sum & 0xFFFFFFFFu) + (sum >> 32);
-  }
+  const std::uint8_t* data = bytes.data();
+  for (; i + 8 <= bytes.size(); i += 8)
+    sum += Word(data + i) + Word(data + i + 2) + Word(data + i + 4) + Word(data + i + 6);
+  for (; i + 1 < bytes.size(); i += 2) sum += Word(data + i);
   if (i < bytes.size()) {
     m_low = bytes[i];
     m_odd = true;
