@@ -343,12 +343,6 @@ Command AddAttach(CLI::App& root, const Context& context) {
           }};
 }
 
-// A console on which each call is one line: a line break from a file's text is escaped too.
-Console LinePerCall(const Console& console) {
-  return {[out = console.out](const std::string& line) { out(EscapeForTerminal(line, false)); },
-          console.warn};
-}
-
 Command AddInfo(CLI::App& root, const Context& context) {
   CLI::App& c = *root.add_subcommand(
       "info",
@@ -587,6 +581,19 @@ const CLI::App* ParsedCommand(const Parser& parser) {
 
 }  // namespace
 
+Console LinePerCall(const Console& console) {
+  return {[out = console.out](const std::string& line) { out(EscapeForTerminal(line, false)); },
+          console.warn};
+}
+
+Console TerminalConsole(const Console& terminal) {
+  // Names, paths and version strings come from files and arguments: none may carry an escape
+  // sequence to the terminal.
+  return {[&terminal](const std::string& text) { terminal.out(EscapeForTerminal(text, true)); },
+          // A warning or a refusal is one line, whatever the name from a file it quotes.
+          [&terminal](const std::string& text) { terminal.warn(EscapeForTerminal(text, false)); }};
+}
+
 std::string HelpText() {
   const Console quiet;
   const Parser parser(Context{fs::path(), &quiet});
@@ -595,12 +602,7 @@ std::string HelpText() {
 
 int RunCli(const std::vector<std::string>& args, const fs::path& selfPath,
            const Console& terminal) {
-  // Names, paths and version strings come from files and arguments: none may carry an escape
-  // sequence to the terminal.
-  const Console console{
-      [&terminal](const std::string& text) { terminal.out(EscapeForTerminal(text, true)); },
-      // A warning or a refusal is one line, whatever the name from a file it quotes.
-      [&terminal](const std::string& text) { terminal.warn(EscapeForTerminal(text, false)); }};
+  const Console console = TerminalConsole(terminal);
   Parser parser(Context{selfPath, &console});
   try {
     RefuseMissingValues(parser, args);
