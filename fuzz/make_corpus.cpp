@@ -2,7 +2,8 @@
 // the tests use and every row of the hostile table, in normal and test mode for the payload
 // target, and under records of every kind the launcher meets for the record target.
 //
-//   make_corpus <folder>   -> <folder>/payload/*, <folder>/record/*, <folder>/packer_zip/*
+//   make_corpus <folder>   -> <folder>/payload/*, <folder>/record/*, <folder>/packer_zip/*,
+//                             <folder>/icon/*, res/*, options/*, build/*
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -115,6 +116,40 @@ std::size_t WriteOptionsSeeds(const fs::path& folder) {
   return seeds.size();
 }
 
+// Folders and options for build: the table tests' honest shapes, names that are odd but
+// legal and ones build refuses, version fields at their edges, every launch option. Byte 0
+// holds the switches and byte 1 the level (see build_fuzzer.cpp).
+std::size_t WriteBuildSeeds(const fs::path& folder) {
+  fs::create_directories(folder);
+  const std::pair<std::uint8_t, std::string> seeds[] = {
+      {0,
+       "f setup.exe\tMZ setup\nf docs/readme.txt\tread me\nr bin/tool.dll\t70000\nd empty\n"
+       "R setup.exe\nF 1.2.3.4\nn Demo\ns CompanyName=Example Ltd\na /S\nq /quiet"},
+      {1 | 128, "z big.txt\t60000\nr random.bin\t30000\nf setup.exe\tx\nR setup.exe"},
+      {64,
+       "f Gr\xC3\xB6\xC3\x9F"
+       "e.txt\tumlaut\nf \xE6\x97\xA5\xE6\x9C\xAC.txt\tjapanese\nf a b/c d.txt\tspaces\n"
+       "f .hidden\th\nf x.y.z\tdots\nR a b/c d.txt"},
+      {0, "f CON\tdevice\nf a:b\tstream\nf README.TXT\tupper\nf readme.txt\tlower\nf x.\tdot"},
+      {0,
+       "f setup.exe\ts\nR setup.exe\nF 65535.0.1\nP 2\nL 0x0407\nC 1252\n"
+       "s Comments=\xC3\xA9t\xC3\xA9\ns FileVersion=custom\ns LegalCopyright=(c) 2024"},
+      {2 | 4 | 8,
+       "f setup.exe\ts\nR setup.exe\na /norestart \"C:\\Program Files\\x\"\n"
+       "q /S\nq /VERYSILENT"},
+      {16, "f a.txt\ta\nd sub/deeper\nd other"},
+      {32, "f setup.exe\ts\nR setup.exe"},
+      {1, "f setup.exe\t\nf zero.txt\t\nR zero.txt\nF 0"},
+  };
+  std::size_t i = 0;
+  for (const auto& [switches, lines] : seeds) {
+    Bytes bytes{switches, static_cast<std::uint8_t>(i % 2 ? 9 : 1)};
+    bytes.insert(bytes.end(), lines.begin(), lines.end());
+    Write(folder / ("build_" + std::to_string(i++)), bytes);
+  }
+  return i;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -208,6 +243,7 @@ int main(int argc, char** argv) {
   files += 3;
   files += WriteResourceSeeds(fs::path(argv[1]));
   files += WriteOptionsSeeds(fs::path(argv[1]) / "options");
+  files += WriteBuildSeeds(fs::path(argv[1]) / "build");
   std::printf("%zu seeds in %s\n", files, argv[1]);
   return 0;
 }

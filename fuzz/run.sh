@@ -14,7 +14,7 @@ jobs=${SFX_FUZZ_JOBS:-1}
 . tools/jobs.sh
 
 cmake --preset fuzz >/dev/null
-all_targets="payload record packer_zip icon res inspect options"
+all_targets="payload record packer_zip icon res inspect options build"
 targets=${1:-$all_targets}
 cmake --build --preset fuzz -j "$sfx_jobs" --target make_corpus packer_test_stubs \
   $(for t in $targets; do echo "${t}_fuzzer"; done)
@@ -48,13 +48,13 @@ target_args() {
   local target=$1
   case $target in
     # The packer's readers are bounded by the input.
-    icon|res|inspect|options) echo -rss_limit_mb=1024 -malloc_limit_mb=512 ;;
+    icon|res|inspect|options|build) echo -rss_limit_mb=1024 -malloc_limit_mb=512 ;;
     *) echo -rss_limit_mb=4096 ;;
   esac
-  # A run of this goes through most of the packer: entropic scheduling's bookkeeping of
-  # every feature a run touches took a third of its time.
+  # A run of these goes through most of the packer: entropic scheduling's bookkeeping of
+  # every feature a run touches took a third of their time.
   case $target in
-    inspect) echo -entropic=0 ;;
+    inspect|build) echo -entropic=0 ;;
   esac
 }
 
