@@ -6,7 +6,7 @@ from __future__ import annotations
 import argparse
 import sys
 
-from . import image_memory, packer_speed, stub_size, suite
+from . import fuzz_speed, image_memory, packer_speed, stub_size, suite
 
 COMMANDS = {
     "suite": (suite, "every table: time to setup, scale, memory, stub size, packer, calls; "
@@ -17,6 +17,8 @@ COMMANDS = {
     "packer": (packer_speed, "sfxpack build at 1, 2, 4 and all jobs beside pigz -z at the same "
                              "jobs and level and zip -r: time, peak memory, size", {}),
     "stub-size": (stub_size, "what the stubs' bytes are made of, from their link maps", {}),
+    "fuzz": (fuzz_speed, "every fuzz target a few seconds side by side (fuzz/run.sh): "
+                         "executions and executions per second", {}),
 }
 
 

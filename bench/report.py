@@ -34,6 +34,12 @@ def _table(title: str, header: list[str], rows: list[list[str]], notes: list[str
         print(f"\n{note}")
 
 
+def fuzz_table(rows: list[list[str]], notes: list[str]) -> None:
+    """Each fuzz target's executions in the run and per second (bench/fuzz_speed.py)."""
+    _table("Fuzz targets: executions per second", ["target", "executions", "exec/s", "ratio"],
+           rows, notes)
+
+
 def _ratio(a: float, b: float) -> str:
     return f"{a / b:.2f}" if b > 0 else "-"
 

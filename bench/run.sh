@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The bench's one entry: bench/run.sh [SUBCOMMAND] [options]; bench/run.sh -h lists the
-# subcommands (suite, the default; quick; image-memory; stub-size), SUBCOMMAND -h their options.
-# Builds the packer, both stubs and the probes first, then runs python3 -m bench. Everything
+# subcommands (suite, the default; quick; image-memory; packer; stub-size; fuzz), SUBCOMMAND -h
+# their options. Builds the packer, both stubs and the probes first (fuzz: the packer only; its
+# fuzz/run.sh builds the targets), then runs python3 -m bench. Everything
 # it makes (payloads, packed executables, its own Wine prefix, results.json) lands in
 # build/bench/. Not a test: it never fails on a figure, and neither CI nor test.sh runs it.
 set -euo pipefail
@@ -14,6 +15,7 @@ if [ -z "${SFX_BENCH_SFXPACK:-}" ]; then
   cmake --build --preset native -j "$sfx_jobs" --target sfxpack >/dev/null
   SFX_BENCH_SFXPACK=$(find build/native/src -name sfxpack -type f -perm -u+x | head -n 1)
 fi
+[ "${1:-}" = fuzz ] && exec python3 -B -m bench "$@"
 for preset in x86 x64; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$sfx_jobs" --target launcher bench_probe >/dev/null
