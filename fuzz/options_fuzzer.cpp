@@ -34,7 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (sfx::ParseLaunchOptions(again, reread) != sfx::OptionsDamage::kNone)
     Broken("the writer's bytes for accepted options are damage");
   if (reread.flags != options.flags || reread.runArguments != options.runArguments ||
-      reread.quietSwitches != options.quietSwitches)
+      reread.quietSwitches != options.quietSwitches ||
+      reread.progressDelayMs != options.progressDelayMs ||
+      reread.progressTitle != options.progressTitle)
     Broken("options read back otherwise");
   // Every byte of an accepted resource belongs to a field the writer gives back, but for an
   // empty run-arguments field (its header and NUL), which means none and which it leaves out.

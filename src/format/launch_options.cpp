@@ -24,9 +24,9 @@ void PutText(std::vector<std::uint8_t>& out, std::uint16_t tag, const Text& text
   PutU16(out, 0);
 }
 
-// One to kProgressDelayDigits decimal digits.
+// One to kProgressDelayDigits decimal digits, as the writer writes them: no leading zero.
 bool ReadDelay(const char16_t* units, std::size_t count, std::uint32_t& value) {
-  if (count == 0 || count > kProgressDelayDigits) return false;
+  if (count == 0 || count > kProgressDelayDigits || (count > 1 && units[0] == u'0')) return false;
   value = 0;
   for (std::size_t i = 0; i < count; ++i) {
     if (units[i] < u'0' || units[i] > u'9') return false;
@@ -67,17 +67,19 @@ OptionsDamage ParseLaunchOptions(std::span<const std::uint8_t> bytes, LaunchOpti
     } else if (tag == kFieldQuietSwitch) {
       if (text == 0) return OptionsDamage::kText;
       options.quietSwitches.append(units, count);  // with its NUL
-    } else if (tag == kFieldProgressDelay && !haveDelay) {
+    } else if (tag == kFieldProgressDelay && options.Progress() && !haveDelay) {
       haveDelay = true;
       if (!ReadDelay(units, text, options.progressDelayMs)) return OptionsDamage::kText;
-    } else if (tag == kFieldProgressTitle && options.progressTitle.empty()) {
+    } else if (tag == kFieldProgressTitle && options.Progress() && options.progressTitle.empty()) {
       if (text == 0) return OptionsDamage::kText;
       options.progressTitle.assign(units, text);
     } else {
-      return OptionsDamage::kField;  // unknown, or run arguments a second time
+      // Unknown, a field given twice, or a window's field without the window.
+      return OptionsDamage::kField;
     }
   }
-  return OptionsDamage::kNone;
+  // The window's delay comes with the window, as the writer gives it.
+  return options.Progress() && !haveDelay ? OptionsDamage::kField : OptionsDamage::kNone;
 }
 
 std::vector<Text> QuietSwitchList(const LaunchOptions& options) {
@@ -98,11 +100,9 @@ std::vector<std::uint8_t> EncodeLaunchOptions(const LaunchOptions& options) {
   PutU32(out, options.flags);
   if (!options.runArguments.empty()) PutText(out, kFieldRunArguments, options.runArguments);
   for (const Text& token : QuietSwitchList(options)) PutText(out, kFieldQuietSwitch, token);
-  if (options.Progress() && options.progressDelayMs != kDefaultProgressDelayMs) {
+  if (options.Progress()) {
     PutText(out, kFieldProgressDelay, Decimal(options.progressDelayMs));
-  }
-  if (options.Progress() && !options.progressTitle.empty()) {
-    PutText(out, kFieldProgressTitle, options.progressTitle);
+    if (!options.progressTitle.empty()) PutText(out, kFieldProgressTitle, options.progressTitle);
   }
   const auto size = static_cast<std::uint32_t>(out.size());
   for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<std::uint8_t>(size >> (8 * i));

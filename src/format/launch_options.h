@@ -42,13 +42,14 @@ inline constexpr std::uint32_t kOptionKnownFlags =
 inline constexpr std::uint16_t kFieldRunArguments = 1;
 // Text, not empty: an argument equal to it (letter case ignored) makes the run unattended.
 inline constexpr std::uint16_t kFieldQuietSwitch = 2;
-// Text, decimal digits (at most kProgressDelayDigits): how many milliseconds the work runs
-// before the progress window shows; kDefaultProgressDelayMs without the field.
+// Text, decimal digits without a leading zero (at most kProgressDelayDigits): how many
+// milliseconds the work runs before the progress window shows. Given once with the window,
+// never without it; kDefaultProgressDelayMs is what the packer writes unless told.
 inline constexpr std::uint16_t kFieldProgressDelay = 3;
 inline constexpr std::size_t kProgressDelayDigits = 9;
 inline constexpr std::uint32_t kDefaultProgressDelayMs = 1000;
-// Text, not empty: the progress window's title (the setup's product name); without the field
-// the window takes the executable's name.
+// Text, not empty, at most once, with the window only: the progress window's title (the
+// setup's product name); without the field the window takes the executable's name.
 inline constexpr std::uint16_t kFieldProgressTitle = 4;
 
 struct LaunchOptions {
