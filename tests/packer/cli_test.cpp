@@ -233,6 +233,22 @@ TEST_F(CliPackTest, VerifyJsonOfAGoodExecutableCarriesWhatInfoJsonShows) {
   EXPECT_EQ(names, (std::vector<std::string>{"data/a.txt", "setup.exe"}));
 }
 
+// A repeatable option's values go in as given, one an occurrence: none of them is read as a
+// list, whatever brackets or commas it holds.
+TEST_F(CliPackTest, RepeatableOptionsTakeEachValueAsGiven) {
+  const fs::path exe = Work() / "Setup.exe";
+  const CliResult built =
+      Sfxpack({"build", "--stub", StubX86().string(), "--run", "setup.exe", "--pass-arguments",
+               "--quiet-switch=[x]", "--quiet-switch", "[/S,/Q]", "--quiet-switch", "/a,/b",
+               "--version-string", "Comments=[one,two]", "--version-string=[Key]=v", "--out",
+               exe.string(), (Work() / "in").string()});
+  ASSERT_EQ(built.code, kExitOk) << built.err;
+  const json i = json::parse(Sfxpack({"info", "--json", exe.string()}).out);
+  EXPECT_EQ(i["options"]["quietSwitches"], json::array({"[x]", "[/S,/Q]", "/a,/b"}));
+  EXPECT_EQ(i["version"]["strings"]["Comments"], "[one,two]");
+  EXPECT_EQ(i["version"]["strings"]["[Key]"], "v");
+}
+
 // A file that cannot be read as a packed executable at all still gives a script one JSON
 // object naming the problem, from verify --json and from info --json alike.
 TEST_F(CliPackTest, JsonOfAnUnreadableFileIsOneObjectWithTheProblem) {

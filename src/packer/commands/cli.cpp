@@ -208,6 +208,8 @@ void AddVersionOptions(CLI::App& c, BuildState& s) {
          VersionStringHelp(key))
         ->type_name("TEXT");
   }
+  // The repeatable options take one value an occurrence, as given: left to take more, CLI11
+  // reads a value "[a,b]" as the list a, b (and "[x]" as x).
   c.add_option_function<std::vector<std::string>>(
        "--version-string",
        [&v](const std::vector<std::string>& values) {
@@ -220,7 +222,8 @@ void AddVersionOptions(CLI::App& c, BuildState& s) {
        },
        "any other version string, KEY=VALUE (repeatable)")
       ->type_name("KEY=VALUE")
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->allow_extra_args(false);
   c.add_option("--version-language", v.language,
                "the version strings' language (default " + Hex4(kDefaultVersionLanguage) + ")")
       ->type_name("LANGID");
@@ -249,7 +252,8 @@ void AddLaunchOptions(CLI::App& c, BuildState& s) {
                "unattended: no box and no Explorer window, each message on the\n"
                "standard error handle, the exit codes below (repeatable)")
       ->type_name("SWITCH")
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->allow_extra_args(false);
   Flag(c, "--progress", s.o.progress,
        "a progress window while the launcher writes and unpacks the\n"
        "archive, once that takes longer than --progress-delay: the\n"
