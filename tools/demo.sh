@@ -28,6 +28,7 @@ for arch in x86 x64; do
   SFX_E2E_RUN="$build/tests/e2e/run_cmdline.exe" \
   SFX_E2E_WORK="$build/demo" \
   SFX_WINE_RUN="$PWD/tools/wine-run.sh" \
+  PYTHONPATH="$PWD/tools${PYTHONPATH:+:$PYTHONPATH}" \
   PYTHONDONTWRITEBYTECODE=1 \
   python3 - <<'PY'
 import os
