@@ -1,10 +1,15 @@
 # What the bench's subcommands share: where the tree, the builds and the bench's own output
-# lie, the progress log, and the packer the bench is given.
+# lie, the progress log, the packer the bench is given, how a command is timed, and the
+# packer table's reference level and ratios. Imports nothing of the bench's own, so every
+# module can import it and none imports another for these.
 from __future__ import annotations
 
 import argparse
 import os
+import statistics
+import subprocess
 import sys
+import tempfile
 import time
 from pathlib import Path
 
@@ -12,6 +17,8 @@ ROOT = Path(__file__).resolve().parent.parent
 OUT = ROOT / "build" / "bench"
 WINE_PREFIX = ROOT / "build" / "bench-wineprefix"
 ARCHES = ("x86", "x64")
+# The zlib level the packer is measured against (one stream, one core) and pigz runs at.
+LEVEL = 9
 
 
 def log(text: str) -> None:
@@ -36,3 +43,22 @@ def add_sfxpack(parser: argparse.ArgumentParser) -> None:
     default = os.environ.get("SFX_BENCH_SFXPACK")
     parser.add_argument("--sfxpack", default=default, required=not default,
                         help="the native sfxpack to pack with (default: $SFX_BENCH_SFXPACK)")
+
+
+def run_measured(command: list[str], **popen_args) -> tuple[int, float, int]:
+    """Runs command and gives its exit code, wall seconds and peak resident bytes.
+
+    The peak comes from GNU time, a small parent: a child forked from this (large) Python
+    process would report this process's high-water mark as its own through wait4."""
+    with tempfile.NamedTemporaryFile(mode="r", suffix=".rss") as rss:
+        started = time.perf_counter()
+        code = subprocess.call(["/usr/bin/time", "-q", "-f", "%M", "-o", rss.name,
+                                *command], **popen_args)
+        seconds = time.perf_counter() - started
+        kilobytes = int(rss.read().split()[-1])
+    return code, seconds, kilobytes * 1024
+
+
+def median_ratio(figures: dict, key: str, reference: str) -> float:
+    """The median of key's seconds over reference's, round by round."""
+    return statistics.median(a / b for a, b in zip(figures[key]["s"], figures[reference]["s"]))

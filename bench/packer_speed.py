@@ -8,17 +8,16 @@ from __future__ import annotations
 import argparse
 import os
 import shutil
-import statistics
 import subprocess
+import time
 import zlib
 from pathlib import Path
 
 import pe_file
 
 from . import payloads, report
-from .common import OUT, add_sfxpack, launcher, log
+from .common import LEVEL, OUT, add_sfxpack, launcher, log, run_measured
 
-LEVEL = 9
 ROUNDS = {"typical": 3, "large": 1}
 
 
@@ -31,8 +30,7 @@ def job_counts() -> list[int]:
 
 
 def _measured(command: list[str], **popen) -> tuple[float, int]:
-    from .suite import _run_measured  # GNU time as a small parent, as the suite measures
-    code, seconds, peak = _run_measured(command, **popen)
+    code, seconds, peak = run_measured(command, **popen)
     if code != 0:
         raise SystemExit(f"failed: {' '.join(command)}")
     return seconds, peak
@@ -42,7 +40,6 @@ def _archive_of(packed: Path, archive: Path) -> tuple[int, float]:
     """The archive sfxpack compressed, inflated from its SFXZIPDATA; and its size as one zlib
     stream at LEVEL on one core (the packer's way before its blocks) with the seconds that
     took, here in the same run."""
-    import time
     data = pe_file.resource_of(packed, "SFXZIPDATA")
     inflater = zlib.decompressobj()
     deflater = zlib.compressobj(LEVEL)
@@ -120,10 +117,6 @@ def _payload_size(out: Path) -> int:
     if out.suffix == ".exe":
         return len(pe_file.resource_of(out, "SFXZIPDATA"))
     return out.stat().st_size
-
-
-def median_ratio(figures: dict, key: str, reference: str) -> float:
-    return statistics.median(a / b for a, b in zip(figures[key]["s"], figures[reference]["s"]))
 
 
 def add_arguments(parser: argparse.ArgumentParser) -> None:

@@ -10,7 +10,7 @@ from dataclasses import dataclass
 import pe_file
 
 from . import payloads, stub_size
-from .common import ARCHES, OUT, launcher, link_map, probe
+from .common import ARCHES, LEVEL, OUT, launcher, link_map, median_ratio, probe
 
 MB = 1 << 20
 
@@ -266,7 +266,6 @@ def packer_table(measured: Measured) -> None:
 
 
 def packer_speed_table(measured: Measured) -> None:
-    from .packer_speed import LEVEL, median_ratio
     speed = measured.results.get("packer_speed")
     if not speed:
         return

@@ -10,7 +10,6 @@ import re
 import shutil
 import statistics
 import subprocess
-import tempfile
 import time
 import zlib
 from collections import Counter
@@ -19,7 +18,8 @@ from pathlib import Path
 import pe_file
 
 from . import packer_speed, payloads, report
-from .common import ARCHES, OUT, WINE_PREFIX, add_sfxpack, launcher, log, probe
+from .common import (ARCHES, OUT, WINE_PREFIX, add_sfxpack, launcher, log, probe,
+                     run_measured)
 from .wine import Wine
 
 WAYS = ("stored", "deflate")
@@ -51,20 +51,6 @@ def stub(kind: str, arch: str) -> Path:
     return probe(arch)
 
 
-def _run_measured(command: list[str], **popen_args) -> tuple[int, float, int]:
-    """Runs command and gives its exit code, wall seconds and peak resident bytes.
-
-    The peak comes from GNU time, a small parent: a child forked from this (large) Python
-    process would report this process's high-water mark as its own through wait4."""
-    with tempfile.NamedTemporaryFile(mode="r", suffix=".rss") as report:
-        started = time.perf_counter()
-        code = subprocess.call(["/usr/bin/time", "-q", "-f", "%M", "-o", report.name,
-                                *command], **popen_args)
-        seconds = time.perf_counter() - started
-        kilobytes = int(report.read().split()[-1])
-    return code, seconds, kilobytes * 1024
-
-
 class Packer:
     """sfxpack, timed; variants for other stubs get the same two resources by attach."""
 
@@ -79,7 +65,7 @@ class Packer:
                    "--stub", str(stub("launcher", arch)), "--out", str(out), str(tree)]
         if way == "deflate":
             command.insert(2, "--deflate")
-        code, seconds, peak = _run_measured(command, stdout=subprocess.DEVNULL, env=dict(
+        code, seconds, peak = run_measured(command, stdout=subprocess.DEVNULL, env=dict(
             os.environ, SOURCE_DATE_EPOCH="1700000000"))
         if code != 0:
             raise SystemExit(f"sfxpack failed: {' '.join(command)}")
@@ -91,7 +77,7 @@ class Packer:
         out = OUT / "scratch" / f"{name}.zip"
         out.parent.mkdir(parents=True, exist_ok=True)
         out.unlink(missing_ok=True)
-        _, seconds, peak = _run_measured(["zip", "-q", "-r", "-X", str(out), "."], cwd=tree)
+        _, seconds, peak = run_measured(["zip", "-q", "-r", "-X", str(out), "."], cwd=tree)
         self.figures[f"{name}-zip"] = (seconds, peak, os.getloadavg()[0])
         out.unlink(missing_ok=True)
 
