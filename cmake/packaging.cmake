@@ -1,6 +1,7 @@
 # The install layout and the packages made from it by CPack.
 #   Linux (native preset): bin/sfxpack, share/sfxpack/launcher-{x86,x64}.exe, the man page,
-#     the CMake package in share/cmake/sfxpack; `cpack` makes sfxpack_VERSION_amd64.deb.
+#     the CMake package in share/cmake/sfxpack, the README and the CMake example in
+#     share/doc/sfxpack; `cpack` makes sfxpack_VERSION_amd64.deb.
 #   Windows (x64 preset): sfxpack.exe, both stubs and README.txt in one folder, where
 #     sfxpack.exe finds the stubs next to itself; `cpack` makes sfxpack-VERSION-win64.zip.
 # Each preset builds one architecture's stub; a stub of another preset comes in as a cache
@@ -109,6 +110,20 @@ else()
   add_custom_target(sfxpack_changelog ALL DEPENDS ${changelog}.gz)
   install(FILES ${changelog}.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/sfxpack RENAME changelog.gz)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/sfxpack)
+
+  # The user's guide is the README, compressed as Debian keeps a package's longer documents;
+  # the CMake project it walks through comes beside it as an example to copy.
+  set(readme ${CMAKE_BINARY_DIR}/packaging/README.md)
+  add_custom_command(OUTPUT ${readme}.gz
+                     COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/README.md ${readme}
+                     COMMAND gzip -9nf ${readme}
+                     DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
+  add_custom_target(sfxpack_readme ALL DEPENDS ${readme}.gz)
+  install(FILES ${readme}.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/sfxpack)
+  install(FILES ${PROJECT_SOURCE_DIR}/examples/cmake/CMakeLists.txt
+                ${PROJECT_SOURCE_DIR}/examples/cmake/hello.c
+                ${PROJECT_SOURCE_DIR}/examples/cmake/mingw-w64.cmake
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/sfxpack/examples/cmake)
 
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # sfxpack_VERSION_amd64.deb

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The CMake package as a user gets it: the .deb unpacked into an empty root (dpkg -x), the
-# README's "Use from CMake" commands run over a copy of examples/cmake (whose CMakeLists.txt
-# is the README's, word for word) with no build tree of sfxpack in reach: find_package finds
+# README's "Use from CMake" commands, as the package's own README says them, run over a copy
+# of the example it carries (whose CMakeLists.txt is the README's, word for word) with no
+# build tree of sfxpack in reach: find_package finds
 # the package, sfxpack_add_setup makes Setup.exe and makes it again when its program changes,
 # cpack packs the installed tree; both setups run their program under Wine.
 # Usage: cmake_example.sh DEB SOURCE_DIR WORKDIR
@@ -13,11 +14,13 @@ need_tools x86_64-w64-mingw32-gcc wine
 rm -rf "$work" && mkdir -p "$work/user/examples"
 cd "$work"
 dpkg -x "$deb" root
-cp -r "$source_dir/examples/cmake" user/examples/cmake
+doc=root/usr/share/doc/sfxpack
+cp -r "$doc/examples/cmake" user/examples/cmake
+zcat "$doc/README.md.gz" >README.md
 
 # The README's section: its cmake block is the example's CMakeLists.txt, its sh block the
 # commands run here.
-"${PYTHON:-python3}" - "$source_dir/README.md" user/examples/cmake/CMakeLists.txt commands.sh <<'PY'
+"${PYTHON:-python3}" - README.md user/examples/cmake/CMakeLists.txt commands.sh <<'PY'
 import re, sys
 text = open(sys.argv[1], encoding="utf-8").read()
 section = re.search(r"^### Use from CMake\n(.*?)(?=^##)", text, re.S | re.M)

@@ -2,7 +2,7 @@
 # The Debian package as a user gets it: unpacked into an empty root (dpkg -x), its sfxpack
 # packs a folder with the stubs the package carries, no build tree in reach, and the result
 # unpacks that folder under Wine. One version throughout, no path of the source tree inside
-# sfxpack; lintian reports no error.
+# sfxpack; the README and the CMake example in its documents; lintian reports no error.
 # Usage: deb_test.sh DEB VERSION SOURCE_DIR WORKDIR
 set -euo pipefail
 deb=$1 version=$2 source_dir=$3 work=$4
@@ -21,10 +21,18 @@ done
 
 # A root of its own, far from the build tree: its sfxpack can only find what it carries.
 dpkg -x "$deb" root
+doc=usr/share/doc/sfxpack
 for f in usr/bin/sfxpack usr/share/sfxpack/launcher-x86.exe usr/share/sfxpack/launcher-x64.exe \
-         usr/share/man/man1/sfxpack.1.gz usr/share/doc/sfxpack/copyright; do
+         usr/share/man/man1/sfxpack.1.gz $doc/copyright $doc/README.md.gz \
+         $doc/examples/cmake/CMakeLists.txt $doc/examples/cmake/hello.c \
+         $doc/examples/cmake/mingw-w64.cmake; do
   [ -f "root/$f" ] || fail "the package lacks /$f"
 done
+# The guide is this tree's README, and the example the project it walks through.
+zcat "root/$doc/README.md.gz" | cmp -s - "$source_dir/README.md" ||
+  fail "/$doc/README.md.gz is not the README"
+diff -r "$source_dir/examples/cmake" "root/$doc/examples/cmake" ||
+  fail "/$doc/examples/cmake is not examples/cmake"
 sfxpack=$PWD/root/usr/bin/sfxpack
 ! grep -qF "$source_dir" "$sfxpack" || fail "sfxpack holds the path of the source tree $source_dir"
 [ "$("$sfxpack" --version)" = "sfxpack $version" ] || fail "--version says $("$sfxpack" --version)"

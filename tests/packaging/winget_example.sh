@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The README's "Publish on winget" commands as a user runs them, with the .deb unpacked into
-# an empty root (dpkg -x) and its sfxpack first on the PATH: the manifest they write is
-# parsed as YAML and holds, by the schema's fields, the setup's SHA-256, switches and codes.
+# The README's "Publish on winget" commands as a user runs them, read from the README the
+# package carries, with the .deb unpacked into an empty root (dpkg -x) and its sfxpack first
+# on the PATH: the manifest they write is parsed as YAML and holds, by the schema's fields,
+# the setup's SHA-256, switches and codes.
 # Usage: winget_example.sh DEB SOURCE_DIR WORKDIR
 set -euo pipefail
 deb=$1 source_dir=$2 work=$3
@@ -10,9 +11,10 @@ deb=$1 source_dir=$2 work=$3
 rm -rf "$work" && mkdir -p "$work/user/dist"
 cd "$work"
 dpkg -x "$deb" root
+zcat root/usr/share/doc/sfxpack/README.md.gz >README.md
 printf 'MZ setup' >user/dist/setup.exe
 
-"${PYTHON:-python3}" - "$source_dir/README.md" commands.sh <<'PY'
+"${PYTHON:-python3}" - README.md commands.sh <<'PY'
 import re, sys
 text = open(sys.argv[1], encoding="utf-8").read()
 section = re.search(r"^### Publish on winget\n(.*?)(?=^##)", text, re.S | re.M)
