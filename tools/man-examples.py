@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""Sets the examples of a help2man page as blocks, line for line.
+"""Sets the examples of a help2man page as blocks, line for line, and each command's usage
+line on a line of its own.
 
 help2man reads the indented lines under an "Example" heading of `sfxpack --help` as
 paragraphs: a command continued with '\\' falls apart and two commands run together. Each
 such section is rewritten as one no-fill block, its lines kept as help2man escaped them.
+A command's summary and its "Usage:" line make one paragraph too; a break goes between.
 Usage: man-examples.py PAGE (rewritten in place)
 """
 import re
@@ -26,6 +28,8 @@ def main(path):
                 continued = out[-1].endswith("\\e") and not out[-1].startswith(".")
                 out.append(("    " if continued else "") + line)
             continue
+        if line.startswith("Usage: ") and out and not out[-1].startswith("."):
+            out.append(".br")
         out.append(line)
         if heading and line.startswith('.SS "Example'):
             out += [".RS", ".nf"]

@@ -48,6 +48,11 @@ man_warnings=$(MANWIDTH=100 man -l --warnings=all root/usr/share/man/man1/sfxpac
 [ -z "$man_warnings" ] || fail "the man page renders with warnings: $man_warnings"
 grep -A1 -E '^ +sfxpack build --x64 .*\\$' man.txt | tail -1 | grep -qE '^ +--file-version 2' ||
   fail "the man page's example is not one block: $(grep -A3 Example man.txt)"
+# Each command's usage line stands on a line of its own, under its summary.
+for command in build attach info verify; do
+  grep -qE "^ +Usage: sfxpack $command " man.txt ||
+    fail "the man page runs $command's usage into its summary: $(grep -A3 "^ *$command:" man.txt)"
+done
 
 make_setup_folder in
 . "$SFX_TOOLS/wine-env.sh"
