@@ -81,6 +81,10 @@ inline constexpr std::uint32_t kMbOk = 0x0;
 inline constexpr std::uint32_t kMbIconError = 0x10;
 inline constexpr std::uint32_t kMbIconWarning = 0x30;
 inline constexpr std::int32_t kSwShow = 5;
+// sizeof(SHELLEXECUTEINFOW), the record's cbSize: 60 bytes with 32-bit pointers, 112 with
+// 64-bit ones (the pointer-sized members with their alignment padding). Win32Host checks it
+// against the Windows headers at compile time.
+inline constexpr std::uint32_t kShellExecuteInfoSize = sizeof(void*) == 8 ? 112 : 60;
 inline constexpr std::uint32_t kSeeMaskNoCloseProcess = 0x40;
 inline constexpr std::uint32_t kSeeMaskFlagNoUi = 0x400;
 inline constexpr std::uint32_t kInfinite = 0xFFFFFFFFu;

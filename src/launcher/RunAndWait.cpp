@@ -14,7 +14,7 @@ namespace {
 
 // sizeof(SHELLEXECUTEINFOW) in the host's layout: 60 bytes with 32-bit pointers, 112 with
 // 64-bit ones (pointer-sized members with their alignment padding).
-constexpr std::uint32_t kShellExecuteInfoSize = sizeof(void*) == 8 ? 112 : 60;
+constexpr std::uint32_t kShellExecuteInfoSize = win::kShellExecuteInfoSize;
 constexpr std::uint32_t kIdleWaitMs = 120000;
 constexpr std::uint32_t kPollMs = 100;
 

@@ -691,7 +691,7 @@ TEST_F(HostContract, ThreadLocaleFollowsTheUserDefault) {
 TEST_F(HostContract, StartingAMissingFileFailsWithoutAProcess) {
   const Text file = At(u"missing.exe");
   ShellExecuteInfo info;
-  info.cbSize = sizeof(void*) == 4 ? 60 : 112;
+  info.cbSize = kShellExecuteInfoSize;
   info.fMask = kSeeMaskNoCloseProcess;
   info.lpVerb = u"runas";
   info.lpFile = file.c_str();

@@ -338,6 +338,10 @@ std::intptr_t Win32Host::ShellExecute(const char16_t* verb, const char16_t* file
       m_dlls->shellExecute(nullptr, W(verb), W(file), W(parameters), W(directory), show));
 }
 
+// The launcher fills its record with this size, found by hand for both pointer widths.
+static_assert(sizeof(SHELLEXECUTEINFOW) == win::kShellExecuteInfoSize,
+              "win::kShellExecuteInfoSize is not this target's SHELLEXECUTEINFOW");
+
 bool Win32Host::ShellExecuteEx(ShellExecuteInfo& info) {
   SHELLEXECUTEINFOW real{};
   real.cbSize = sizeof(real);
