@@ -1,8 +1,9 @@
 """Checks what the shipped stub is made of, from its PE headers: it imports KERNEL32 and
 the C runtime only (zlib and the C++ runtime are linked in), it is a GUI program, its
 security flags are set, its manifest says what the launcher relies on, and it is no larger
-than its budget in bytes (what every packed setup carries before its payload).
-Usage: check_stub.py OBJDUMP STUB.exe BUDGET"""
+than its budget in bytes (what every packed setup carries before its payload). From its link
+map: no double-word division helper of the compiler's runtime went into it.
+Usage: check_stub.py OBJDUMP STUB.exe BUDGET MAP"""
 
 import re
 import subprocess
@@ -27,7 +28,38 @@ MANIFEST_MARKERS = [
 ]
 
 
-def main(objdump: str, stub: str, budget: str) -> int:
+# The compiler's helpers for a division of two machine words (64-bit on i686: __udivdi3,
+# __divdi3, __umoddi3, __moddi3, __udivmoddi4, __divmoddi4; 128-bit on x86_64: the ti
+# forms), each in a libgcc member of its own name, and the C runtime's own 64-bit division
+# on x86 (_aulldiv and kin), which mingw-w64 does not call but a declaration could import.
+# The stub divides in 32 bits or by subtraction (src/format/text.cpp, the progress
+# percentage): a 64-bit `/` or `%` on the x86 stub linked __udivdi3 and __udivmoddi4, 972
+# bytes of code and unwind tables when tried.
+DIVISION_HELPER = r"_*u?(?:div|mod)[dt]i3|_*u?divmod[dt]i4|_*udiv_w_sdiv"
+DIVISION_MEMBER = re.compile(r"libgcc\.a\((" + DIVISION_HELPER + r")\.o\)")
+DIVISION_SYMBOL = re.compile(r"\((" + DIVISION_HELPER + r")\)\s*$")
+RUNTIME_DIVISION_IMPORTS = {"_alldiv", "_aulldiv", "_allrem", "_aullrem", "_alldvrm",
+                            "_aulldvrm"}
+
+
+def division_helpers(map_text: str) -> list[str]:
+    """What the link map's list of archive members shows of division helpers: each member
+    taken, with the object that asked for it."""
+    found = []
+    section = map_text.split("\nDiscarded input sections", 1)[0]
+    lines = section.splitlines()
+    for i, line in enumerate(lines):
+        member = DIVISION_MEMBER.search(line) if not line[:1].isspace() else None
+        symbol = DIVISION_SYMBOL.search(line) if line[:1].isspace() else None
+        if member:
+            by = lines[i + 1].strip() if i + 1 < len(lines) else "?"
+            found.append(f"{member.group(0)} for {by}")
+        elif symbol and not DIVISION_MEMBER.search(lines[i - 1]):
+            found.append(f"{symbol.group(1)} from {lines[i - 1].strip()} for {line.strip()}")
+    return found
+
+
+def main(objdump: str, stub: str, budget: str, link_map: str) -> int:
     headers = subprocess.run([objdump, "-p", stub], check=True, capture_output=True,
                              text=True).stdout
     problems = []
@@ -50,6 +82,15 @@ def main(objdump: str, stub: str, budget: str) -> int:
         problems.append(f"manifest lacks {missing}")
     if len(image) > int(budget):
         problems.append(f"{len(image)} bytes, over the budget of {int(budget)}")
+    with open(link_map, encoding="utf-8", errors="replace") as f:
+        map_text = f.read()
+    if "Archive member included" not in map_text:
+        problems.append(f"{link_map} is not a link map with its archive members")
+    for helper in division_helpers(map_text):
+        problems.append(f"links a double-word division helper: {helper}")
+    imported = set(re.findall(r"^\s+[0-9a-fA-F]+\s+\d+\s+(\S+)\s*$", headers, re.M))
+    for name in sorted(imported & RUNTIME_DIVISION_IMPORTS):
+        problems.append(f"imports the C runtime's 64-bit division {name}")
 
     print(f"{stub}: {len(image)} bytes of {int(budget)}; imports {', '.join(dlls)}; "
           f"DllCharacteristics {flags:#x}")
