@@ -4,17 +4,13 @@
 #include "packer/commands/cli.h"
 
 #include <CLI/CLI.hpp>
-#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
-#include "format/exit_codes.h"
-#include "format/sfx_record.h"
-#include "format/zip_format.h"
 #include "packer/base/error.h"
 #include "packer/base/terminal_text.h"
-#include "packer/pe/pe_format.h"
-#include "packer/zip/place_check.h"
+#include "packer/commands/cli_adapt.h"
+#include "packer/commands/help_text.h"
 #include "packer/zip/zip_writer.h"
 
 #ifndef SFX_VERSION
@@ -24,10 +20,6 @@
 namespace sfx::pack {
 
 namespace {
-
-struct UsageError {
-  std::string message;
-};
 
 // What runs once the command line of a command has been parsed.
 using Runner = std::function<int()>;
@@ -62,67 +54,6 @@ CLI::Option* OptionalPathOption(CLI::App& app, const std::string& name,
 
 CLI::Option* Flag(CLI::App& app, const std::string& name, bool& target, const std::string& help) {
   return app.add_flag(name, target, help)->multi_option_policy(CLI::MultiOptionPolicy::Throw);
-}
-
-std::string Decimal(std::uint64_t value) { return std::to_string(value); }
-
-// The exit-code table, one line a code, from the table the launcher uses.
-std::string ExitCodeTableText() {
-  std::string text;
-  for (const ExitCodeRow& row : kExitCodeTable) {
-    std::string code = "  " + Decimal(row.code);
-    code.resize(8, ' ');
-    text += code + row.meaning + "\n";
-  }
-  text.pop_back();
-  return text;
-}
-
-// What build refuses and warns of, each limit the one its check uses.
-std::string BuildFooter() {
-  return R"(Entries from a folder are sorted by name; their times are the files' (local time) or, when
-SOURCE_DATE_EPOCH is set, that time (UTC) for all; read-only carries over from a missing
-owner write permission, hidden is set for names starting with '.'.
-Refused, with no output written: ZIP64 archives, more than )" +
-         Decimal(zip::kMaxEntries) + R"( entries, an archive over
-)" + Decimal(kMaxArchiveSize) +
-         R"( bytes, names the launcher rejects, two entries that land on one path on Windows
-(an entry's Unicode Path field decides where it lands; '/' and '\' both separate folders;
-letter case is ignored for all of Unicode), a file where another entry needs a folder, a
-run file that is not in the archive or is longer than )" +
-         Decimal(kRecordTextMaxWritten) + R"( UTF-16 units, a stub that is not
-a launcher, an --out that is not a regular file or a new name (or is the stub or the
-input), and an image too large for the stub (a 32-bit stub loads less than )" +
-         Decimal(pe::kMaxImageSizePe32 >> 30) + R"( GiB: use --x64).
-Warned of: names Windows will read as code page 437 (not ASCII, neither flagged UTF-8 nor
-carried by a Unicode Path field), and every entry whose full path passes )" +
-         Decimal(kMaxPathUnits) + R"( characters
-when the executable runs from a download folder: C:\Users\ + a user name of )" +
-         Decimal(kLongestUserName) + R"(
-characters + \Downloads\ + the executable's name + .0\ + the entry's path.
-Also refused: an --icon that is damaged or no icon, a version of more than four numbers (or
-one over 65535), and a --resources file that would replace the stub's manifest, the
-launcher's own resources, a version given by options or a group icon before --icon's.
-A --run program that is a damaged PE image is warned of, and lends no identity.
-sfxpack info says where each field of the identity came from.
-
-Launch options (--run-arguments, --pass-arguments, --exit-code, --quiet-switch,
---progress) are off by default; a setup built without them ends with exit code 0, shows
-every message in a box and no window of its own.
-A run is unattended when an argument equals a --quiet-switch, or when the launcher has no
-visible window station (a service, a deployment agent): then it shows no box and opens no
-Explorer window, writes "Caption: message" (UTF-8) to its standard error handle when it has
-one, and ends with these codes, as --exit-code does in every run:
-)" + ExitCodeTableText() +
-         R"(
-
-Example, a setup with its product's identity, signed afterwards:
-  sfxpack build --x64 --run setup.exe --out Setup.exe --icon app.ico \
-    --file-version 2.4.1.0 --product-name "Demo App" --company-name "Demo Co" \
-    --legal-copyright "(c) 2026 Demo Co" --version-string Build=1234 \
-    --resources extra.res setup-folder
-  osslsigncode sign -pkcs12 cert.pfx -pass "$PASS" -in Setup.exe -out Setup-signed.exe
-  sfxpack info Setup-signed.exe)";
 }
 
 // What build's command line collects before the options are checked together.
@@ -421,13 +352,7 @@ struct Parser {
     help = app.add_subcommand("help", "print the help of COMMAND, or of all of them");
     help->add_option("COMMAND", helpTopic, "a command")->type_name("");
     // After the commands, which would each inherit it and repeat it under their own help.
-    app.footer(
-        "Run 'sfxpack help COMMAND' or 'sfxpack COMMAND --help' for one command's help.\n"
-        "Progress goes to stderr when it is a terminal. Exit codes: 0 success, 1 failure,\n"
-        "2 usage.\n\n"
-        "Exit codes of a setup built with --exit-code, or run unattended (--quiet-switch, or\n"
-        "no visible window station; 'sfxpack help build' says more):\n" +
-        ExitCodeTableText());
+    app.footer(OverviewFooter());
   }
 
   CLI::App* CommandNamed(const std::string& name) const {
@@ -436,146 +361,20 @@ struct Parser {
     return name == "help" ? help : nullptr;
   }
 
-  // The overview followed by every command's help (of a parser that has parsed nothing:
-  // CLI11 shows the chosen command's help in place of the overview once one is parsed).
+  std::vector<std::string> CommandNames() const {
+    std::vector<std::string> names{"help"};
+    for (const Command& c : commands) names.push_back(c.app->get_name());
+    return names;
+  }
+
   std::string FullHelp() const {
-    std::string text = HelpOf(nullptr);
-    // A heading line per command over its help, the lines above its first blank one indented:
-    // help2man makes that a sub-section of the man page.
-    for (const Command& c : commands) {
-      std::string help = "  " + HelpOf(c.app);
-      for (std::size_t at = help.find('\n'); at != std::string::npos && help[at + 1] != '\n';
-           at = help.find('\n', at + 3))
-        help.insert(at + 1, "  ");
-      text += "\n\n" + c.app->get_name() + ":\n" + help;
-    }
-    return text;
+    std::vector<const CLI::App*> apps;
+    for (const Command& c : commands) apps.push_back(c.app);
+    return pack::FullHelp(app, apps);
   }
 
-  std::string HelpOf(const CLI::App* command) const {
-    std::string text = command ? command->help("sfxpack") : app.help();
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    return text;
-  }
+  std::string HelpOf(const CLI::App* command) const { return pack::HelpOf(app, command); }
 };
-
-// Levenshtein distance, for the suggestion after an unknown option or command.
-std::size_t Distance(const std::string& a, const std::string& b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t up = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = up;
-    }
-  }
-  return row[b.size()];
-}
-
-// " (did you mean X?)" for the closest candidate when it is close enough to be a slip, else
-// the pointer to the help.
-std::string Suggestion(const std::string& given, const std::vector<std::string>& candidates,
-                       const std::string& help) {
-  const std::string* best = nullptr;
-  std::size_t bestDistance = 0;
-  for (const std::string& c : candidates) {
-    const std::size_t d = Distance(given, c);
-    if (!best || d < bestDistance) best = &c, bestDistance = d;
-  }
-  if (!best || bestDistance > std::max<std::size_t>(2, best->size() / 2))
-    return " (see " + help + ")";
-  return " (did you mean " + *best + "?)";
-}
-
-std::vector<std::string> LongOptionNames(const CLI::App& app) {
-  std::vector<std::string> names;
-  for (const CLI::Option* option : app.get_options())
-    for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
-  return names;
-}
-
-// The first argument nobody took, named with the closest known one; empty when none.
-std::string Unrecognised(const Parser& parser, const CLI::App* command) {
-  const CLI::App& at = command ? *command : parser.app;
-  const std::string where = command ? command->get_name() + ": " : "";
-  std::vector<std::string> left = parser.app.remaining();
-  if (command) {
-    const std::vector<std::string> more = command->remaining();
-    left.insert(left.begin(), more.begin(), more.end());
-  }
-  for (const std::string& arg : left) {
-    if (arg == "--") continue;
-    if (arg.size() > 1 && arg[0] == '-') {
-      const std::string name = arg.substr(0, arg.find('='));
-      return where + "unknown option " + name +
-             Suggestion(name, LongOptionNames(at),
-                        command ? "sfxpack help " + command->get_name() : "sfxpack --help");
-    }
-    if (!command) {
-      std::vector<std::string> names{"help"};
-      for (const Command& c : parser.commands) names.push_back(c.app->get_name());
-      return "unknown command " + arg + Suggestion(arg, names, "sfxpack --help");
-    }
-    return where + "unexpected argument " + arg;
-  }
-  return "";
-}
-
-// An empty value is a value left unset by mistake (an unset variable in a CI script), never a
-// choice: "--file-version $VERSION" with VERSION unset must not pack the stub's identity.
-bool TakesValue(const CLI::Option& option) { return option.get_items_expected_min() > 0; }
-
-UsageError EmptyValue(const CLI::App& command, const CLI::Option& option) {
-  return {command.get_name() + ": " + option.get_name() +
-          " is given an empty value; give one, or leave the option out"};
-}
-
-void RefuseEmptyValues(const CLI::App& command) {
-  for (const CLI::Option* option : command.get_options()) {
-    if (!TakesValue(*option) || option->count() == 0) continue;
-    for (const std::string& value : option->results())
-      if (value.empty()) throw EmptyValue(command, *option);
-  }
-}
-
-// "build --icon --run setup.exe": the option that lacks its value is named, where the parser
-// would take the next option for it and report some later argument as unexpected.
-void RefuseMissingValues(const Parser& parser, const std::vector<std::string>& args) {
-  const CLI::App* command = nullptr;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--") return;
-    if (!command) {
-      command = parser.CommandNamed(arg);
-      continue;
-    }
-    if (!arg.starts_with("--")) continue;
-    const std::size_t eq = arg.find('=');
-    const CLI::Option* option = command->get_option_no_throw(arg.substr(0, eq));
-    if (!option || !TakesValue(*option)) continue;
-    // "--name=" gives an empty value, which the parser would take as none and look further.
-    if (eq == arg.size() - 1) throw EmptyValue(*command, *option);
-    if (eq != std::string::npos) continue;
-    if (i + 1 == args.size()) return;  // the parser names a value missing at the end
-    const std::string next = args[i + 1].substr(0, args[i + 1].find('='));
-    if (next.starts_with("--") && (next == "--help" || command->get_option_no_throw(next)))
-      throw UsageError{command->get_name() + ": " + arg + " needs a value, but " + next +
-                       " follows it"};
-  }
-}
-
-// The parser's own words for an option given more than once.
-std::string ParseErrorText(const CLI::ParseError& e) {
-  const std::string what = e.what();
-  const std::string marker = ": At Most 1 required but received ";
-  const std::size_t at = what.find(marker);
-  if (at == std::string::npos) return what;
-  return what.substr(0, at) + " is given " + what.substr(at + marker.size()) +
-         " times; give it once";
-}
 
 const CLI::App* ParsedCommand(const Parser& parser) {
   for (const Command& c : parser.commands)
@@ -609,7 +408,8 @@ int RunCli(const std::vector<std::string>& args, const fs::path& selfPath,
   const Console console = TerminalConsole(terminal);
   Parser parser(Context{selfPath, &console});
   try {
-    RefuseMissingValues(parser, args);
+    RefuseMissingValues([&parser](const std::string& name) { return parser.CommandNamed(name); },
+                        args);
     std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them so
     try {
       parser.app.parse(reversed);
@@ -622,14 +422,16 @@ int RunCli(const std::vector<std::string>& args, const fs::path& selfPath,
       return kExitOk;
     } catch (const CLI::ParseError& e) {
       // An unknown option explains a missing one better than the missing one does.
-      const std::string unknown = Unrecognised(parser, ParsedCommand(parser));
+      const std::string unknown =
+          Unrecognised(parser.app, ParsedCommand(parser), parser.CommandNames());
       if (!unknown.empty()) throw UsageError{unknown};
       const CLI::App* command = ParsedCommand(parser);
       throw UsageError{(command ? command->get_name() + ": " : "") + ParseErrorText(e) +
                        (command ? " (see sfxpack help " + command->get_name() + ")" : "")};
     }
     const CLI::App* command = ParsedCommand(parser);
-    if (const std::string unknown = Unrecognised(parser, command); !unknown.empty())
+    if (const std::string unknown = Unrecognised(parser.app, command, parser.CommandNames());
+        !unknown.empty())
       throw UsageError{unknown};
     if (parser.help->parsed()) {
       if (parser.helpTopic.empty()) {
