@@ -1,0 +1,156 @@
+// info's and verify's JSON form: every part of the inspection under a fixed key, null where
+// it could not be read.
+#include "packer/commands/inspect_json.h"
+
+#include "format/utf.h"
+#include "packer/commands/cli.h"
+
+namespace sfx::pack {
+
+Json InspectionJson(const Inspection& in) {
+  Json j = Json::object();
+  j["sfxpack"] = Version();  // the reader, so that a script can tell what it talks to
+  j["stubFormat"] = nullptr;
+  if (in.stubFormat) j["stubFormat"] = *in.stubFormat;
+  j["record"] = nullptr;
+  if (in.record) {
+    const DecodedRecord& r = *in.record;
+    j["record"] = {{"size", in.packed.record->data.size},
+                   {"version", r.version},
+                   {"archiveSize", r.archiveSize},
+                   {"archiveName", Utf16ToUtf8(r.archiveName)},
+                   {"unpack", int(r.unpack)},
+                   {"unpackWithoutRunFile", int(r.unpackWithoutRunFile)},
+                   {"runFile", Utf16ToUtf8(r.runFile)}};
+  }
+  j["options"] = nullptr;
+  if (in.options) {
+    Json switches = Json::array();
+    for (const Text& token : QuietSwitchList(*in.options)) switches.push_back(Utf16ToUtf8(token));
+    j["options"] = {{"size", in.packed.options->data.size},
+                    {"version", kOptionsVersion},
+                    {"runArguments", Utf16ToUtf8(in.options->runArguments)},
+                    {"passArguments", in.options->PassArguments()},
+                    {"exitCode", in.options->ExitCode()},
+                    {"quietSwitches", switches},
+                    {"progress", nullptr}};
+    if (in.options->Progress()) {
+      // No title: the window takes the executable's name.
+      j["options"]["progress"] = {{"delayMs", in.options->progressDelayMs}, {"title", nullptr}};
+      if (!in.options->progressTitle.empty())
+        j["options"]["progress"]["title"] = Utf16ToUtf8(in.options->progressTitle);
+    }
+  } else if (in.packed.options) {
+    j["options"] = "damaged";
+  }
+  j["zipData"] = nullptr;
+  if (in.packed.zipData) {
+    j["zipData"] = {{"offset", in.packed.zipData->data.offset},
+                    {"size", in.packed.zipData->data.size},
+                    {"inflatedSize", nullptr}};
+    if (in.inflated) j["zipData"]["inflatedSize"] = in.inflated->inflated;
+  }
+  j["fileAlignment"] = in.packed.fileAlignment;
+  j["sectionAlignment"] = in.packed.sectionAlignment;
+  j["sections"] = Json::array();
+  for (std::size_t i = 0; i < in.packed.sections.size(); ++i) {
+    const PeSection& s = in.packed.sections[i];
+    j["sections"].push_back({{"name", s.name},
+                             {"virtualAddress", s.virtualAddress},
+                             {"virtualSize", s.virtualSize},
+                             {"rawOffset", s.rawOffset},
+                             {"rawSize", s.rawSize},
+                             {"payload", in.packed.payloadSection == i},
+                             {"pageCongruent", IsPageCongruent(s)}});
+  }
+  const IdentityReport& id = in.packed.identity;
+  j["icon"] = nullptr;
+  if (id.icon) {
+    j["icon"] = {{"group", id.icon->group},
+                 {"problem", id.icon->problem.empty() ? Json() : Json(id.icon->problem)},
+                 {"images", Json::array()},
+                 {"groupsNotShown", id.icon->unshown}};
+    for (const IconReport::Image& i : id.icon->images)
+      j["icon"]["images"].push_back({{"width", i.entry.width},
+                                     {"height", i.entry.height},
+                                     {"bitCount", i.entry.bitCount},
+                                     {"size", i.entry.size},
+                                     {"png", i.png},
+                                     {"problem", i.problem.empty() ? Json() : Json(i.problem)}});
+  }
+  j["version"] = nullptr;
+  if (id.version) {
+    Json strings = Json::object();
+    for (const auto& [key, value] : id.version->strings) strings[key] = value;
+    j["version"] = {{"fileVersion", VersionText(id.version->fileVersion)},
+                    {"productVersion", VersionText(id.version->productVersion)},
+                    {"language", id.version->language ? Json(*id.version->language) : Json()},
+                    {"codePage", id.version->codePage ? Json(*id.version->codePage) : Json()},
+                    {"strings", strings}};
+    j["version"]["resource"] = id.versionResource;
+  } else if (id.versionMalformed) {
+    j["version"] = "malformed";
+  }
+  j["versionMalformed"] =
+      id.versionMalformed ? Json(id.versionResource + ": " + id.versionProblem) : Json();
+  j["versionsNotRead"] = id.unreadVersions;
+  j["identitySources"] = nullptr;
+  if (in.packed.identitySources) {
+    j["identitySources"] = Json::object();
+    for (const IdentitySource& s : *in.packed.identitySources)
+      j["identitySources"][s.field] = s.source;
+  } else if (in.packed.identitySourcesMalformed) {
+    j["identitySources"] = "malformed";
+  }
+  const SignatureReport& sig = id.signature;
+  j["signature"] = {{"certificateTable", sig.certificateTable},
+                    {"offset", sig.offset},
+                    {"size", sig.size},
+                    {"problems", sig.problems},
+                    {"checksum",
+                     {{"header", sig.headerChecksum},
+                      {"computed", sig.computedChecksum},
+                      {"right", sig.headerChecksum == sig.computedChecksum}}}};
+  // Each resource as a script asks Windows for it: a number, or the name as stored.
+  const auto idJson = [](const ResourceId& r) {
+    return r.isName ? Json(Utf16ToUtf8(r.name)) : Json(r.number);
+  };
+  j["resources"] = Json::array();
+  for (const ResourceItem& r : in.packed.resources)
+    j["resources"].push_back({{"type", idJson(r.type)},
+                              {"name", idJson(r.name)},
+                              {"language", r.language},
+                              {"size", r.data.size}});
+  j["unreachable"] = in.packed.unreachable;
+  j["entries"] = nullptr;
+  if (in.listing) {
+    j["entries"] = Json::array();
+    for (const ListedEntry& e : in.listing->entries)
+      j["entries"].push_back({{"path", e.path},
+                              {"name", e.name},
+                              {"folder", e.isFolder},
+                              {"size", e.size},
+                              {"compressedSize", e.compressedSize},
+                              {"method", e.method},
+                              {"crc32", e.crc},
+                              {"time", TimeText(e.time)},
+                              {"host", int(e.hostSystem)},
+                              {"attributes", int(e.dosAttributes)}});
+  }
+  return j;
+}
+
+void PrintJson(const Json& j, const Console& console) {
+  console.out(j.dump(2, ' ', false, Json::error_handler_t::replace));
+}
+
+Json UnreadableJson(const fs::path& exePath, const std::string& problem) {
+  Json j = Json::object();
+  j["file"] = ShowPath(exePath);
+  j["ok"] = false;
+  j["problems"] = Json::array({problem});
+  j["warnings"] = Json::array();
+  return j;
+}
+
+}  // namespace sfx::pack

@@ -1,0 +1,12 @@
+// info's and verify's text form of a packed executable's inspection.
+#pragma once
+
+#include "packer/commands/commands.h"
+#include "packer/commands/inspection.h"
+
+namespace sfx::pack {
+
+// The stub format, record, launch options, sections, identity and the listing, a line each.
+void PrintText(const Inspection& in, const Console& console);
+
+}  // namespace sfx::pack
