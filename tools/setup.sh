@@ -19,6 +19,7 @@ packages=(
   unicode-data
   pigz
   xvfb xdotool imagemagick
+  nsis msitools wixl
 )
 
 installed() {
