@@ -2,6 +2,7 @@
 // reader accepts is exactly what the packer's writer gives back for the options it read, byte
 // for byte, and reads again to the same options; anything else is one kind of damage, never
 // a half-read resource taken for whole. The resource is at most 64 KiB: memory stays small.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,11 +15,25 @@ namespace {
   std::abort();
 }
 
+bool Same(const sfx::LaunchOptions& a, const sfx::LaunchOptions& b) {
+  return a.flags == b.flags && a.runArguments == b.runArguments &&
+         a.quietSwitches == b.quietSwitches && a.progressDelayMs == b.progressDelayMs &&
+         a.progressTitle == b.progressTitle;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   sfx::LaunchOptions options;
   const sfx::OptionsDamage damage = sfx::ParseLaunchOptions({data, size}, options);
+  // A resource's bytes need not lie on a 2-byte boundary: read from an odd address, they
+  // read alike (the sanitizer stops a read of a unit through a misaligned pointer).
+  std::vector<std::uint8_t> shifted(size + 1);
+  std::copy(data, data + size, shifted.begin() + 1);
+  sfx::LaunchOptions odd;
+  if (sfx::ParseLaunchOptions({shifted.data() + 1, size}, odd) != damage ||
+      (damage == sfx::OptionsDamage::kNone && !Same(odd, options)))
+    Broken("the same bytes read otherwise at an odd address");
   if (damage != sfx::OptionsDamage::kNone) {
     if (size > sfx::kOptionsMaxSize && damage != sfx::OptionsDamage::kLong &&
         damage != sfx::OptionsDamage::kShort)
@@ -33,11 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sfx::LaunchOptions reread;
   if (sfx::ParseLaunchOptions(again, reread) != sfx::OptionsDamage::kNone)
     Broken("the writer's bytes for accepted options are damage");
-  if (reread.flags != options.flags || reread.runArguments != options.runArguments ||
-      reread.quietSwitches != options.quietSwitches ||
-      reread.progressDelayMs != options.progressDelayMs ||
-      reread.progressTitle != options.progressTitle)
-    Broken("options read back otherwise");
+  if (!Same(reread, options)) Broken("options read back otherwise");
   // Every byte of an accepted resource belongs to a field the writer gives back, but for an
   // empty run-arguments field (its header and NUL), which means none and which it leaves out.
   const std::size_t emptyRunArguments = sfx::kOptionsFieldHeaderSize + 2;

@@ -1,6 +1,8 @@
 // Reading and writing the launch options resource, every field checked before it is taken.
 #include "format/launch_options.h"
 
+#include <utility>
+
 #include "format/le_view.h"
 
 namespace sfx {
@@ -25,12 +27,13 @@ void PutText(std::vector<std::uint8_t>& out, std::uint16_t tag, const Text& text
 }
 
 // One to kProgressDelayDigits decimal digits, as the writer writes them: no leading zero.
-bool ReadDelay(const char16_t* units, std::size_t count, std::uint32_t& value) {
-  if (count == 0 || count > kProgressDelayDigits || (count > 1 && units[0] == u'0')) return false;
+bool ReadDelay(const Text& digits, std::uint32_t& value) {
+  const std::size_t count = digits.size();
+  if (count == 0 || count > kProgressDelayDigits || (count > 1 && digits[0] == u'0')) return false;
   value = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (units[i] < u'0' || units[i] > u'9') return false;
-    value = value * 10 + static_cast<std::uint32_t>(units[i] - u'0');
+  for (const char16_t digit : digits) {
+    if (digit < u'0' || digit > u'9') return false;
+    value = value * 10 + static_cast<std::uint32_t>(digit - u'0');
   }
   return true;
 }
@@ -54,25 +57,29 @@ OptionsDamage ParseLaunchOptions(std::span<const std::uint8_t> bytes, LaunchOpti
     const std::size_t length = view.U16(at + 2);
     at += kOptionsFieldHeaderSize;
     if (at > size || length > size - at) return OptionsDamage::kField;
-    // Every value before this one had an even length: the units lie on 2-byte boundaries.
-    const auto* units = reinterpret_cast<const char16_t*>(bytes.data() + at);
+    // The units are read through the view, as little-endian pairs of bytes wherever the
+    // resource lies: its bytes promise no alignment.
     const std::size_t count = length / 2;  // with the NUL
-    std::size_t text = 0;
-    while (text < count && view.U16(at + 2 * text) != 0) ++text;
+    Text text;
+    for (std::size_t i = 0; i < count; ++i) {
+      const char16_t unit = view.U16(at + 2 * i);
+      if (unit == 0) break;
+      text += unit;
+    }
     at += length;
-    if (length % 2 != 0 || text + 1 != count) return OptionsDamage::kText;
+    if (length % 2 != 0 || text.size() + 1 != count) return OptionsDamage::kText;
     if (tag == kFieldRunArguments && !haveRunArguments) {
       haveRunArguments = true;
-      options.runArguments.append(units, text);
+      options.runArguments = std::move(text);
     } else if (tag == kFieldQuietSwitch) {
-      if (text == 0) return OptionsDamage::kText;
-      options.quietSwitches.append(units, count);  // with its NUL
+      if (text.empty()) return OptionsDamage::kText;
+      options.AddQuietSwitch(text);
     } else if (tag == kFieldProgressDelay && options.Progress() && !haveDelay) {
       haveDelay = true;
-      if (!ReadDelay(units, text, options.progressDelayMs)) return OptionsDamage::kText;
+      if (!ReadDelay(text, options.progressDelayMs)) return OptionsDamage::kText;
     } else if (tag == kFieldProgressTitle && options.Progress() && options.progressTitle.empty()) {
-      if (text == 0) return OptionsDamage::kText;
-      options.progressTitle.assign(units, text);
+      if (text.empty()) return OptionsDamage::kText;
+      options.progressTitle = std::move(text);
     } else {
       // Unknown, a field given twice, or a window's field without the window.
       return OptionsDamage::kField;
