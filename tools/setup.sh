@@ -15,7 +15,7 @@ packages=(
   python3-yaml python3-jsonschema
   dpkg-dev
   clang libclang-rt-14-dev clang-format
-  libcli11-dev nlohmann-json3-dev help2man man-db lintian dpkg-dev
+  libcli11-dev nlohmann-json3-dev libssl-dev help2man man-db lintian dpkg-dev
   unicode-data
   pigz
   xvfb xdotool imagemagick
