@@ -14,7 +14,7 @@ jobs=${SFX_FUZZ_JOBS:-1}
 . tools/jobs.sh
 
 cmake --preset fuzz >/dev/null
-all_targets="payload record packer_zip icon res inspect options build"
+all_targets="payload record packer_zip icon res inspect options build signature"
 targets=${1:-$all_targets}
 cmake --build --preset fuzz -j "$sfx_jobs" --target make_corpus packer_test_stubs \
   $(for t in $targets; do echo "${t}_fuzzer"; done)
@@ -42,13 +42,32 @@ if [ -x build/native/src/sfxpack ]; then
       --out "$corpus/inspect/setup-$(basename "$stub")" "$payload" >/dev/null 2>&1 || true
   done
 fi
+# Signed setups for info and verify, and their signatures for the signature reader: signed
+# with a throw-away certificate by each digest, when osslsigncode and openssl are there.
+mkdir -p "$corpus/signature"
+if command -v osslsigncode >/dev/null && command -v openssl >/dev/null &&
+    [ -f "$corpus/inspect/setup-stub-x64.exe" ]; then
+  keys=$(mktemp -d)
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout "$keys/key.pem" -out "$keys/cert.pem" \
+    -days 2 -subj "/CN=sfxpack fuzz" >/dev/null 2>&1
+  for digest in sha1 sha256 sha512; do
+    signed=$corpus/inspect/signed-$digest.exe
+    rm -f "$signed"
+    osslsigncode sign -certs "$keys/cert.pem" -key "$keys/key.pem" -h "$digest" \
+      -in "$corpus/inspect/setup-stub-x64.exe" -out "$signed" >/dev/null 2>&1 || continue
+    rm -f "$corpus/signature/$digest.der"
+    osslsigncode extract-signature -in "$signed" -out "$corpus/signature/$digest.der" \
+      >/dev/null 2>&1 || true
+  done
+  rm -rf "$keys"
+fi
 
 # What a target may take and how it is run, stated here.
 target_args() {
   local target=$1
   case $target in
     # The packer's readers are bounded by the input.
-    icon|res|inspect|options|build) echo -rss_limit_mb=1024 -malloc_limit_mb=512 ;;
+    icon|res|inspect|options|build|signature) echo -rss_limit_mb=1024 -malloc_limit_mb=512 ;;
     *) echo -rss_limit_mb=4096 ;;
   esac
   # A run of these goes through most of the packer: entropic scheduling's bookkeeping of
