@@ -6,29 +6,25 @@
 
 #include "format/failure.h"
 #include "launcher/MainUnit.h"
-#include "launcher/user_interface.h"
+#include "launcher/ending.h"
+#include "launcher/session.h"
 #include "rtl/lower_case.h"
 
 namespace sfx {
 
-namespace {
-constexpr std::uint32_t kExitUncaught = 1;
-
-void ReportUncaught(Host& host, const Text& message) {
-  ShowMessageBox(host, message, u"Error", win::kMbIconError | win::kMbOk);
-}
-}  // namespace
-
 std::uint32_t RunProgram(Host& host) {
+  // Asks the window station first: the handler below must know whether anyone is there.
+  Session session(host);
+  Outcome uncaught{OutcomeKind::kUncaught};
   try {
     const LowerCase lowerCase(host, StartupLocale(host));
-    return LaunchSetup(host, lowerCase);
+    return LaunchSetup(session, lowerCase);
   } catch (const Failure& failure) {
-    ReportUncaught(host, failure.Message());
+    uncaught.message = failure.Message();
   } catch (const std::exception& e) {
-    ReportUncaught(host, ExceptionText(e));
+    uncaught.message = ExceptionText(e);
   }
-  return kExitUncaught;
+  return EndRun(session, uncaught);
 }
 
 }  // namespace sfx

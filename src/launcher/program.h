@@ -8,8 +8,9 @@
 namespace sfx {
 
 // Initialises the runtime (the lower-casing locale), runs LaunchSetup once and returns the
-// process exit code: LaunchSetup's (0 unless its launch options ask for exit codes), 1 after a
-// failure that escaped it (reported in an error box first).
+// process exit code: LaunchSetup's (0 unless its launch options give exit codes), 1 after a
+// failure that escaped it (reported first, in an error box or where no one can see on the
+// standard error handle).
 std::uint32_t RunProgram(Host& host);
 
 }  // namespace sfx

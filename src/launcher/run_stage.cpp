@@ -25,25 +25,23 @@ Text SetupParameters(Session& session) {
 
 }  // namespace
 
-void RunSetupStage(Session& session, const Text& extractFolder, const Text& runFileName,
-                   const Text& archiveFile) {
+Outcome RunSetupStage(Session& session, const Text& extractFolder, const Text& runFileName,
+                      const Text& archiveFile) {
   Host& host = session.host;
   const Text path = extractFolder + runFileName;
   const Text parameters = SetupParameters(session);
   std::uint32_t setupCode = kExitSuccess;
   if (!RunAndWait(host, u"runas", path, parameters.empty() ? nullptr : parameters.c_str(),
-                  win::kSwShow, true, session.exitCodes ? &setupCode : nullptr,
-                  session.unattended ? win::kSeeMaskFlagNoUi : 0)) {
+                  win::kSwShow, true, session.GivesExitCodes() ? &setupCode : nullptr,
+                  session.Unattended() ? win::kSeeMaskFlagNoUi : 0)) {
     const bool refused = host.GetLastError() == win::kErrorCancelled;
-    Report(session, u"Can't execute " + path + u", you can execute it yourself.", u"Error",
-           win::kMbIconError | win::kMbOk, refused ? kExitCancelled : kExitFailure);
-    Explore(session, extractFolder);
-    return;
+    return {refused ? OutcomeKind::kStartRefused : OutcomeKind::kStartFailed,
+            u"Can't execute " + path + u", you can execute it yourself.", extractFolder};
   }
   DeleteTree(host, extractFolder);
   // The unpack stage deleted it already; this catches a file that was in use back then.
   DeleteFile(host, archiveFile);
-  EndWith(session, setupCode);
+  return {OutcomeKind::kSetupEnded, {}, {}, setupCode};
 }
 
 }  // namespace sfx

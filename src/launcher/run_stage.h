@@ -2,14 +2,16 @@
 #pragma once
 
 #include "host/host.h"
+#include "launcher/ending.h"
 #include "launcher/session.h"
 
 namespace sfx {
 
 // extractFolder ends in '\'; runFileName is the record's text as it stands. The setup
-// program gets the parameters the launch options give; its exit code becomes the run's
-// where the session gives exit codes.
-void RunSetupStage(Session& session, const Text& extractFolder, const Text& runFileName,
-                   const Text& archiveFile);
+// program gets the parameters the launch options give; its exit code is read where the
+// session gives exit codes. Unattended, the shell is asked to show no box of its own. A
+// refused or failed start hands back the extraction folder for the user to finish in.
+Outcome RunSetupStage(Session& session, const Text& extractFolder, const Text& runFileName,
+                      const Text& archiveFile);
 
 }  // namespace sfx

@@ -1,12 +1,9 @@
-// The launch options read and applied: unattended detection, the messages' way out and the
-// exit code.
+// The display mode and the exit-code rule: the window station, and the launch options read
+// and applied.
 #include "launcher/session.h"
 
 #include <span>
-#include <string_view>
 
-#include "format/exit_codes.h"
-#include "launcher/user_interface.h"
 #include "rtl/command_line.h"
 #include "rtl/resource_view.h"
 
@@ -35,6 +32,9 @@ bool QuietSwitchGiven(Host& host, const LowerCase& lowerCase, const LaunchOption
 
 }  // namespace
 
+Session::Session(Host& h)
+    : host(h), display(WindowStationVisible(h) ? DisplayMode::kFull : DisplayMode::kUnattended) {}
+
 OptionsDamage LoadLaunchOptions(Session& session, const LowerCase& lowerCase) {
   Host& host = session.host;
   if (!ResourceExists(host, kResOptions)) return OptionsDamage::kNone;
@@ -45,34 +45,13 @@ OptionsDamage LoadLaunchOptions(Session& session, const LowerCase& lowerCase) {
                                 session.options);
   }
   const bool damaged = damage != OptionsDamage::kNone;
-  // Damaged options give no switches to look for; they still end the run with a code.
-  session.exitCodes = damaged || session.options.ExitCode();
-  session.unattended = (!damaged && QuietSwitchGiven(host, lowerCase, session.options)) ||
-                       !WindowStationVisible(host);
-  if (session.unattended) {
-    session.exitCodes = true;
-    session.messageOutput = host.GetStdHandle(win::kStdErrorHandle);
+  if (!damaged && QuietSwitchGiven(host, lowerCase, session.options)) {
+    session.display = DisplayMode::kUnattended;
+  }
+  if (damaged || session.options.ExitCode() || session.Unattended()) {
+    session.codes = ExitCodes::kOutcome;
   }
   return damage;
-}
-
-void Report(Session& session, const Text& text, const Text& caption, std::uint32_t flags,
-            std::uint32_t code) {
-  EndWith(session, code);
-  if (!session.unattended) return ShowMessageBox(session.host, text, caption, flags);
-  // Without a standard error handle (kNullHandle) the write fails, unexamined.
-  const Handle out = session.messageOutput;
-  // "caption: text" and a line end in UTF-8, three bytes at most for each UTF-16 unit; a
-  // piece that does not fit is left out. A failed write is not examined: nothing is left to
-  // tell it to, and the exit code still says how the run ended.
-  char bytes[3 * 4096];
-  std::uint32_t used = 0;
-  Host& host = session.host;
-  for (std::u16string_view piece : {std::u16string_view(caption), std::u16string_view(u": "),
-                                    std::u16string_view(text), std::u16string_view(u"\r\n")})
-    used += host.WideCharToUtf8(piece, bytes + used, sizeof bytes - used);
-  std::uint32_t written = 0;
-  host.WriteFile(out, bytes, used, written);
 }
 
 }  // namespace sfx

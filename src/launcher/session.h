@@ -1,49 +1,41 @@
-// The run as the launch options shape it: who sees its messages (a box, or the standard
-// error handle when no one is there) and the exit code it ends with. Without an options
-// resource every message is a box, Explorer opens where the stages say, and the code is 0.
+// The run as its surroundings and its launch options shape it: who sees its messages (a
+// person at a desktop, or no one: a service, a deployment agent, a quiet switch) and what its
+// exit code says. Without an options resource the code is 0 after every ending.
 #pragma once
 
 #include <cstdint>
 
 #include "format/launch_options.h"
 #include "host/host.h"
-#include "launcher/user_interface.h"
 #include "rtl/lower_case.h"
 
 namespace sfx {
 
+// kFull: boxes, Explorer windows and the progress window where the run asks for them.
+// kUnattended: none of them, and the shell asked to show no box of its own either; the
+// messages' text goes to the standard error handle.
+enum class DisplayMode : std::uint8_t { kFull, kUnattended };
+
+// kZero: every ending exits with 0 (a launcher packed without options). kOutcome: the
+// launcher's own endings exit with the codes of format/exit_codes.h and a setup program's
+// with its own code.
+enum class ExitCodes : std::uint8_t { kZero, kOutcome };
+
 struct Session {
-  explicit Session(Host& h) : host(h) {}
+  // Unattended from the start where the process's window station is not visible.
+  explicit Session(Host& h);
   Host& host;
   LaunchOptions options;
-  // No box and no Explorer window: a quiet switch was given, or the process's window
-  // station is not visible (a service, a deployment agent's session 0).
-  bool unattended = false;
-  // The launcher's own outcomes end with the codes of format/exit_codes.h; set by the
-  // exit-code option and by every unattended run.
-  bool exitCodes = false;
-  Handle messageOutput = kNullHandle;  // unattended: where the messages' text goes
-  std::uint32_t exitCode = 0;
+  DisplayMode display;
+  ExitCodes codes = ExitCodes::kZero;
+
+  bool Unattended() const { return display == DisplayMode::kUnattended; }
+  bool GivesExitCodes() const { return codes == ExitCodes::kOutcome; }
 };
 
-// Reads SFXOPTIONS when the executable has it, and decides how the run ends. After damage the
-// options are not to be used: the exit codes are on, and the run is unattended only where no
-// one can see.
+// Reads SFXOPTIONS when the executable has it. A quiet switch on the command line makes the
+// run unattended; the options' exit-code flag, damaged options and an unattended run give
+// exit codes. Damaged options are not to be used: they give no switch to look for.
 OptionsDamage LoadLaunchOptions(Session& session, const LowerCase& lowerCase);
-
-// Explorer on folder, unless the run is unattended.
-inline void Explore(Session& session, const Text& folder) {
-  if (!session.unattended) ExploreFolder(session.host, folder);
-}
-
-// The run ends with code where it gives exit codes.
-inline void EndWith(Session& session, std::uint32_t code) {
-  if (session.exitCodes) session.exitCode = code;
-}
-
-// The box of a stage's ending, or unattended its text on the message output as
-// "caption: text" and a line end, in UTF-8; the run ends with code where it gives exit codes.
-void Report(Session& session, const Text& text, const Text& caption, std::uint32_t flags,
-            std::uint32_t code);
 
 }  // namespace sfx

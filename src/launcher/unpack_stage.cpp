@@ -6,12 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "format/exit_codes.h"
 #include "format/failure.h"
 #include "format/zip_names.h"
-#include "launcher/user_interface.h"
 #include "launcher/work_folder.h"
-#include "rtl/delete_tree.h"
 #include "rtl/error_text.h"
 #include "rtl/files.h"
 #include "rtl/paths.h"
@@ -21,14 +18,6 @@ namespace sfx {
 
 namespace {
 constexpr std::int32_t kLastFolderNumber = std::numeric_limits<std::int32_t>::max() - 1;
-
-// Test mode: the run file must be there as a file, at the name the record gives.
-void CheckRunFile(Session& session, const Text& extractFolder, const Text& runFileName) {
-  const Text path = extractFolder + runFileName;
-  if (FileExists(session.host, path)) return;
-  Report(session, u"Can't find " + path + u", you can execute it yourself.", u"Test ERROR",
-         win::kMbIconError | win::kMbOk, kExitTestFailed);
-}
 
 // The bytes the entries unpack to, by the central directory.
 std::uint64_t UnpackedSize(const ZipReader& reader) {
@@ -99,12 +88,18 @@ UnpackedArchive UnpackArchive(Host& host, Random& random, const LowerCase& lower
   return unpacked;
 }
 
-void FinishTestRun(Session& session, const Text& extractFolder, const Text& runFileName,
-                   bool haveRunFile) {
-  if (haveRunFile) CheckRunFile(session, extractFolder, runFileName);
+Outcome TestRunOutcome(Host& host, const Text& extractFolder, const Text& runFileName,
+                       bool haveRunFile) {
   // A run file the archive does not hold fails the test too; only the code says so.
-  if (!runFileName.empty() && !haveRunFile) EndWith(session, kExitTestFailed);
-  DeleteTree(session.host, extractFolder);
+  if (!haveRunFile) {
+    const bool named = !runFileName.empty();
+    return {named ? OutcomeKind::kTestRunFileAbsent : OutcomeKind::kTestPassed, {}, extractFolder};
+  }
+  // The run file must be there as a file, at the name the record gives.
+  const Text path = extractFolder + runFileName;
+  if (FileExists(host, path)) return {OutcomeKind::kTestPassed, {}, extractFolder};
+  return {OutcomeKind::kTestRunFileMissing,
+          u"Can't find " + path + u", you can execute it yourself.", extractFolder};
 }
 
 }  // namespace sfx

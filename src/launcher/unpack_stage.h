@@ -3,8 +3,8 @@
 #pragma once
 
 #include "host/host.h"
+#include "launcher/ending.h"
 #include "launcher/progress.h"
-#include "launcher/session.h"
 #include "rtl/lower_case.h"
 #include "rtl/random.h"
 
@@ -37,9 +37,10 @@ UnpackedArchive UnpackArchive(Host& host, Random& random, const LowerCase& lower
                               const Text& archiveFile, const Text& runFileName, Progress& progress);
 
 // The ending of a test run: with a run file (named and found among the entries) it must be
-// there as a file, else a "Test ERROR" box says so (exit code kExitTestFailed); then the extraction
-// folder is deleted.
-void FinishTestRun(Session& session, const Text& extractFolder, const Text& runFileName,
-                   bool haveRunFile);
+// there as a file, else the outcome's "Test ERROR" message says so; a run file named but not
+// among the entries fails without a message. The ending removes the extraction folder once
+// its message has been read.
+Outcome TestRunOutcome(Host& host, const Text& extractFolder, const Text& runFileName,
+                       bool haveRunFile);
 
 }  // namespace sfx

@@ -1,5 +1,5 @@
-// What the user sees of a run: message boxes and Explorer windows. Every stage shows its
-// endings through these, so none needs another stage or the top-level unit for them.
+// What the user sees of a run: message boxes and Explorer windows, shown by the ending
+// alone (ending.h), which first asks whether anyone is there to see them.
 #pragma once
 
 #include <cstdint>

@@ -73,7 +73,7 @@ TEST_P(RunStageTest, StartsTheRunFileAndLeavesTheDiskAsExpected) {
     host.At(*row.archiveHeldUntilMs, [hold](MemoryHost& h) { h.ReleaseHold(hold); });
   }
 
-  RunSetupStage(session, kFolder, row.runFile, kArchive);
+  EndRun(session, RunSetupStage(session, kFolder, row.runFile, kArchive));
 
   const auto started = host.ShellExecuteExes();
   ASSERT_EQ(started.size(), 1u) << host.Dump();
