@@ -90,7 +90,7 @@ void Progress::Publish() {
 void Progress::OpenWindow() {
   // Asked for once: a thread that cannot be had is not asked for again at every piece.
   m_windowAsked = true;
-  m_shared = new ProgressShared(m_host, m_settings.title.c_str());
+  m_shared = new ProgressShared(m_host, m_settings.title);
   m_shared->stage.store(m_stage);
   Publish();
   m_thread = m_host.CreateThread(&RunProgressWindow, m_shared, 0);

@@ -28,7 +28,7 @@ struct ProgressShared;  // progress_window.h
 
 class Progress final : public PieceObserver {
  public:
-  // settings must outlive the window's thread (the launch options do).
+  // settings must outlive the Progress; the window keeps its own copy of the title.
   Progress(Host& host, const ProgressSettings& settings) : m_host(host), m_settings(settings) {}
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;

@@ -43,7 +43,7 @@ std::uint32_t RunProgressWindow(void* parameter) {
   auto& shared = *static_cast<ProgressShared*>(parameter);
   shared.shownStage = shared.stage.load();
   TaskDialogSpec spec;
-  spec.windowTitle = shared.title;
+  spec.windowTitle = shared.title.c_str();
   spec.mainInstruction = kInstruction;
   spec.content = kStageText[shared.shownStage];
   spec.flags = win::kTdfAllowDialogCancellation | win::kTdfShowProgressBar | win::kTdfCallbackTimer;

@@ -11,9 +11,10 @@
 namespace sfx {
 
 struct ProgressShared {
-  ProgressShared(Host& h, const char16_t* t) : host(h), title(t) {}
+  ProgressShared(Host& h, const Text& t) : host(h), title(t) {}
   Host& host;
-  const char16_t* const title;
+  // The window's own copy: a window given up on (Progress::Finish) outlives the settings.
+  const Text title;
   // Written by the main thread.
   std::atomic<std::uint32_t> percent{0};
   std::atomic<std::uint32_t> stage{0};  // WorkStage
