@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <set>
 #include <stdexcept>
 
 namespace sfx {
@@ -384,6 +387,244 @@ TEST(MemoryHostThreads, LastErrorIsPerThread) {
   EXPECT_EQ(probe.seen, 0u);
   EXPECT_EQ(host.GetLastError(), 11u);
   host.CloseHandle(t);
+}
+
+// ---- Fault rules on every operation ----
+
+// A rule's error, which no operation of a row gives of itself.
+constexpr std::uint32_t kRuleError = 1117;  // ERROR_IO_DEVICE
+
+struct FaultRow {
+  HostOp op;
+  // Calls the operation on a furnished host (others first where it needs a handle): true
+  // when it answered as the operation fails.
+  std::function<bool(MemoryHost&)> failed;
+};
+
+void PrintTo(const FaultRow& row, std::ostream* os) { *os << HostOpName(row.op); }
+
+std::uint32_t Nothing(void*) { return 0; }
+
+std::int32_t CancelWhenCreated(std::uintptr_t window, std::uint32_t notification, std::uintptr_t,
+                               void* host) {
+  if (notification == kTdnCreated)
+    static_cast<MemoryHost*>(host)->SendMessage(window, kTdmClickButton, kIdCancel, 0);
+  return kSOk;
+}
+
+Handle OpenFile(MemoryHost& h) {
+  return h.CreateFile(u"C:\\f.txt", kReadWrite, 0, kOpenExisting, kFileAttributeNormal);
+}
+
+Handle Started(MemoryHost& h) {
+  h.ScriptNextProcess(ProcessScript::Runs(1000, 0));
+  auto info = RunAs(u"C:\\f.txt");
+  h.ShellExecuteEx(info);
+  return info.hProcess;
+}
+
+Handle FirstFind(MemoryHost& h, FindData& data) { return h.FindFirstFile(u"C:\\*", data); }
+
+// Each operation that can fail, with a call that succeeds on the furnished host.
+const FaultRow kFaultRows[] = {
+    {HostOp::kFindResource, [](MemoryHost& h) { return h.FindResource(u"R") == kNullHandle; }},
+    {HostOp::kLoadResource,
+     [](MemoryHost& h) { return h.LoadResource(h.FindResource(u"R")).data == nullptr; }},
+    {HostOp::kFreeResource,
+     [](MemoryHost& h) {
+       const Handle r = h.FindResource(u"R");
+       h.LoadResource(r);
+       h.FreeResource(r);
+       return !h.OpenHandles().empty();  // still loaded
+     }},
+    {HostOp::kGetModuleFileName,
+     [](MemoryHost& h) {
+       Text path;
+       return h.GetModuleFileName(262, path) == 0;
+     }},
+    {HostOp::kQueryPerformanceCounter,
+     [](MemoryHost& h) {
+       std::int64_t counter = 0;
+       return !h.QueryPerformanceCounter(counter);
+     }},
+    {HostOp::kSetThreadLocale,
+     [](MemoryHost& h) { return !h.SetThreadLocale(kLocaleUserDefault); }},
+    {HostOp::kGetThreadLocale, [](MemoryHost& h) { return h.GetThreadLocale() == 0; }},
+    {HostOp::kLCMapString,
+     [](MemoryHost& h) {
+       Text out;
+       return !h.LCMapString(0x0409, kLcmapLowercase, u"A", out);
+     }},
+    {HostOp::kGetTempFileName,
+     [](MemoryHost& h) {
+       Text name;
+       return h.GetTempFileName(u"C:\\d", u"$", 0, name) == 0;
+     }},
+    {HostOp::kGetTempPath,
+     [](MemoryHost& h) {
+       Text path;
+       return h.GetTempPath(520, path) == 0;
+     }},
+    {HostOp::kGetWindowsDirectory,
+     [](MemoryHost& h) {
+       Text path;
+       return h.GetWindowsDirectory(1024, path) == 0;
+     }},
+    {HostOp::kCreateFile, [](MemoryHost& h) { return OpenFile(h) == kInvalidHandle; }},
+    {HostOp::kReadFile,
+     [](MemoryHost& h) {
+       char buffer[4];
+       std::uint32_t read = 0;
+       return !h.ReadFile(OpenFile(h), buffer, 4, read);
+     }},
+    {HostOp::kWriteFile,
+     [](MemoryHost& h) {
+       std::uint32_t written = 0;
+       return !h.WriteFile(OpenFile(h), "x", 1, written);
+     }},
+    {HostOp::kSetFilePointer,
+     [](MemoryHost& h) {
+       std::int64_t position = 0;
+       return !h.SetFilePointer(OpenFile(h), 1, kFileBegin, position);
+     }},
+    {HostOp::kSetFileTime,
+     [](MemoryHost& h) {
+       const FileTime time{1};
+       return !h.SetFileTime(OpenFile(h), nullptr, nullptr, &time);
+     }},
+    {HostOp::kLocalFileTimeToFileTime,
+     [](MemoryHost& h) {
+       FileTime utc;
+       return !h.LocalFileTimeToFileTime(FileTime{1}, utc);
+     }},
+    {HostOp::kCloseHandle, [](MemoryHost& h) { return !h.CloseHandle(OpenFile(h)); }},
+    {HostOp::kDeleteFile, [](MemoryHost& h) { return !h.DeleteFile(u"C:\\f.txt"); }},
+    {HostOp::kGetFileAttributes,
+     [](MemoryHost& h) { return h.GetFileAttributes(u"C:\\f.txt") == kInvalidFileAttributes; }},
+    {HostOp::kSetFileAttributes,
+     [](MemoryHost& h) { return !h.SetFileAttributes(u"C:\\f.txt", kFileAttributeHidden); }},
+    {HostOp::kCreateDirectory, [](MemoryHost& h) { return !h.CreateDirectory(u"C:\\new"); }},
+    {HostOp::kRemoveDirectory, [](MemoryHost& h) { return !h.RemoveDirectory(u"C:\\d"); }},
+    {HostOp::kFindFirstFile,
+     [](MemoryHost& h) {
+       FindData data;
+       return FirstFind(h, data) == kInvalidHandle;
+     }},
+    {HostOp::kFindNextFile,
+     [](MemoryHost& h) {
+       FindData data;
+       return !h.FindNextFile(FirstFind(h, data), data);
+     }},
+    {HostOp::kFindClose,
+     [](MemoryHost& h) {
+       FindData data;
+       return !h.FindClose(FirstFind(h, data));
+     }},
+    {HostOp::kFormatMessage, [](MemoryHost& h) { return h.FormatMessage(2).empty(); }},
+    {HostOp::kShellExecute,
+     [](MemoryHost& h) {
+       return h.ShellExecute(u"explore", u"C:\\d\\", nullptr, nullptr, kSwShow) <= 32;
+     }},
+    {HostOp::kShellExecuteEx,
+     [](MemoryHost& h) {
+       auto info = RunAs(u"C:\\f.txt");
+       return !h.ShellExecuteEx(info);
+     }},
+    {HostOp::kCreateThread,
+     [](MemoryHost& h) {
+       return h.CreateThread(&Nothing, nullptr, kCreateSuspended) == kNullHandle;
+     }},
+    {HostOp::kResumeThread,
+     [](MemoryHost& h) {
+       return h.ResumeThread(h.CreateThread(&Nothing, nullptr, kCreateSuspended)) == ~0u;
+     }},
+    {HostOp::kWaitForInputIdle,
+     [](MemoryHost& h) { return h.WaitForInputIdle(Started(h), 10) == kWaitFailed; }},
+    {HostOp::kWaitForSingleObject,
+     [](MemoryHost& h) { return h.WaitForSingleObject(Started(h), kInfinite) == kWaitFailed; }},
+    {HostOp::kGetExitCodeProcess,
+     [](MemoryHost& h) {
+       std::uint32_t code = 0;
+       return !h.GetExitCodeProcess(Started(h), code);
+     }},
+    {HostOp::kWideCharToUtf8,
+     [](MemoryHost& h) {
+       char out[8];
+       return h.WideCharToUtf8(u"ab", out, sizeof out) == 0;
+     }},
+    {HostOp::kGetStdHandle,
+     [](MemoryHost& h) { return h.GetStdHandle(kStdErrorHandle) == kInvalidHandle; }},
+    {HostOp::kGetWindowStationFlags,
+     [](MemoryHost& h) {
+       std::uint32_t flags = 0;
+       return !h.GetWindowStationFlags(flags);
+     }},
+    {HostOp::kGetActiveWindow, [](MemoryHost& h) { return h.GetActiveWindow() == 0; }},
+    {HostOp::kMessageBox, [](MemoryHost& h) { return h.MessageBox(0, u"t", u"c", kMbOk) == 0; }},
+    {HostOp::kTaskDialogIndirect,
+     [](MemoryHost& h) {
+       TaskDialogSpec spec;
+       spec.commonButtons = kTdcbfCancelButton;
+       std::int32_t button = 0;
+       return h.TaskDialogIndirect(spec, &CancelWhenCreated, &h, button) != kSOk;
+     }},
+    {HostOp::kSendMessage,
+     [](MemoryHost& h) {
+       // Another program's window answers 0: failure is 0 with an error.
+       return h.SendMessage(h.AddWindow(u"C", u"T"), 0x10, 0, 0) == 0 && h.GetLastError() != 0;
+     }},
+    {HostOp::kCreateMutex, [](MemoryHost& h) { return h.CreateMutex(u"Local\\m") == kNullHandle; }},
+    {HostOp::kFindWindow,
+     [](MemoryHost& h) {
+       h.AddWindow(u"C", u"T");
+       return h.FindWindow(u"C", u"T") == 0;
+     }},
+    {HostOp::kSetForegroundWindow,
+     [](MemoryHost& h) { return !h.SetForegroundWindow(h.AddWindow(u"C", u"T")); }},
+};
+
+class MemoryHostFaults : public ::testing::TestWithParam<FaultRow> {};
+
+// Every operation meets the fault rules before anything else, and a rule's failure is the
+// operation's own: Windows' failure value, the rule's error as the last error, the call logged.
+TEST_P(MemoryHostFaults, ARuleFailsTheCallAsWindowsWould) {
+  const FaultRow& row = GetParam();
+  for (const bool ruled : {false, true}) {
+    MemoryHost host;
+    host.AddFile(u"C:\\f.txt", "abc");
+    host.AddFolder(u"C:\\d");
+    host.SetResource(u"R", std::string("bytes"));
+    host.SetActiveWindow(0x50);
+    if (ruled)
+      host.FailWhen(
+          row.op, [](const Text&) { return true; }, kRuleError);
+    host.SetLastError(0);
+    const bool failed = row.failed(host);
+    EXPECT_EQ(failed, ruled) << (ruled ? "ruled" : "unruled") << '\n' << host.Dump();
+    if (ruled) {
+      EXPECT_EQ(host.GetLastError(), kRuleError) << host.Dump();
+    }
+    const auto calls = host.Calls();
+    EXPECT_TRUE(std::any_of(calls.begin(), calls.end(),
+                            [&](const HostCall& call) { return call.op == row.op; }));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(MemoryHost, MemoryHostFaults, ::testing::ValuesIn(kFaultRows));
+
+// An operation added to the host gets its row: all but the three that cannot fail have one.
+TEST(MemoryHostFaultRows, CoverEveryOperationThatCanFail) {
+  std::set<HostOp> missing = {
+#define SFX_HOST_OP_ROW(name) HostOp::k##name,
+      SFX_HOST_OPS(SFX_HOST_OP_ROW)
+#undef SFX_HOST_OP_ROW
+  };
+  for (const HostOp op : {HostOp::kGetCommandLine, HostOp::kGetTickCount, HostOp::kSleep})
+    missing.erase(op);
+  for (const FaultRow& row : kFaultRows) missing.erase(row.op);
+  std::string names;
+  for (const HostOp op : missing) names += std::string(HostOpName(op)) + ' ';
+  EXPECT_TRUE(missing.empty()) << names;
 }
 
 // ---- Locale and texts ----

@@ -56,13 +56,13 @@ void MemoryHost::State::CloseOpener(const NodePtr& node, std::uint64_t id) {
 
 Handle MemoryHost::CreateFile(const Text& path, std::uint32_t access, std::uint32_t share,
                               std::uint32_t disposition, std::uint32_t flags) {
-  std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
+  const HostCallScope call(s, HostOp::kCreateFile, path);
+  if (call.Failed()) return kInvalidHandle;
   auto fail = [&](std::uint32_t e) {
     s.SetError(e);
     return kInvalidHandle;
   };
-  if (auto e = s.Enter(HostOp::kCreateFile, path)) return fail(e);
   ParsedPath parsed;
   if (auto e = s.Parse(path, parsed)) return fail(e);
   if (parsed.parts.empty()) return fail(win::kErrorAccessDenied);
@@ -132,11 +132,11 @@ Handle MemoryHost::CreateFile(const Text& path, std::uint32_t access, std::uint3
 }
 
 bool MemoryHost::ReadFile(Handle file, void* buffer, std::uint32_t size, std::uint32_t& read) {
-  std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
   read = 0;
-  HandleRec* rec = s.Find(file, HandleKind::kFile);
-  if (auto e = s.Enter(HostOp::kReadFile, rec ? rec->what : Text{})) return s.SetError(e), false;
+  const HostCallScope call(s, HostOp::kReadFile, file, HandleKind::kFile);
+  if (call.Failed()) return false;
+  HandleRec* rec = call.rec;
   if (!rec) return s.SetError(win::kErrorInvalidHandle), false;
   if (!rec->read) return s.SetError(win::kErrorAccessDenied), false;
   if (rec->device) return true;
@@ -153,11 +153,11 @@ bool MemoryHost::ReadFile(Handle file, void* buffer, std::uint32_t size, std::ui
 
 bool MemoryHost::WriteFile(Handle file, const void* buffer, std::uint32_t size,
                            std::uint32_t& written) {
-  std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
   written = 0;
-  HandleRec* rec = s.Find(file, HandleKind::kFile);
-  if (auto e = s.Enter(HostOp::kWriteFile, rec ? rec->what : Text{})) return s.SetError(e), false;
+  const HostCallScope call(s, HostOp::kWriteFile, file, HandleKind::kFile);
+  if (call.Failed()) return false;
+  HandleRec* rec = call.rec;
   if (!rec) return s.SetError(win::kErrorInvalidHandle), false;
   if (!rec->write) return s.SetError(win::kErrorAccessDenied), false;
   if (rec->device) return written = size, true;
@@ -177,11 +177,10 @@ bool MemoryHost::WriteFile(Handle file, const void* buffer, std::uint32_t size,
 
 bool MemoryHost::SetFilePointer(Handle file, std::int64_t distance, std::uint32_t method,
                                 std::int64_t& position) {
-  std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
-  HandleRec* rec = s.Find(file, HandleKind::kFile);
-  if (auto e = s.Enter(HostOp::kSetFilePointer, rec ? rec->what : Text{}))
-    return s.SetError(e), false;
+  const HostCallScope call(s, HostOp::kSetFilePointer, file, HandleKind::kFile);
+  if (call.Failed()) return false;
+  HandleRec* rec = call.rec;
   if (!rec) return s.SetError(win::kErrorInvalidHandle), false;
   std::int64_t base = 0;
   if (method == win::kFileCurrent) {
@@ -199,10 +198,10 @@ bool MemoryHost::SetFilePointer(Handle file, std::int64_t distance, std::uint32_
 
 bool MemoryHost::SetFileTime(Handle file, const FileTime* creation, const FileTime* access,
                              const FileTime* write) {
-  std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
-  HandleRec* rec = s.Find(file, HandleKind::kFile);
-  if (auto e = s.Enter(HostOp::kSetFileTime, rec ? rec->what : Text{})) return s.SetError(e), false;
+  const HostCallScope call(s, HostOp::kSetFileTime, file, HandleKind::kFile);
+  if (call.Failed()) return false;
+  HandleRec* rec = call.rec;
   if (!rec) return s.SetError(win::kErrorInvalidHandle), false;
   if (!rec->writeAttributes) return s.SetError(win::kErrorAccessDenied), false;
   if (rec->device) return true;
@@ -213,9 +212,9 @@ bool MemoryHost::SetFileTime(Handle file, const FileTime* creation, const FileTi
 }
 
 bool MemoryHost::DeleteFile(const Text& path) {
-  std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
-  if (auto e = s.Enter(HostOp::kDeleteFile, path)) return s.SetError(e), false;
+  const HostCallScope call(s, HostOp::kDeleteFile, path);
+  if (call.Failed()) return false;
   ParsedPath parsed;
   if (auto e = s.Parse(path, parsed)) return s.SetError(e), false;
   std::uint32_t error = 0;
@@ -236,10 +235,9 @@ bool MemoryHost::DeleteFile(const Text& path) {
 }
 
 std::uint32_t MemoryHost::GetFileAttributes(const Text& path) {
-  std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
-  if (auto e = s.Enter(HostOp::kGetFileAttributes, path))
-    return s.SetError(e), win::kInvalidFileAttributes;
+  const HostCallScope call(s, HostOp::kGetFileAttributes, path);
+  if (call.Failed()) return win::kInvalidFileAttributes;
   ParsedPath parsed;
   if (auto e = s.Parse(path, parsed)) return s.SetError(e), win::kInvalidFileAttributes;
   std::uint32_t error = 0;
@@ -251,9 +249,9 @@ std::uint32_t MemoryHost::GetFileAttributes(const Text& path) {
 }
 
 bool MemoryHost::SetFileAttributes(const Text& path, std::uint32_t attributes) {
-  std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
-  if (auto e = s.Enter(HostOp::kSetFileAttributes, path)) return s.SetError(e), false;
+  const HostCallScope call(s, HostOp::kSetFileAttributes, path);
+  if (call.Failed()) return false;
   ParsedPath parsed;
   if (auto e = s.Parse(path, parsed)) return s.SetError(e), false;
   std::uint32_t error = 0;
@@ -265,9 +263,9 @@ bool MemoryHost::SetFileAttributes(const Text& path, std::uint32_t attributes) {
 }
 
 bool MemoryHost::CreateDirectory(const Text& path) {
-  std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
-  if (auto e = s.Enter(HostOp::kCreateDirectory, path)) return s.SetError(e), false;
+  const HostCallScope call(s, HostOp::kCreateDirectory, path);
+  if (call.Failed()) return false;
   ParsedPath parsed;
   if (auto e = s.Parse(path, parsed)) return s.SetError(e), false;
   // CreateDirectoryW leaves room for an 8.3 name inside the new folder.
@@ -283,9 +281,9 @@ bool MemoryHost::CreateDirectory(const Text& path) {
 }
 
 bool MemoryHost::RemoveDirectory(const Text& path) {
-  std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
-  if (auto e = s.Enter(HostOp::kRemoveDirectory, path)) return s.SetError(e), false;
+  const HostCallScope call(s, HostOp::kRemoveDirectory, path);
+  if (call.Failed()) return false;
   ParsedPath parsed;
   if (auto e = s.Parse(path, parsed)) return s.SetError(e), false;
   if (parsed.parts.empty()) return s.SetError(win::kErrorAccessDenied), false;

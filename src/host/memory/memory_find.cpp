@@ -20,13 +20,13 @@ FindData ItemOf(const Node& node, const Text& name) {
 }  // namespace
 
 Handle MemoryHost::FindFirstFile(const Text& pattern, FindData& data) {
-  std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
+  const HostCallScope call(s, HostOp::kFindFirstFile, pattern);
+  if (call.Failed()) return kInvalidHandle;
   auto fail = [&](std::uint32_t e) {
     s.SetError(e);
     return kInvalidHandle;
   };
-  if (auto e = s.Enter(HostOp::kFindFirstFile, pattern)) return fail(e);
   ParsedPath parsed;
   if (auto e = s.Parse(pattern, parsed, true)) return fail(e);
   // A pattern ending in '\\' names no item (what Wine and Windows say).
@@ -50,11 +50,10 @@ Handle MemoryHost::FindFirstFile(const Text& pattern, FindData& data) {
 }
 
 bool MemoryHost::FindNextFile(Handle find, FindData& data) {
-  std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
-  HandleRec* rec = s.Find(find, HandleKind::kFind);
-  if (auto e = s.Enter(HostOp::kFindNextFile, rec ? rec->what : Text{}))
-    return s.SetError(e), false;
+  const HostCallScope call(s, HostOp::kFindNextFile, find, HandleKind::kFind);
+  if (call.Failed()) return false;
+  HandleRec* rec = call.rec;
   if (!rec) return s.SetError(win::kErrorInvalidHandle), false;
   if (rec->next >= rec->found.size()) return s.SetError(win::kErrorNoMoreFiles), false;
   data = rec->found[rec->next++];
@@ -62,10 +61,10 @@ bool MemoryHost::FindNextFile(Handle find, FindData& data) {
 }
 
 bool MemoryHost::FindClose(Handle find) {
-  std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
-  HandleRec* rec = s.Find(find, HandleKind::kFind);
-  if (auto e = s.Enter(HostOp::kFindClose, rec ? rec->what : Text{})) return s.SetError(e), false;
+  const HostCallScope call(s, HostOp::kFindClose, find, HandleKind::kFind);
+  if (call.Failed()) return false;
+  HandleRec* rec = call.rec;
   if (!rec) return s.SetError(win::kErrorInvalidHandle), false;
   s.handles.erase(find);
   return true;
@@ -75,10 +74,10 @@ bool MemoryHost::FindClose(Handle find) {
 // form Wine gives. With unique 0 the host picks a free number and creates the file.
 std::uint32_t MemoryHost::GetTempFileName(const Text& folder, const Text& prefix,
                                           std::uint32_t unique, Text& name) {
-  std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
   name.clear();
-  if (auto e = s.Enter(HostOp::kGetTempFileName, folder)) return s.SetError(e), 0;
+  const HostCallScope call(s, HostOp::kGetTempFileName, folder);
+  if (call.Failed()) return 0;
   if (folder.size() > win::kMaxTempFileFolder) return s.SetError(win::kErrorBufferOverflow), 0;
   ParsedPath parsed;
   std::uint32_t error = s.Parse(folder, parsed);
@@ -123,19 +122,19 @@ std::uint32_t CopyIfItFits(const Text& value, std::uint32_t size, Text& path) {
 }  // namespace
 
 std::uint32_t MemoryHost::GetTempPath(std::uint32_t size, Text& path) {
-  std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
   path.clear();
-  if (auto e = s.Enter(HostOp::kGetTempPath, Dec(size))) return s.SetError(e), 0;
+  const HostCallScope call(s, HostOp::kGetTempPath, Dec(size));
+  if (call.Failed()) return 0;
   if (s.tempPathFails) return s.SetError(win::kErrorPathNotFound), 0;
   return CopyIfItFits(s.tempPath, size, path);
 }
 
 std::uint32_t MemoryHost::GetWindowsDirectory(std::uint32_t size, Text& path) {
-  std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
   path.clear();
-  if (auto e = s.Enter(HostOp::kGetWindowsDirectory, Dec(size))) return s.SetError(e), 0;
+  const HostCallScope call(s, HostOp::kGetWindowsDirectory, Dec(size));
+  if (call.Failed()) return 0;
   return CopyIfItFits(s.windowsDirectory, size, path);
 }
 

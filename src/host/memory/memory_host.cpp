@@ -82,13 +82,13 @@ HandleRec* MemoryHost::State::Find(Handle handle, HandleKind kind) {
 FileTime MemoryHost::State::NowAsFileTime() const { return FileTime{kClockEpoch + clock * 10000}; }
 
 bool MemoryHost::CloseHandle(Handle handle) {
-  std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
+  HostCallScope call(s);
   auto it = s.handles.find(handle);
   const bool closable = it != s.handles.end() && it->second.kind != HandleKind::kFind &&
                         it->second.kind != HandleKind::kResource;
-  if (auto e = s.Enter(HostOp::kCloseHandle, closable ? it->second.what : Text{}))
-    return s.SetError(e), false;  // a failed close leaves the handle open
+  if (call.Fails(HostOp::kCloseHandle, closable ? it->second.what : Text{}))
+    return false;  // a failed close leaves the handle open
   if (!closable) return s.SetError(win::kErrorInvalidHandle), false;
   if (it->second.node) s.CloseOpener(it->second.node, handle);
   s.handles.erase(it);
@@ -98,10 +98,10 @@ bool MemoryHost::CloseHandle(Handle handle) {
 // ---- Resources ----
 
 Handle MemoryHost::FindResource(const char16_t* name) {
-  std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
   const Text key = ResourceKey(name);
-  if (auto e = s.Enter(HostOp::kFindResource, key)) return s.SetError(e), kNullHandle;
+  const HostCallScope call(s, HostOp::kFindResource, key);
+  if (call.Failed()) return kNullHandle;
   for (std::size_t i = 0; i < s.resources.size(); ++i)
     if (FoldKey(s.resources[i].name) == key) return kResourceBase + i * 16;
   s.SetError(win::kErrorResourceNameNotFound);
@@ -109,12 +109,12 @@ Handle MemoryHost::FindResource(const char16_t* name) {
 }
 
 ResourceBytes MemoryHost::LoadResource(Handle resource) {
-  std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
+  HostCallScope call(s);
   const std::size_t i = (resource - kResourceBase) / 16;
   const bool valid = resource >= kResourceBase && i < s.resources.size();
-  if (auto e = s.Enter(HostOp::kLoadResource, valid ? s.resources[i].name : Text{}))
-    return s.SetError(e), ResourceBytes{};
+  if (call.Fails(HostOp::kLoadResource, valid ? s.resources[i].name : Text{}))
+    return ResourceBytes{};
   if (!valid) return s.SetError(win::kErrorInvalidHandle), ResourceBytes{};
   const auto& res = s.resources[i];
   if (res.unloadable || !res.bytes)
@@ -131,12 +131,12 @@ ResourceBytes MemoryHost::LoadResource(Handle resource) {
 }
 
 void MemoryHost::FreeResource(Handle resource) {
-  std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
+  HostCallScope call(s);
   const std::size_t i = (resource - kResourceBase) / 16;
   const bool valid = resource >= kResourceBase && i < s.resources.size();
   const Text name = valid ? s.resources[i].name : Text{};
-  if (auto e = s.Enter(HostOp::kFreeResource, name)) return s.SetError(e);
+  if (call.Fails(HostOp::kFreeResource, name)) return;
   for (auto it = s.handles.begin(); it != s.handles.end(); ++it) {
     if (it->second.kind == HandleKind::kResource && it->second.resource == name) {
       s.handles.erase(it);
@@ -185,10 +185,10 @@ void MemoryHost::SetResourceUnloadable(const Text& name) {
 // and a NUL, the result is size and the last error ERROR_INSUFFICIENT_BUFFER. A path that
 // fits leaves the last error as it was.
 std::uint32_t MemoryHost::GetModuleFileName(std::uint32_t size, Text& path) {
-  std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
   path.clear();
-  if (auto e = s.Enter(HostOp::kGetModuleFileName, Dec(size))) return s.SetError(e), 0;
+  const HostCallScope call(s, HostOp::kGetModuleFileName, Dec(size));
+  if (call.Failed()) return 0;
   const Text& whole = s.moduleFileName;
   if (whole.size() < size) {
     path = whole;
@@ -206,9 +206,9 @@ Text MemoryHost::GetCommandLine() {
 }
 
 bool MemoryHost::QueryPerformanceCounter(std::int64_t& counter) {
-  std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
-  if (auto e = s.Enter(HostOp::kQueryPerformanceCounter, {})) return s.SetError(e), false;
+  const HostCallScope call(s, HostOp::kQueryPerformanceCounter, {});
+  if (call.Failed()) return false;
   if (!s.performanceCounter) return s.SetError(win::kErrorInvalidFunction), false;
   counter = static_cast<std::int64_t>(s.clock * 10000);  // a 10 MHz counter
   return true;
@@ -221,9 +221,9 @@ std::uint32_t MemoryHost::GetTickCount() {
 }
 
 bool MemoryHost::SetThreadLocale(std::uint32_t locale) {
-  std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
-  if (auto e = s.Enter(HostOp::kSetThreadLocale, Hex(locale))) return s.SetError(e), false;
+  const HostCallScope call(s, HostOp::kSetThreadLocale, Hex(locale));
+  if (call.Failed()) return false;
   // The neutral locale 0 stands for the user's default too (Wine measured).
   if (locale == win::kLocaleUserDefault || locale == 0) locale = s.userLocale;
   if (locale == kLocaleSystemDefault) locale = 0x0409;
@@ -233,17 +233,17 @@ bool MemoryHost::SetThreadLocale(std::uint32_t locale) {
 }
 
 std::uint32_t MemoryHost::GetThreadLocale() {
-  std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
-  if (auto e = s.Enter(HostOp::kGetThreadLocale, {})) return s.SetError(e), 0;
+  const HostCallScope call(s, HostOp::kGetThreadLocale, {});
+  if (call.Failed()) return 0;
   return s.threadLocaleZero ? 0 : s.threadLocale;
 }
 
 bool MemoryHost::LCMapString(std::uint32_t locale, std::uint32_t flags, const Text& source,
                              Text& result) {
-  std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
-  if (auto e = s.Enter(HostOp::kLCMapString, source)) return s.SetError(e), false;
+  const HostCallScope call(s, HostOp::kLCMapString, source);
+  if (call.Failed()) return false;
   if (source.empty()) return s.SetError(win::kErrorInvalidParameter), false;
   if (locale == win::kLocaleUserDefault || locale == 0) locale = s.userLocale;
   const std::uint32_t language = locale & 0x3FF;
@@ -259,9 +259,9 @@ bool MemoryHost::LCMapString(std::uint32_t locale, std::uint32_t flags, const Te
 }
 
 Text MemoryHost::FormatMessage(std::uint32_t code) {
-  std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
-  if (auto e = s.Enter(HostOp::kFormatMessage, Dec(code))) return s.SetError(e), Text{};
+  const HostCallScope call(s, HostOp::kFormatMessage, Dec(code));
+  if (call.Failed()) return Text{};
   const char* text = FormatMessageText(code);
   if (!text) return s.SetError(kErrorMrMidNotFound), Text{};
   return Widen(text);
@@ -342,9 +342,9 @@ void MemoryHost::SetMaxPath(std::uint32_t units) {
 }
 
 bool MemoryHost::LocalFileTimeToFileTime(const FileTime& local, FileTime& utc) {
-  std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
-  if (auto e = s.Enter(HostOp::kLocalFileTimeToFileTime, {})) return s.SetError(e), false;
+  const HostCallScope call(s, HostOp::kLocalFileTimeToFileTime, {});
+  if (call.Failed()) return false;
   const std::int64_t shift = static_cast<std::int64_t>(s.timeZoneBias) * 60 * 10000000;
   utc.ticks = local.ticks + static_cast<std::uint64_t>(shift);
   return true;

@@ -120,28 +120,28 @@ void MemoryHost::State::AdvanceTo(std::unique_lock<HostMutex>& lock, std::uint64
 std::intptr_t MemoryHost::ShellExecute(const char16_t* verb, const char16_t* file,
                                        const char16_t* parameters, const char16_t* directory,
                                        std::int32_t show) {
-  std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
+  HostCallScope call(s);
   const Text fileText = file ? Text(file) : Text{};
   s.shellCalls.push_back(ShellExecuteCall{OptText(verb), OptText(file), OptText(parameters),
                                           OptText(directory), show});
-  if (auto e = s.Enter(HostOp::kShellExecute, fileText)) return s.SetError(e), ShellCodeFor(e);
+  if (call.Fails(HostOp::kShellExecute, fileText)) return ShellCodeFor(call.error);
   NodePtr node = s.LookupText(fileText, true);
   if (!node) return s.SetError(win::kErrorFileNotFound), kSeErrFnf;
   return node->isDir ? kShellOkFolder : kShellOk;
 }
 
 bool MemoryHost::ShellExecuteEx(ShellExecuteInfo& info) {
-  std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
+  HostCallScope call(s);
   const Text file = info.lpFile ? Text(info.lpFile) : Text{};
   s.shellExCalls.push_back(ShellExecuteExCall{
       info.cbSize, info.fMask, info.hwnd, OptText(info.lpVerb), OptText(info.lpFile),
       OptText(info.lpParameters), OptText(info.lpDirectory), info.nShow});
   info.hProcess = kNullHandle;
-  if (auto e = s.Enter(HostOp::kShellExecuteEx, file)) {
-    info.hInstApp = ShellCodeFor(e);
-    return s.SetError(e), false;
+  if (call.Fails(HostOp::kShellExecuteEx, file)) {
+    info.hInstApp = ShellCodeFor(call.error);
+    return false;
   }
   std::optional<ProcessScript> script;
   if (!s.nextScripts.empty()) {
@@ -184,7 +184,7 @@ bool MemoryHost::ShellExecuteEx(ShellExecuteInfo& info) {
     }
   }
   if (script->onStart) {
-    lock.unlock();
+    call.lock.unlock();
     script->onStart(*this);
   }
   return true;
@@ -247,9 +247,9 @@ void MemoryHost::Sleep(std::uint32_t milliseconds) {
 // ---- Threads ----
 
 Handle MemoryHost::CreateThread(ThreadProc proc, void* parameter, std::uint32_t flags) {
-  std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
-  if (auto e = s.Enter(HostOp::kCreateThread, {})) return s.SetError(e), kNullHandle;
+  const HostCallScope call(s, HostOp::kCreateThread, {});
+  if (call.Failed()) return kNullHandle;
   auto rec = std::make_unique<ThreadRec>();
   rec->proc = proc;
   rec->parameter = parameter;
@@ -291,10 +291,10 @@ bool MemoryHost::State::StartThread(ThreadRec* rec) {
 }
 
 std::uint32_t MemoryHost::ResumeThread(Handle thread) {
-  std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
-  HandleRec* h = s.Find(thread, HandleKind::kThread);
-  if (auto e = s.Enter(HostOp::kResumeThread, h ? h->what : Text{})) return s.SetError(e), ~0u;
+  const HostCallScope call(s, HostOp::kResumeThread, thread, HandleKind::kThread);
+  if (call.Failed()) return ~0u;
+  HandleRec* h = call.rec;
   if (!h) return s.SetError(win::kErrorInvalidHandle), ~0u;
   ThreadRec* rec = s.threads[h->thread].get();
   if (rec->status != ThreadRec::Status::kSuspended) return 0;
@@ -305,13 +305,13 @@ std::uint32_t MemoryHost::ResumeThread(Handle thread) {
 // ---- Waits ----
 
 std::uint32_t MemoryHost::WaitForSingleObject(Handle object, std::uint32_t milliseconds) {
-  std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
+  HostCallScope call(s);
   auto it = s.handles.find(object);
   const bool valid = it != s.handles.end() && (it->second.kind == HandleKind::kProcess ||
                                                it->second.kind == HandleKind::kThread);
-  if (auto e = s.Enter(HostOp::kWaitForSingleObject, valid ? it->second.what : Text{}))
-    return s.SetError(e), win::kWaitFailed;
+  if (call.Fails(HostOp::kWaitForSingleObject, valid ? it->second.what : Text{}))
+    return win::kWaitFailed;
   if (!valid) return s.SetError(win::kErrorInvalidHandle), win::kWaitFailed;
   const HandleRec rec = it->second;
   std::function<bool()> done;
@@ -327,16 +327,16 @@ std::uint32_t MemoryHost::WaitForSingleObject(Handle object, std::uint32_t milli
   if (milliseconds != win::kInfinite) deadline = s.clock + milliseconds;
   auto timedOut = [&] { return deadline && s.clock >= *deadline; };
   if (s.CurrentThread()) {
-    s.BlockUntil(lock, [&] { return done() || timedOut(); });
+    s.BlockUntil(call.lock, [&] { return done() || timedOut(); });
   } else {
     // The test's thread drives the clock: first let host threads settle, then move on.
-    s.WaitQuiescent(lock);
+    s.WaitQuiescent(call.lock);
     while (!done() && !timedOut() && !s.shutdown) {
       const auto target = Earliest(Earliest(doneAt(), deadline), s.NextEvent());
       if (target) {
-        s.AdvanceTo(lock, *target, *this);
+        s.AdvanceTo(call.lock, *target, *this);
       } else {
-        s.BlockUntil(lock, done);
+        s.BlockUntil(call.lock, done);
       }
     }
   }
@@ -345,11 +345,10 @@ std::uint32_t MemoryHost::WaitForSingleObject(Handle object, std::uint32_t milli
 }
 
 std::uint32_t MemoryHost::WaitForInputIdle(Handle process, std::uint32_t milliseconds) {
-  std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
-  HandleRec* rec = s.Find(process, HandleKind::kProcess);
-  if (auto e = s.Enter(HostOp::kWaitForInputIdle, rec ? rec->what : Text{}))
-    return s.SetError(e), win::kWaitFailed;
+  HostCallScope call(s, HostOp::kWaitForInputIdle, process, HandleKind::kProcess);
+  if (call.Failed()) return win::kWaitFailed;
+  HandleRec* rec = call.rec;
   if (!rec) return s.SetError(win::kErrorInvalidHandle), win::kWaitFailed;
   const std::size_t i = rec->process;
   auto ended = [&] { return s.ProcessEnded(s.processes[i]); };
@@ -363,16 +362,16 @@ std::uint32_t MemoryHost::WaitForInputIdle(Handle process, std::uint32_t millise
   if (milliseconds != win::kInfinite) deadline = s.clock + milliseconds;
   auto timedOut = [&] { return deadline && s.clock >= *deadline; };
   if (s.CurrentThread()) {
-    s.BlockUntil(lock, [&] { return idle() || ended() || timedOut(); });
+    s.BlockUntil(call.lock, [&] { return idle() || ended() || timedOut(); });
   } else {
     while (!idle() && !ended() && !timedOut() && !s.shutdown) {
       const auto target = Earliest(
           Earliest(Earliest(s.processes[i].info.idleMs, s.processes[i].info.endMs), deadline),
           s.NextEvent());
       if (target) {
-        s.AdvanceTo(lock, *target, *this);
+        s.AdvanceTo(call.lock, *target, *this);
       } else {
-        s.BlockUntil(lock, [&] { return idle() || ended(); });
+        s.BlockUntil(call.lock, [&] { return idle() || ended(); });
       }
     }
   }
@@ -384,12 +383,11 @@ std::uint32_t MemoryHost::WaitForInputIdle(Handle process, std::uint32_t millise
 // ---- Windows and boxes ----
 
 bool MemoryHost::GetExitCodeProcess(Handle process, std::uint32_t& exitCode) {
-  std::unique_lock lock(m_state->mutex);
-  auto& s = *m_state;
   constexpr std::uint32_t kStillActive = 259;
-  HandleRec* rec = s.Find(process, HandleKind::kProcess);
-  if (auto e = s.Enter(HostOp::kGetExitCodeProcess, rec ? rec->what : Text{}))
-    return s.SetError(e), false;
+  auto& s = *m_state;
+  const HostCallScope call(s, HostOp::kGetExitCodeProcess, process, HandleKind::kProcess);
+  if (call.Failed()) return false;
+  HandleRec* rec = call.rec;
   if (!rec) return s.SetError(win::kErrorInvalidHandle), false;
   const ProcessRec& p = s.processes[rec->process];
   exitCode = s.ProcessEnded(p) ? p.info.exitCode : kStillActive;
@@ -397,9 +395,9 @@ bool MemoryHost::GetExitCodeProcess(Handle process, std::uint32_t& exitCode) {
 }
 
 std::uint32_t MemoryHost::WideCharToUtf8(std::u16string_view text, char* out, std::uint32_t size) {
-  std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
-  if (auto e = s.Enter(HostOp::kWideCharToUtf8, Text(text))) return s.SetError(e), 0;
+  const HostCallScope call(s, HostOp::kWideCharToUtf8, Text(text));
+  if (call.Failed()) return 0;
   const std::string bytes = Utf16ToUtf8(text);
   if (bytes.size() > size) return s.SetError(win::kErrorInsufficientBuffer), 0;
   std::memcpy(out, bytes.data(), bytes.size());
@@ -407,33 +405,33 @@ std::uint32_t MemoryHost::WideCharToUtf8(std::u16string_view text, char* out, st
 }
 
 Handle MemoryHost::GetStdHandle(std::uint32_t which) {
-  std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
-  if (auto e = s.Enter(HostOp::kGetStdHandle, Dec(which))) return s.SetError(e), kInvalidHandle;
+  const HostCallScope call(s, HostOp::kGetStdHandle, Dec(which));
+  if (call.Failed()) return kInvalidHandle;
   return which == win::kStdErrorHandle ? s.stdError : kNullHandle;
 }
 
 bool MemoryHost::GetWindowStationFlags(std::uint32_t& flags) {
-  std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
-  if (auto e = s.Enter(HostOp::kGetWindowStationFlags, {})) return s.SetError(e), false;
+  const HostCallScope call(s, HostOp::kGetWindowStationFlags, {});
+  if (call.Failed()) return false;
   flags = s.windowStationFlags;
   return true;
 }
 
 std::uintptr_t MemoryHost::GetActiveWindow() {
-  std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
-  if (auto e = s.Enter(HostOp::kGetActiveWindow, {})) return s.SetError(e), 0;
+  const HostCallScope call(s, HostOp::kGetActiveWindow, {});
+  if (call.Failed()) return 0;
   return s.activeWindow;
 }
 
 std::int32_t MemoryHost::MessageBox(std::uintptr_t owner, const Text& text, const Text& caption,
                                     std::uint32_t flags) {
-  std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
+  HostCallScope call(s);
   s.boxes.push_back(MessageBoxCall{owner, text, caption, flags});
-  if (auto e = s.Enter(HostOp::kMessageBox, text)) return s.SetError(e), 0;
+  if (call.Fails(HostOp::kMessageBox, text)) return 0;
   return s.messageBoxResult;
 }
 

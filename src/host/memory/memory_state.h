@@ -202,6 +202,43 @@ struct MemoryHost::State {
   bool ProcessEnded(const ProcessRec& p) const { return p.info.endMs && clock >= *p.info.endMs; }
 };
 
+// The prologue of every Host operation, written once: the host's lock, held until the
+// operation returns, and the call logged and met with the fault rules (State::Enter). When a
+// rule fails the call, its error is the calling thread's last error and Failed() is true: the
+// operation then returns what Windows returns on failure.
+class HostCallScope {
+ public:
+  // The lock only: Fails() follows once the operation knows what the call names or has
+  // recorded what it was asked.
+  explicit HostCallScope(MemoryHost::State& state) : lock(state.mutex), m_state(state) {}
+  HostCallScope(MemoryHost::State& state, HostOp op, const Text& argument) : HostCallScope(state) {
+    Fails(op, argument);
+  }
+  // A call on a handle: rec is its record, null when the handle is none of this kind, and
+  // the call's argument is what the record names.
+  HostCallScope(MemoryHost::State& state, HostOp op, Handle handle, HandleKind kind)
+      : HostCallScope(state) {
+    rec = state.Find(handle, kind);
+    Fails(op, rec ? rec->what : Text{});
+  }
+  HostCallScope(const HostCallScope&) = delete;
+  HostCallScope& operator=(const HostCallScope&) = delete;
+
+  bool Fails(HostOp op, const Text& argument) {
+    error = m_state.Enter(op, argument);
+    if (error != 0) m_state.SetError(error);
+    return error != 0;
+  }
+  bool Failed() const { return error != 0; }
+
+  std::unique_lock<HostMutex> lock;  // for the waits, and to let go around a callback
+  HandleRec* rec = nullptr;
+  std::uint32_t error = 0;  // the failing rule's, 0 when none failed the call
+
+ private:
+  MemoryHost::State& m_state;
+};
+
 // Case folding for names: FoldKey upper-cases as the file system compares.
 char16_t UpperChar(char16_t c);
 char16_t LowerChar(char16_t c, bool turkic);

@@ -29,11 +29,11 @@ void MemoryHost::State::ClickOpenDialog(std::int32_t button) {
 
 std::int32_t MemoryHost::TaskDialogIndirect(const TaskDialogSpec& spec, TaskDialogCallback callback,
                                             void* context, std::int32_t& button) {
-  std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
   button = 0;
   const Text title = spec.windowTitle ? Text(spec.windowTitle) : Text{};
-  if (auto e = s.Enter(HostOp::kTaskDialogIndirect, title)) return s.SetError(e), kEFail;
+  HostCallScope call(s, HostOp::kTaskDialogIndirect, title);
+  if (call.Failed()) return kEFail;
   const std::size_t i = s.dialogs.size();
   TaskDialogRecord record;
   record.window = s.nextWindow += 0x10;
@@ -48,16 +48,16 @@ std::int32_t MemoryHost::TaskDialogIndirect(const TaskDialogSpec& spec, TaskDial
   s.windows.push_back(WindowRec{record.window, kDialogClass, title, i});
   const std::uintptr_t window = record.window;
   auto notify = [&](std::uint32_t notification, std::uintptr_t wParam) {
-    lock.unlock();
+    call.lock.unlock();
     const std::int32_t result = callback(window, notification, wParam, context);
-    lock.lock();
+    call.lock.lock();
     return result;
   };
   notify(win::kTdnCreated, 0);
   std::uint64_t lastTick = s.clock;
   while (!s.shutdown) {
     const bool woken = s.BlockUntil(
-        lock, [&] { return !s.dialogClicks[i].empty() || s.clock >= lastTick + kTimerMs; });
+        call.lock, [&] { return !s.dialogClicks[i].empty() || s.clock >= lastTick + kTimerMs; });
     if (!woken) break;
     if (s.dialogClicks[i].empty()) {
       lastTick = s.clock;
@@ -80,9 +80,9 @@ std::int32_t MemoryHost::TaskDialogIndirect(const TaskDialogSpec& spec, TaskDial
 
 std::intptr_t MemoryHost::SendMessage(std::uintptr_t window, std::uint32_t message,
                                       std::uintptr_t wParam, std::intptr_t lParam) {
-  std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
-  if (auto e = s.Enter(HostOp::kSendMessage, Hex(message))) return s.SetError(e), 0;
+  const HostCallScope call(s, HostOp::kSendMessage, Hex(message));
+  if (call.Failed()) return 0;
   auto w = std::find_if(s.windows.begin(), s.windows.end(),
                         [&](const WindowRec& r) { return r.id == window; });
   if (w == s.windows.end()) return s.SetError(win::kErrorInvalidWindowHandle), 0;
@@ -108,9 +108,9 @@ std::intptr_t MemoryHost::SendMessage(std::uintptr_t window, std::uint32_t messa
 }
 
 Handle MemoryHost::CreateMutex(const Text& name) {
-  std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
-  if (auto e = s.Enter(HostOp::kCreateMutex, name)) return s.SetError(e), kNullHandle;
+  const HostCallScope call(s, HostOp::kCreateMutex, name);
+  if (call.Failed()) return kNullHandle;
   const bool existed = std::any_of(s.handles.begin(), s.handles.end(), [&](const auto& h) {
     return h.second.kind == HandleKind::kMutex && h.second.what == name;
   });
@@ -123,9 +123,9 @@ Handle MemoryHost::CreateMutex(const Text& name) {
 }
 
 std::uintptr_t MemoryHost::FindWindow(const Text& className, const Text& title) {
-  std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
-  if (auto e = s.Enter(HostOp::kFindWindow, title)) return s.SetError(e), 0;
+  const HostCallScope call(s, HostOp::kFindWindow, title);
+  if (call.Failed()) return 0;
   for (const WindowRec& w : s.windows)
     if (w.className == className && w.title == title) return w.id;
   s.SetError(win::kErrorFileNotFound);
@@ -133,10 +133,10 @@ std::uintptr_t MemoryHost::FindWindow(const Text& className, const Text& title) 
 }
 
 bool MemoryHost::SetForegroundWindow(std::uintptr_t window) {
-  std::unique_lock lock(m_state->mutex);
   auto& s = *m_state;
+  HostCallScope call(s);
   s.foregroundRequests.push_back(window);
-  if (auto e = s.Enter(HostOp::kSetForegroundWindow, Hex(window))) return s.SetError(e), false;
+  if (call.Fails(HostOp::kSetForegroundWindow, Hex(window))) return false;
   return std::any_of(s.windows.begin(), s.windows.end(),
                      [&](const WindowRec& w) { return w.id == window; });
 }
