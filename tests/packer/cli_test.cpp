@@ -288,11 +288,17 @@ TEST_F(CliPackTest, JsonOfAnUnreadableFileIsOneObjectWithTheProblem) {
     ASSERT_TRUE(v.is_object()) << name << ": " << verify.out;
     EXPECT_EQ(v["ok"], false) << name;
     ASSERT_FALSE(v["problems"].empty()) << name;
+    for (const json& p : v["problems"]) {
+      EXPECT_TRUE(p["code"].is_string() && !p["code"].get<std::string>().empty()) << name;
+      EXPECT_TRUE(p["text"].is_string() && !p["text"].get<std::string>().empty()) << name;
+    }
     const CliResult info = Sfxpack({"info", "--json", file.string()});
     EXPECT_EQ(info.code, kExitFailed) << name;
     const json i = json::parse(info.out, nullptr, false);
     ASSERT_TRUE(i.is_object()) << name << ": " << info.out;
-    EXPECT_FALSE(i["problems"].empty()) << name;
+    ASSERT_FALSE(i["problems"].empty()) << name;
+    // info stops at the problem verify stops at.
+    EXPECT_EQ(i["problems"][0]["text"], v["problems"][0]["text"]) << name;
     EXPECT_EQ(std::count(info.err.begin(), info.err.end(), '\n'), 1) << name << info.err;
   }
   const CliResult missing = Sfxpack({"verify", "--json", (Work() / "absent.exe").string()});
@@ -311,8 +317,13 @@ TEST_F(CliPackTest, VerifyJsonOfABrokenExecutableNamesEachProblemAndExitsOne) {
   EXPECT_EQ(verify.code, kExitFailed);
   const json v = json::parse(verify.out);
   EXPECT_EQ(v["ok"], false);
-  ASSERT_GE(v["problems"].size(), 2u) << v.dump(2);
-  EXPECT_NE(v["problems"][0].get<std::string>().find("SFXRECORD is missing"), std::string::npos);
+  ASSERT_EQ(v["problems"].size(), 2u) << v.dump(2);
+  // Each problem a stable code for scripts beside its text.
+  EXPECT_EQ(v["problems"][0]["code"], "record-missing");
+  EXPECT_NE(v["problems"][0]["text"].get<std::string>().find("SFXRECORD is missing"),
+            std::string::npos);
+  EXPECT_EQ(v["problems"][1]["code"], "archive");
+  EXPECT_FALSE(v["problems"][1]["text"].get<std::string>().empty());
   EXPECT_EQ(v["record"], nullptr);
   EXPECT_EQ(v["entries"], nullptr);
   EXPECT_EQ(v["zipData"]["size"], 8);

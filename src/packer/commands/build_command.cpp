@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "format/launch_options.h"
 #include "format/sfx_record.h"
 #include "format/text.h"
 #include "format/utf.h"
@@ -45,16 +44,17 @@ std::string ExeBaseName(const fs::path& out) { return ShowPath(out.stem()); }
 // What a folder's scan leaves out and refuses. --out is never a file the build reads (under
 // another spelling or a hard link neither), except an earlier build's output at that very
 // name, which is replaced and not packed; nor are the packer's own scratch names beside it.
-ScanOptions FolderScanOptions(const BuildOptions& o, const fs::path& outFolder, bool outInside) {
+ScanOptions FolderScanOptions(const PayloadOptions& o, const fs::path& out,
+                              const fs::path& outFolder, bool outInside) {
   ScanOptions options{o.sourceDateEpoch, {}};
   std::error_code ec;
-  const bool outExists = fs::exists(fs::symlink_status(o.out, ec));
-  const bool earlierOutput = outExists && outInside && IsPackedExecutable(o.out);
+  const bool outExists = fs::exists(fs::symlink_status(out, ec));
+  const bool earlierOutput = outExists && outInside && IsPackedExecutable(out);
   options.leaveOut = [=](const fs::path& path) {
     const bool inOutFolder = outInside && SameFile(path.parent_path(), outFolder);
-    if (outExists && SameFile(path, o.out)) {
+    if (outExists && SameFile(path, out)) {
       if (earlierOutput && inOutFolder) return true;
-      Fail("--out " + ShowPath(o.out) + " is the input folder's file " + ShowPath(path) +
+      Fail("--out " + ShowPath(out) + " is the input folder's file " + ShowPath(path) +
            "; give another name");
     }
     const std::string name = ShowPath(path.filename());
@@ -63,7 +63,8 @@ ScanOptions FolderScanOptions(const BuildOptions& o, const fs::path& outFolder, 
   return options;
 }
 
-Input ReadInput(const BuildOptions& o, const fs::path& outFolder, const Console& console) {
+Input ReadInput(const PayloadOptions& o, const fs::path& out, const fs::path& outFolder,
+                const Console& console) {
   Input input;
   std::error_code ec;
   const fs::file_status status = fs::status(o.input, ec);
@@ -72,10 +73,9 @@ Input ReadInput(const BuildOptions& o, const fs::path& outFolder, const Console&
   if (fs::is_directory(status)) {
     input.isFolder = true;
     const bool outInside = LiesInside(outFolder, o.input);
-    input.entries = ScanFolder(o.input, FolderScanOptions(o, outFolder, outInside));
+    input.entries = ScanFolder(o.input, FolderScanOptions(o, out, outFolder, outInside));
     if (outInside)
-      console.warn("--out " + ShowPath(o.out) + " lies inside the input folder " +
-                   ShowPath(o.input) +
+      console.warn("--out " + ShowPath(out) + " lies inside the input folder " + ShowPath(o.input) +
                    ": the output and sfxpack's scratch files there are not packed");
     std::vector<std::string> names;
     for (const SourceEntry& e : input.entries) {
@@ -84,7 +84,7 @@ Input ReadInput(const BuildOptions& o, const fs::path& outFolder, const Console&
     }
     input.places = PlaceNames(names);
     CheckPlaces(input.places);
-    WarnLongPaths(input.places, ExeBaseName(o.out), console.warn);
+    WarnLongPaths(input.places, ExeBaseName(out), console.warn);
     const std::uint64_t storedSize = StoredArchiveSize(input.entries);
     if (o.method == EntryMethod::kStored && storedSize > kMaxArchiveSize)
       Fail("the archive would be " + std::to_string(storedSize) +
@@ -102,7 +102,7 @@ Input ReadInput(const BuildOptions& o, const fs::path& outFolder, const Console&
   InputFile zip(o.input);
   FileByteSource source(zip);
   Progress progress("checking", zip.Size());
-  CheckOptions options{&progress, console.warn, ExeBaseName(o.out)};
+  CheckOptions options{&progress, console.warn, ExeBaseName(out)};
   const ArchiveListing listing = CheckArchive(source, ShowPath(o.input), options);
   progress.Done();
   input.places = listing.places;
@@ -112,7 +112,7 @@ Input ReadInput(const BuildOptions& o, const fs::path& outFolder, const Console&
 }
 
 // Writes SFXZIPDATA into zlibFile; returns the inflated (archive) size.
-std::uint64_t Compress(const BuildOptions& o, const Input& input, const fs::path& zlibFile,
+std::uint64_t Compress(const PayloadOptions& o, const Input& input, const fs::path& zlibFile,
                        const fs::path& scratch) {
   OrderedWork work(o.jobs != 0 ? o.jobs : UsableCores());
   OutputFile file(zlibFile);
@@ -150,7 +150,7 @@ std::u16string ArchiveNameText(const std::string& name) {
 // is warned of and gives nothing, for the build does not depend on it.
 SetupIdentity RunFileIdentity(const BuildOptions& o, const Input& input, const std::string& runFile,
                               const fs::path& scratch, const Console& console) {
-  if (!o.inheritIdentity || runFile.empty()) return {};
+  if (!o.identity.inherit || runFile.empty()) return {};
   const std::string what = "run file " + runFile;
   try {
     if (input.isFolder) {
@@ -158,9 +158,9 @@ SetupIdentity RunFileIdentity(const BuildOptions& o, const Input& input, const s
         if (e.name == runFile) return ReadSetupIdentity(e.path, what).value_or(SetupIdentity{});
       return {};
     }
-    InputFile zip(o.input);
+    InputFile zip(o.payload.input);
     FileByteSource source(zip);
-    ZipReader reader(source, Utf8ToUtf16(ShowPath(o.input)));
+    ZipReader reader(source, Utf8ToUtf16(ShowPath(o.payload.input)));
     const std::optional<std::size_t> i = reader.Find(Utf8ToUtf16(runFile));
     if (!i) return {};
     TempFile copy(scratch, "sfxpack-run");
@@ -178,36 +178,6 @@ SetupIdentity RunFileIdentity(const BuildOptions& o, const Input& input, const s
   }
 }
 
-// The launch options as the launcher reads them, checked as it will check them. title is
-// the progress window's: the product name of the setup's version information.
-std::vector<std::uint8_t> LaunchOptionsFrom(const BuildOptions& o, const std::string& title = {}) {
-  LaunchOptions options;
-  if (o.passArguments) options.flags |= kOptionPassArguments;
-  if (o.exitCode) options.flags |= kOptionExitCode;
-  if (o.progress) options.flags |= kOptionProgress;
-  options.progressDelayMs = o.progressDelayMs;
-  const auto text = [](const std::string& utf8, const char* option) {
-    if (!IsValidUtf8(utf8)) Fail(std::string(option) + " is not valid UTF-8");
-    const std::u16string units = Utf8ToUtf16(utf8);
-    if (units.find(u'\0') != std::u16string::npos) Fail(std::string(option) + " holds a NUL");
-    if (2 * (units.size() + 1) > 0xFFFF)
-      Fail(std::string(option) + " has " + std::to_string(units.size()) +
-           " UTF-16 units; the launcher takes at most " + std::to_string(0xFFFF / 2 - 1));
-    return units;
-  };
-  if (o.runArguments) options.runArguments = text(*o.runArguments, "--run-arguments");
-  for (const std::string& token : o.quietSwitches) {
-    if (token.empty()) Fail("--quiet-switch needs a switch, such as /S");
-    options.AddQuietSwitch(text(token, "--quiet-switch"));
-  }
-  if (o.progress && !title.empty()) options.progressTitle = text(title, "the ProductName");
-  std::vector<std::uint8_t> bytes = EncodeLaunchOptions(options);
-  if (bytes.size() > kOptionsMaxSize)
-    Fail("the launch options take " + std::to_string(bytes.size()) +
-         " bytes; the launcher reads at most " + std::to_string(kOptionsMaxSize));
-  return bytes;
-}
-
 // The ProductName the setup's own version information gives (an option's, or the run file's
 // it inherits); none for the stub's own, which names the launcher, not the product.
 std::string ProductName(const Identity& identity) {
@@ -217,12 +187,120 @@ std::string ProductName(const Identity& identity) {
   return {};
 }
 
-Identity IdentityFrom(const BuildOptions& o) {
+// The identity the options give, before the run file lends anything.
+Identity IdentityFrom(const IdentityOptions& o, const fs::path& out) {
   Identity identity;
   identity.icon = o.icon;
   identity.resources = o.resources;
-  if (o.version.Given()) identity.version = VersionFrom(o.version, o.out);
+  if (o.version.Given()) identity.version = VersionFrom(o.version, out);
   return identity;
+}
+
+// The stub to build from, checked to be a launcher before any other work.
+fs::path CheckedStub(const StubOptions& o) {
+  const fs::path stub = o.file ? *o.file : DefaultStub(o.arch, o.selfPath);
+  InputFile stubFile(stub);
+  CheckLauncherStub(stubFile, "stub");
+  return stub;
+}
+
+// --out is a new name or a regular file that is none of the build's inputs; the run file's
+// name is one the record can hold.
+void CheckOutputAndRunFileName(const BuildOptions& o, const fs::path& stub) {
+  std::vector<std::pair<fs::path, std::string>> sources{{stub, "the stub"}};
+  std::error_code ec;
+  if (fs::is_regular_file(o.payload.input, ec))
+    sources.emplace_back(o.payload.input, "the input archive");
+  if (o.identity.icon) sources.emplace_back(*o.identity.icon, "the icon");
+  if (o.identity.resources) sources.emplace_back(*o.identity.resources, "the resource file");
+  CheckOutputTarget(o.out, sources);
+  CheckRunFileName(o.payload.runFile);
+}
+
+// The setup's own resources, in the order they are written.
+const char16_t* const kSetupResources[] = {kResRecord, kResZipData, kResIdentitySources,
+                                           kResOptions};
+
+ResourceItem RcData(const char16_t* name) {
+  ResourceItem item;
+  item.type = ResourceId::Number(kRtRcData);
+  item.name = ResourceId::Name(name);
+  return item;
+}
+
+ResourceItem RcData(const char16_t* name, std::vector<std::uint8_t> bytes) {
+  ResourceItem item = RcData(name);
+  item.data.size = bytes.size();
+  item.data.bytes = std::move(bytes);
+  return item;
+}
+
+// The icon, version and .res, read and checked against the stub (beside placeholders of the
+// setup's own resources) before any compressing.
+void CheckIdentityFitsStub(const BuildOptions& o, const fs::path& stub) {
+  ResourceChanges trial = IdentityChanges({}, IdentityFrom(o.identity, o.out));
+  InputFile stubFile(stub);
+  const PeImage image = PeImage::Read(stubFile, "stub");
+  for (const char16_t* name : kSetupResources)
+    if (name != kResOptions || o.launch.Given()) trial.added.push_back(RcData(name));
+  ComposeResources(ReadResources(image, stub, stubFile, "stub"), std::move(trial));
+}
+
+// The run file as the archive spells it; empty when none is given.
+std::string ResolvedRunFile(const Input& input, const std::string& given, const Console& console) {
+  if (given.empty()) return "";
+  const std::string runFile = ResolveRunFile(input.places, given);
+  if (runFile != given)
+    console.warn("run file \"" + given + "\" is spelt \"" + runFile +
+                 "\" in the archive; the record names it so");
+  return runFile;
+}
+
+// The archive as compressed into the scratch folder.
+struct Payload {
+  fs::path zlibFile;  // SFXZIPDATA
+  std::uint64_t archiveSize = 0;
+  std::uint64_t compressedSize = 0;
+};
+
+std::vector<std::uint8_t> SetupRecord(const PayloadOptions& o, const Input& input,
+                                      const std::string& runFile, const Payload& payload) {
+  RecordFields fields;
+  fields.archiveSize = static_cast<std::int32_t>(payload.archiveSize);
+  fields.archiveName = ArchiveNameText(input.archiveName);
+  fields.runFile = Utf8ToUtf16(runFile);
+  fields.unpack = o.unpack;
+  fields.unpackWithoutRunFile = o.unpackWithoutRunFile;
+  const auto record = EncodeRecord(fields);
+  return {record.begin(), record.end()};
+}
+
+// The setup's own resources: the record, the payload, where the identity came from, and the
+// launch options when any is given.
+std::vector<ResourceItem> SetupResources(std::vector<std::uint8_t> record, const Payload& payload,
+                                         const std::vector<IdentitySource>& sources,
+                                         std::optional<std::vector<std::uint8_t>> launch) {
+  std::vector<ResourceItem> resources;
+  resources.push_back(RcData(kResRecord, std::move(record)));
+  ResourceItem& zipData = resources.emplace_back(RcData(kResZipData));
+  zipData.data.where = ResourceData::Where::kFile;
+  zipData.data.file = payload.zlibFile;
+  zipData.data.size = payload.compressedSize;
+  resources.push_back(RcData(kResIdentitySources, EncodeIdentitySources(sources)));
+  if (launch) resources.push_back(RcData(kResOptions, std::move(*launch)));
+  return resources;
+}
+
+// The stub with changes, written in outFolder under a scratch name that becomes out once it
+// is complete.
+void WriteSetup(const fs::path& stub, ResourceChanges changes, const fs::path& out,
+                const fs::path& outFolder, const Console& console) {
+  TempFile output(outFolder, "sfxpack-out");
+  PeWriteOptions peOptions;
+  peOptions.warn = console.warn;
+  peOptions.largeImageHint = "use the x64 stub (--x64)";
+  WritePeWithResources(stub, std::move(changes), output.Path(), peOptions);
+  output.CommitAs(out);
 }
 
 // Entry times hold 1980 to 2107 (MS-DOS time, in two-second steps); SOURCE_DATE_EPOCH outside
@@ -258,98 +336,38 @@ fs::path DefaultStub(StubArch arch, const fs::path& selfPath) {
 }
 
 void RunBuild(const BuildOptions& o, const Console& console) {
-  WarnClampedEpoch(o.sourceDateEpoch, console);
-  const fs::path stub = o.stub ? *o.stub : DefaultStub(o.arch, o.selfPath);
-  {
-    InputFile stubFile(stub);
-    CheckLauncherStub(stubFile, "stub");  // before any other work
-  }
+  WarnClampedEpoch(o.payload.sourceDateEpoch, console);
+  const fs::path stub = CheckedStub(o.stub);
   const fs::path outFolder = OutputFolder(o.out);
-  std::vector<std::pair<fs::path, std::string>> sources{{stub, "the stub"}};
-  std::error_code ec;
-  if (fs::is_regular_file(o.input, ec)) sources.emplace_back(o.input, "the input archive");
-  if (o.icon) sources.emplace_back(*o.icon, "the icon");
-  if (o.resources) sources.emplace_back(*o.resources, "the resource file");
-  CheckOutputTarget(o.out, sources);
-  CheckRunFileName(o.runFile);
-  std::vector<std::uint8_t> launchOptions;
-  if (o.LaunchOptionsGiven()) launchOptions = LaunchOptionsFrom(o);
-  if (!o.quietSwitches.empty() && !o.passArguments)
-    console.warn(
-        "--quiet-switch without --pass-arguments: the switch makes the launcher quiet, but the "
-        "setup program gets only --run-arguments");
-  // The icon, version and .res are read and checked against the stub before any compressing.
-  ResourceChanges changes = IdentityChanges({}, IdentityFrom(o));
-  {
-    InputFile stubFile(stub);
-    const PeImage image = PeImage::Read(stubFile, "stub");
-    ResourceChanges trial = changes;
-    for (const char16_t* name : {kResRecord, kResZipData, kResIdentitySources, kResOptions}) {
-      if (name == kResOptions && launchOptions.empty()) continue;
-      ResourceItem placeholder;
-      placeholder.type = ResourceId::Number(kRtRcData);
-      placeholder.name = ResourceId::Name(name);
-      trial.added.push_back(placeholder);
-    }
-    ComposeResources(ReadResources(image, stub, stubFile, "stub"), std::move(trial));
-  }
-  const Input input = ReadInput(o, outFolder, console);
-  const std::string runFile = o.runFile.empty() ? "" : ResolveRunFile(input.places, o.runFile);
-  if (runFile != o.runFile)
-    console.warn("run file \"" + o.runFile + "\" is spelt \"" + runFile +
-                 "\" in the archive; the record names it so");
+  CheckOutputAndRunFileName(o, stub);
+  CheckIdentityFitsStub(o, stub);
+  const Input input = ReadInput(o.payload, o.out, outFolder, console);
+  const std::string runFile = ResolvedRunFile(input, o.payload.runFile, console);
 
   const ScratchFolder scratch;
-  const IdentityPlan plan =
-      PlanIdentity(o, RunFileIdentity(o, input, runFile, scratch.Path(), console), runFile);
-  changes = IdentityChanges({}, plan.identity);
+  const IdentityPlan plan = PlanIdentity(
+      o.identity, o.out, RunFileIdentity(o, input, runFile, scratch.Path(), console), runFile);
+  ResourceChanges changes = IdentityChanges({}, plan.identity);
   for (const std::string& w : changes.warnings) console.warn(w);
-  if (o.progress) launchOptions = LaunchOptionsFrom(o, ProductName(plan.identity));
+  std::optional<std::vector<std::uint8_t>> launch;
+  if (o.launch.Given()) launch = EncodeLaunchOptions(o.launch, ProductName(plan.identity));
 
-  TempFile zlibData(scratch.Path(), "sfxpack-data");
-  const std::uint64_t archiveSize = Compress(o, input, zlibData.Path(), scratch.Path());
+  const TempFile zlibData(scratch.Path(), "sfxpack-data");
+  Payload payload{zlibData.Path()};
+  payload.archiveSize = Compress(o.payload, input, zlibData.Path(), scratch.Path());
+  payload.compressedSize = fs::file_size(zlibData.Path());
 
-  RecordFields fields;
-  fields.archiveSize = static_cast<std::int32_t>(archiveSize);
-  fields.archiveName = ArchiveNameText(input.archiveName);
-  fields.runFile = Utf8ToUtf16(runFile);
-  fields.unpack = o.unpack;
-  fields.unpackWithoutRunFile = o.unpackWithoutRunFile;
-  const auto record = EncodeRecord(fields);
-
-  std::vector<ResourceItem> resources(3);
-  resources[0].type = resources[1].type = resources[2].type = ResourceId::Number(kRtRcData);
-  resources[0].name = ResourceId::Name(kResRecord);
-  resources[0].data.bytes.assign(record.begin(), record.end());
-  resources[0].data.size = record.size();
-  resources[1].name = ResourceId::Name(kResZipData);
-  resources[1].data.where = ResourceData::Where::kFile;
-  resources[1].data.file = zlibData.Path();
-  resources[1].data.size = fs::file_size(zlibData.Path());
-  resources[2].name = ResourceId::Name(kResIdentitySources);
-  resources[2].data.bytes = EncodeIdentitySources(plan.sources);
-  resources[2].data.size = resources[2].data.bytes.size();
-  if (!launchOptions.empty()) {
-    ResourceItem& options = resources.emplace_back();
-    options.type = ResourceId::Number(kRtRcData);
-    options.name = ResourceId::Name(kResOptions);
-    options.data.size = launchOptions.size();
-    options.data.bytes = std::move(launchOptions);
-  }
-
-  TempFile output(outFolder, "sfxpack-out");
-  PeWriteOptions peOptions;
-  peOptions.warn = console.warn;
-  peOptions.largeImageHint = "use the x64 stub (--x64)";
-  for (ResourceItem& r : resources) changes.added.push_back(std::move(r));
-  WritePeWithResources(stub, std::move(changes), output.Path(), peOptions);
-  output.CommitAs(o.out);
-  if (o.unpack && runFile.empty() && !o.unpackWithoutRunFile)
+  std::vector<std::uint8_t> record = SetupRecord(o.payload, input, runFile, payload);
+  for (ResourceItem& r :
+       SetupResources(std::move(record), payload, plan.sources, std::move(launch)))
+    changes.added.push_back(std::move(r));
+  WriteSetup(stub, std::move(changes), o.out, outFolder, console);
+  if (o.payload.unpack && runFile.empty() && !o.payload.unpackWithoutRunFile)
     console.warn(
         "no run file and no --unpack-without-run-file: the launcher will only write the archive");
   console.out("wrote " + ShowPath(o.out) + ": " + std::to_string(input.places.size()) +
-              " entries, archive " + std::to_string(archiveSize) + " bytes, compressed " +
-              std::to_string(fs::file_size(zlibData.Path())) + " bytes, stub " + ShowPath(stub));
+              " entries, archive " + std::to_string(payload.archiveSize) + " bytes, compressed " +
+              std::to_string(payload.compressedSize) + " bytes, stub " + ShowPath(stub));
 }
 
 std::optional<std::int64_t> SourceDateEpochFrom(const char* value) {

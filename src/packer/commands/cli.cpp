@@ -59,36 +59,32 @@ CLI::Option* Flag(CLI::App& app, const std::string& name, bool& target, const st
 // What build's command line collects before the options are checked together.
 struct BuildState {
   BuildOptions o;
-  bool noUnpack = false, deflate = false, x86 = false, x64 = false, noInheritIdentity = false;
-  std::string level, jobs, progressDelay;  // empty: not given
+  LaunchArguments launch;
+  bool noUnpack = false;
+  bool deflate = false;
+  bool x86 = false;
+  bool x64 = false;
+  bool noInheritIdentity = false;
+  std::string level;  // empty: not given
+  std::string jobs;   // empty: not given
 };
 
 inline constexpr unsigned kMaxJobs = 256;
 
-// A number option within [low, high], in the one number syntax of every number option.
-unsigned RangeOption(const std::string& text, unsigned low, unsigned high,
-                     const std::string& option, const std::string& what) {
-  const std::optional<std::uint32_t> value = NumberOptionValue(text, high);
-  if (!value || *value < low)
-    throw UsageError{option + " " + text + ": give " + what + " from " + Decimal(low) + " to " +
-                     Decimal(high)};
-  return *value;
-}
-
 void AddPayloadOptions(CLI::App& c, BuildState& s) {
-  PathOption(c, "INPUT", s.o.input, "a folder, or a .zip archive carried as it is")
+  PathOption(c, "INPUT", s.o.payload.input, "a folder, or a .zip archive carried as it is")
       ->required()
       ->type_name("");
   PathOption(c, "--out", s.o.out, "the executable to write (replaced only once it is complete)")
       ->required();
-  c.add_option("--run", s.o.runFile,
+  c.add_option("--run", s.o.payload.runFile,
                "the setup program to start after unpacking, named as the\n"
                "archive names it, with '/' between folders (bin/setup.exe);\n"
                "without it nothing is started")
       ->type_name("NAME");
   Flag(c, "--no-unpack", s.noUnpack,
        "do not unpack: the launcher only writes the archive file\nand opens its folder");
-  Flag(c, "--unpack-without-run-file", s.o.unpackWithoutRunFile,
+  Flag(c, "--unpack-without-run-file", s.o.payload.unpackWithoutRunFile,
        "unpack into a folder even when no --run is given");
   Flag(c, "--deflate", s.deflate,
        "compress each entry (deflate); by default entries are stored\n"
@@ -111,7 +107,7 @@ void AddStubOptions(CLI::App& c, BuildState& s) {
        "for next to sfxpack, then in ../share/sfxpack, then in a build\n"
        "tree's ../../x86/src");
   Flag(c, "--x64", s.x64, "the x64 launcher stub, found the same way");
-  OptionalPathOption(c, "--stub", s.o.stub, "a given launcher stub instead");
+  OptionalPathOption(c, "--stub", s.o.stub.file, "a given launcher stub instead");
 }
 
 std::string Hex4(std::uint16_t value) {
@@ -122,7 +118,7 @@ std::string Hex4(std::uint16_t value) {
 }
 
 void AddVersionOptions(CLI::App& c, BuildState& s) {
-  VersionOptions& v = s.o.version;
+  VersionOptions& v = s.o.identity.version;
   c.add_option("--file-version", v.fileVersion,
                "version information: the file version, up to four numbers\n"
                "(1.2.3.4); any version option replaces the stub's version\n"
@@ -163,48 +159,14 @@ void AddVersionOptions(CLI::App& c, BuildState& s) {
       ->type_name("CP");
 }
 
-// How the launcher starts the setup program and ends: off by default, each written into the
-// launch options only when given.
-void AddLaunchOptions(CLI::App& c, BuildState& s) {
-  c.add_option_function<std::string>(
-       "--run-arguments", [&s](const std::string& text) { s.o.runArguments = text; },
-       "parameters given to the setup program every time, as written\n"
-       "(\"/S /norestart\")")
-      ->type_name("TEXT");
-  Flag(c, "--pass-arguments", s.o.passArguments,
-       "the launcher's own command line after its program name goes\n"
-       "to the setup program exactly as given, after --run-arguments\n"
-       "(a first argument /test still selects test mode)");
-  Flag(c, "--exit-code", s.o.exitCode,
-       "the launcher ends with the setup program's exit code, and its\n"
-       "own outcomes with the codes listed below");
-  c.add_option("--quiet-switch", s.o.quietSwitches,
-               "an argument equal to SWITCH (letter case ignored) makes the run\n"
-               "unattended: no box and no Explorer window, each message on the\n"
-               "standard error handle, the exit codes below (repeatable)")
-      ->type_name("SWITCH")
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-      ->allow_extra_args(false);
-  Flag(c, "--progress", s.o.progress,
-       "a progress window while the launcher writes and unpacks the\n"
-       "archive, once that takes longer than --progress-delay: the\n"
-       "product name (or the executable's), a bar and Cancel; never\n"
-       "in an unattended run");
-  c.add_option("--progress-delay", s.progressDelay,
-               "milliseconds of work before the progress window shows\n"
-               "(default " +
-                   Decimal(kDefaultProgressDelayMs) + "; 0 shows it at once)")
-      ->type_name("MS");
-}
-
 void AddIdentityOptions(CLI::App& c, BuildState& s) {
-  OptionalPathOption(c, "--icon", s.o.icon,
+  OptionalPathOption(c, "--icon", s.o.identity.icon,
                      "the executable's icon, an .ico file: each of its images\n"
                      "becomes an RT_ICON (PNG images carried as they are), the\n"
                      "stub's icon is replaced")
       ->type_name("FILE.ico");
   AddVersionOptions(c, s);
-  OptionalPathOption(c, "--resources", s.o.resources,
+  OptionalPathOption(c, "--resources", s.o.identity.resources,
                      "a compiled resource file (windres -O res, rc) whose resources\n"
                      "the executable carries too; one that would replace the\n"
                      "stub's manifest or the launcher's own resources is refused")
@@ -218,24 +180,21 @@ void AddIdentityOptions(CLI::App& c, BuildState& s) {
 }
 
 int RunBuildCommand(const BuildState& s, const Context& context) {
-  if (s.x86 + s.x64 + s.o.stub.has_value() > 1)
+  if (s.x86 + s.x64 + s.o.stub.file.has_value() > 1)
     throw UsageError{"give only one of --x86, --x64 and --stub"};
   BuildOptions o = s.o;
-  o.unpack = !s.noUnpack;
-  o.inheritIdentity = !s.noInheritIdentity;
-  o.method = s.deflate ? EntryMethod::kDeflated : EntryMethod::kStored;
+  PayloadOptions& payload = o.payload;
+  payload.unpack = !s.noUnpack;
+  payload.method = s.deflate ? EntryMethod::kDeflated : EntryMethod::kStored;
   if (!s.level.empty())
-    o.level = static_cast<int>(
+    payload.level = static_cast<int>(
         RangeOption(s.level, kMinDeflateLevel, kMaxDeflateLevel, "--level", "a level"));
-  if (!s.jobs.empty()) o.jobs = RangeOption(s.jobs, 1, kMaxJobs, "--jobs", "a number");
-  if (!s.progressDelay.empty()) {
-    if (!o.progress) throw UsageError{"--progress-delay without --progress"};
-    o.progressDelayMs =
-        RangeOption(s.progressDelay, 0, 999999999, "--progress-delay", "a number of milliseconds");
-  }
-  o.arch = s.x64 ? StubArch::kX64 : StubArch::kX86;
-  o.sourceDateEpoch = SourceDateEpochFrom(std::getenv("SOURCE_DATE_EPOCH"));
-  o.selfPath = context.selfPath;
+  if (!s.jobs.empty()) payload.jobs = RangeOption(s.jobs, 1, kMaxJobs, "--jobs", "a number");
+  payload.sourceDateEpoch = SourceDateEpochFrom(std::getenv("SOURCE_DATE_EPOCH"));
+  o.stub.arch = s.x64 ? StubArch::kX64 : StubArch::kX86;
+  o.stub.selfPath = context.selfPath;
+  o.identity.inherit = !s.noInheritIdentity;
+  o.launch = CheckLaunchOptions(s.launch, context.console->warn);
   RunBuild(o, *context.console);
   return kExitOk;
 }
@@ -243,12 +202,12 @@ int RunBuildCommand(const BuildState& s, const Context& context) {
 Command AddBuild(CLI::App& root, const Context& context) {
   CLI::App& c = *root.add_subcommand(
       "build", "make a setup executable from INPUT, a folder or an existing .zip archive");
-  c.footer(BuildFooter());
   auto s = std::make_shared<BuildState>();
   AddPayloadOptions(c, *s);
   AddStubOptions(c, *s);
-  AddLaunchOptions(c, *s);
+  const std::vector<std::string> launchOptions = DeclareLaunchOptions(c, s->launch);
   AddIdentityOptions(c, *s);
+  c.footer(BuildFooter(launchOptions));
   return {&c, [s, context] { return RunBuildCommand(*s, context); }};
 }
 
@@ -259,7 +218,8 @@ Command AddAttach(CLI::App& root, const Context& context) {
       "copy of STUB, byte for byte and unchecked (records of any size, payloads that lie)");
   struct State {
     AttachOptions o;
-    bool noRecord = false, noZipData = false;
+    bool noRecord = false;
+    bool noZipData = false;
   };
   auto s = std::make_shared<State>();
   PathOption(c, "--stub", s->o.stub, "the stub to copy")->required();
@@ -285,7 +245,8 @@ Command AddInfo(CLI::App& root, const Context& context) {
       "entry by the path it lands at (its stored name beside it where that differs)");
   struct State {
     fs::path exe;
-    bool json = false, winget = false;
+    bool json = false;
+    bool winget = false;
     std::string installerUrl;
   };
   auto s = std::make_shared<State>();

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "packer/commands/version_options.h"
+
 namespace sfx::pack {
 
 namespace {
@@ -24,6 +26,15 @@ UsageError EmptyValue(const CLI::App& command, const CLI::Option& option) {
 }
 
 }  // namespace
+
+unsigned RangeOption(const std::string& text, unsigned low, unsigned high,
+                     const std::string& option, const std::string& what) {
+  const std::optional<std::uint32_t> value = NumberOptionValue(text, high);
+  if (!value || *value < low)
+    throw UsageError{option + " " + text + ": give " + what + " from " + std::to_string(low) +
+                     " to " + std::to_string(high)};
+  return *value;
+}
 
 std::size_t EditDistance(const std::string& a, const std::string& b) {
   std::vector<std::size_t> row(b.size() + 1);

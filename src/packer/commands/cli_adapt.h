@@ -16,6 +16,11 @@ struct UsageError {
   std::string message;
 };
 
+// A number option within [low, high], in the one number syntax of every number option;
+// otherwise a UsageError naming the option and what to give ("a level").
+unsigned RangeOption(const std::string& text, unsigned low, unsigned high,
+                     const std::string& option, const std::string& what);
+
 // The Levenshtein distance of a and b.
 std::size_t EditDistance(const std::string& a, const std::string& b);
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "format/launch_options.h"
 #include "packer/base/file_io.h"
+#include "packer/commands/launch_options.h"
 #include "packer/commands/version_options.h"
 #include "packer/zip/zip_writer.h"
 
@@ -24,9 +24,8 @@ struct Console {
 
 enum class StubArch { kX86, kX64 };
 
-struct BuildOptions {
-  std::optional<fs::path> stub;  // a given stub file; otherwise the default for arch
-  StubArch arch = StubArch::kX86;
+// What build packs: the archive's entries and how the launcher unpacks them.
+struct PayloadOptions {
   fs::path input;       // a folder, or a .zip file
   std::string runFile;  // UTF-8, as the archive names the entry; may be empty
   bool unpack = true;
@@ -35,23 +34,30 @@ struct BuildOptions {
   int level = kMaxDeflateLevel;  // of the payload's zlib stream and of deflated entries
   unsigned jobs = 0;             // the threads that compress; 0: the cores the process may use
   std::optional<std::int64_t> sourceDateEpoch;
-  fs::path out;
-  fs::path selfPath;                  // the sfxpack binary, for the stub next to it
+};
+
+// The launcher the setup is made from.
+struct StubOptions {
+  std::optional<fs::path> file;  // a given stub file; otherwise the default for arch
+  StubArch arch = StubArch::kX86;
+  fs::path selfPath;  // the sfxpack binary, for the stub next to it
+};
+
+// The setup's icon and version information.
+struct IdentityOptions {
   std::optional<fs::path> icon;       // an .ico for the executable
   std::optional<fs::path> resources;  // a .res whose resources the executable carries too
   VersionOptions version;
   // The run file's icon and version information, where no option or .res gives them.
-  bool inheritIdentity = true;
-  // Launch options (SFXOPTIONS, written only when one of them is given).
-  std::optional<std::string> runArguments;  // UTF-8, given to the setup program every time
-  bool passArguments = false;               // the launcher's own arguments go on after them
-  bool exitCode = false;                    // the setup program's exit code, and the table's
-  std::vector<std::string> quietSwitches;   // UTF-8; any of them as an argument: unattended
-  bool progress = false;                    // a progress window while the archive is unpacked
-  std::uint32_t progressDelayMs = kDefaultProgressDelayMs;
-  bool LaunchOptionsGiven() const {
-    return runArguments || passArguments || exitCode || !quietSwitches.empty() || progress;
-  }
+  bool inherit = true;
+};
+
+struct BuildOptions {
+  fs::path out;
+  PayloadOptions payload;
+  StubOptions stub;
+  IdentityOptions identity;
+  LaunchOptions launch;  // SFXOPTIONS, written only when one of them is given
 };
 void RunBuild(const BuildOptions& options, const Console& console);
 

@@ -13,6 +13,36 @@ namespace sfx::pack {
 
 std::string Decimal(std::uint64_t value) { return std::to_string(value); }
 
+namespace {
+
+// The help's lines are at most this long.
+constexpr std::size_t kHelpWidth = 90;
+
+// text broken at blanks into lines of at most kHelpWidth characters.
+std::string Wrapped(const std::string& text) {
+  std::string out;
+  std::size_t lineStart = 0;
+  std::size_t lastBlank = std::string::npos;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == ' ') lastBlank = out.size();
+    out += text[i];
+    if (out.size() - lineStart > kHelpWidth && lastBlank != std::string::npos) {
+      out[lastBlank] = '\n';
+      lineStart = lastBlank + 1;
+      lastBlank = std::string::npos;
+    }
+  }
+  return out;
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+}  // namespace
+
 std::string ExitCodeTableText() {
   std::string text;
   for (const ExitCodeRow& row : kExitCodeTable) {
@@ -24,7 +54,7 @@ std::string ExitCodeTableText() {
   return text;
 }
 
-std::string BuildFooter() {
+std::string BuildFooter(const std::vector<std::string>& launchOptions) {
   return R"(Entries from a folder are sorted by name; their times are the files' (local time) or, when
 SOURCE_DATE_EPOCH is set, that time (UTC) for all; read-only carries over from a missing
 owner write permission, hidden is set for names starting with '.'.
@@ -51,9 +81,11 @@ launcher's own resources, a version given by options or a group icon before --ic
 A --run program that is a damaged PE image is warned of, and lends no identity.
 sfxpack info says where each field of the identity came from.
 
-Launch options (--run-arguments, --pass-arguments, --exit-code, --quiet-switch,
---progress) are off by default; a setup built without them ends with exit code 0, shows
-every message in a box and no window of its own.
+)" +
+         Wrapped("Launch options (" + Joined(launchOptions) +
+                 ") are off by default; a setup built without them ends with exit code 0, "
+                 "shows every message in a box and no window of its own.") +
+         R"(
 A run is unattended when an argument equals a --quiet-switch, or when the launcher has no
 visible window station (a service, a deployment agent): then it shows no box and opens no
 Explorer window, writes "Caption: message" (UTF-8) to its standard error handle when it has

@@ -15,8 +15,9 @@ std::string Decimal(std::uint64_t value);
 // The exit-code table, one line a code, from the table the launcher uses.
 std::string ExitCodeTableText();
 
-// What build refuses and warns of, each limit the one its check uses.
-std::string BuildFooter();
+// What build refuses and warns of, each limit the one its check uses; launchOptions are the
+// options that turn launch options on.
+std::string BuildFooter(const std::vector<std::string>& launchOptions);
 
 // The overview's footer: where one command's help is, sfxpack's own exit codes and the
 // launcher's.

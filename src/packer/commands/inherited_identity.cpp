@@ -119,8 +119,8 @@ VersionOptions InheritedVersionOptions(const DecodedVersion& inherited,
   return merged;
 }
 
-IdentityPlan PlanIdentity(const BuildOptions& o, const SetupIdentity& inherited,
-                          const std::string& runFile) {
+IdentityPlan PlanIdentity(const IdentityOptions& o, const fs::path& out,
+                          const SetupIdentity& inherited, const std::string& runFile) {
   IdentityPlan plan;
   plan.identity.icon = o.icon;
   plan.identity.resources = o.resources;
@@ -143,7 +143,7 @@ IdentityPlan PlanIdentity(const BuildOptions& o, const SetupIdentity& inherited,
   if (o.version.Given() || base) {
     // A .res's version beside version options is refused when the resources are composed.
     plan.identity.version =
-        VersionFrom(base ? InheritedVersionOptions(*base, o.version) : o.version, o.out);
+        VersionFrom(base ? InheritedVersionOptions(*base, o.version) : o.version, out);
     if (!resVersion) AddVersionSources(plan, o.version, base, fromRun);
   }
   if (resVersion) plan.sources.push_back({"Version", fromRes});

@@ -18,10 +18,11 @@ struct IdentityPlan {
   std::vector<IdentitySource> sources;
 };
 
-// inherited is what the run file (named runFile, as the record names it) carries; empty when
-// nothing is to be taken from it. A field an option or the .res gives is never taken.
-IdentityPlan PlanIdentity(const BuildOptions& options, const SetupIdentity& inherited,
-                          const std::string& runFile);
+// The identity of the setup written to out. inherited is what the run file (named runFile, as
+// the record names it) carries; empty when nothing is to be taken from it. A field an option
+// or the .res gives is never taken.
+IdentityPlan PlanIdentity(const IdentityOptions& options, const fs::path& out,
+                          const SetupIdentity& inherited, const std::string& runFile);
 
 // The version options that give the inherited version information with the given options
 // over it: numbers, language and strings taken where no option gives them, but never the

@@ -7,6 +7,31 @@
 
 namespace sfx::pack {
 
+namespace {
+
+Json RowsJson(const std::vector<OptionRow>& rows) {
+  Json j = Json::object();
+  for (const OptionRow& row : rows) {
+    switch (row.kind) {
+      case OptionRow::Kind::kNone: j[row.name] = nullptr; break;
+      case OptionRow::Kind::kFlag: j[row.name] = row.flag; break;
+      case OptionRow::Kind::kNumber: j[row.name] = row.number; break;
+      case OptionRow::Kind::kText: j[row.name] = row.text; break;
+      case OptionRow::Kind::kList: j[row.name] = row.list; break;
+      case OptionRow::Kind::kGroup: j[row.name] = RowsJson(row.group); break;
+    }
+  }
+  return j;
+}
+
+Json ProblemsJson(const std::vector<Problem>& problems) {
+  Json j = Json::array();
+  for (const Problem& p : problems) j.push_back({{"code", p.code}, {"text", p.text}});
+  return j;
+}
+
+}  // namespace
+
 Json InspectionJson(const Inspection& in) {
   Json j = Json::object();
   j["sfxpack"] = Version();  // the reader, so that a script can tell what it talks to
@@ -25,21 +50,8 @@ Json InspectionJson(const Inspection& in) {
   }
   j["options"] = nullptr;
   if (in.options) {
-    Json switches = Json::array();
-    for (const Text& token : QuietSwitchList(*in.options)) switches.push_back(Utf16ToUtf8(token));
-    j["options"] = {{"size", in.packed.options->data.size},
-                    {"version", kOptionsVersion},
-                    {"runArguments", Utf16ToUtf8(in.options->runArguments)},
-                    {"passArguments", in.options->PassArguments()},
-                    {"exitCode", in.options->ExitCode()},
-                    {"quietSwitches", switches},
-                    {"progress", nullptr}};
-    if (in.options->Progress()) {
-      // No title: the window takes the executable's name.
-      j["options"]["progress"] = {{"delayMs", in.options->progressDelayMs}, {"title", nullptr}};
-      if (!in.options->progressTitle.empty())
-        j["options"]["progress"]["title"] = Utf16ToUtf8(in.options->progressTitle);
-    }
+    j["options"] = {{"size", in.packed.options->data.size}, {"version", kOptionsVersion}};
+    j["options"].update(RowsJson(DescribeLaunchOptions(*in.options)));
   } else if (in.packed.options) {
     j["options"] = "damaged";
   }
@@ -144,11 +156,21 @@ void PrintJson(const Json& j, const Console& console) {
   console.out(j.dump(2, ' ', false, Json::error_handler_t::replace));
 }
 
-Json UnreadableJson(const fs::path& exePath, const std::string& problem) {
+Json VerifyJson(const Inspection& in, const fs::path& exePath) {
+  Json j = Json::object();
+  j["file"] = ShowPath(exePath);
+  j["ok"] = in.problems.empty();
+  j["problems"] = ProblemsJson(in.problems);
+  j["warnings"] = in.warnings;
+  j.update(InspectionJson(in));
+  return j;
+}
+
+Json UnreadableJson(const fs::path& exePath, const Problem& problem) {
   Json j = Json::object();
   j["file"] = ShowPath(exePath);
   j["ok"] = false;
-  j["problems"] = Json::array({problem});
+  j["problems"] = ProblemsJson({problem});
   j["warnings"] = Json::array();
   return j;
 }

@@ -3,6 +3,7 @@
 #include "packer/commands/inspect_text.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "format/utf.h"
@@ -118,25 +119,47 @@ void PrintIdentitySources(const PackedExe& packed, const Console& console) {
   }
 }
 
+// A row's value as the text form shows it.
+std::string RowText(const OptionRow& row) {
+  switch (row.kind) {
+    case OptionRow::Kind::kNone: return row.text;
+    case OptionRow::Kind::kFlag: return row.flag ? "yes" : "no";
+    case OptionRow::Kind::kNumber: return std::to_string(row.number);
+    case OptionRow::Kind::kText: return row.text;
+    case OptionRow::Kind::kList: {
+      std::string text;
+      for (const std::string& item : row.list) text += (text.empty() ? "" : " ") + item;
+      return text.empty() ? "(none)" : text;
+    }
+    case OptionRow::Kind::kGroup: return "yes";
+  }
+  return "";
+}
+
+// "  Label:" and the value in the column of the record's values; a group's settings follow
+// it, each label prefixed with the group's.
+void PrintRows(const std::vector<OptionRow>& rows, const std::string& prefix,
+               const Console& console) {
+  for (const OptionRow& row : rows) {
+    std::string label = prefix + row.name;
+    if (prefix.empty() && !label.empty()) label[0] = static_cast<char>(std::toupper(label[0]));
+    if (!prefix.empty() && !row.name.empty())
+      label[prefix.size()] = static_cast<char>(std::toupper(row.name[0]));
+    std::string line = "  " + label + ":";
+    line.resize(std::max<std::size_t>(line.size() + 1, 24), ' ');
+    console.out(line + RowText(row));
+    if (row.kind == OptionRow::Kind::kGroup) PrintRows(row.group, label, console);
+  }
+}
+
 void PrintOptions(const Inspection& in, const Console& console) {
   if (!in.options) {
     console.out("SFXOPTIONS: none (no arguments passed, exit code 0, every message a box)");
     return;
   }
-  const LaunchOptions& o = *in.options;
   console.out("SFXOPTIONS (" + std::to_string(in.packed.options->data.size) + " bytes, version " +
               std::to_string(kOptionsVersion) + ")");
-  console.out("  RunArguments:         " + Utf16ToUtf8(o.runArguments));
-  console.out(std::string("  PassArguments:        ") + (o.PassArguments() ? "yes" : "no"));
-  console.out(std::string("  ExitCode:             ") + (o.ExitCode() ? "yes" : "no"));
-  std::string switches;
-  for (const Text& token : QuietSwitchList(o)) switches += " " + Utf16ToUtf8(token);
-  console.out("  QuietSwitches:       " + (switches.empty() ? " (none)" : switches));
-  if (!o.Progress()) return console.out("  Progress:             no");
-  console.out("  Progress:             yes, after " + std::to_string(o.progressDelayMs) + " ms");
-  console.out("  ProgressTitle:        " + (o.progressTitle.empty()
-                                                ? std::string("(the executable's name)")
-                                                : Utf16ToUtf8(o.progressTitle)));
+  PrintRows(DescribeLaunchOptions(*in.options), "", console);
 }
 
 }  // namespace
@@ -169,6 +192,26 @@ void PrintText(const Inspection& in, const Console& console) {
     // By where it lands; the stored name beside it where that differs.
     console.out(line + e.path + (e.path == e.name ? "" : "  (stored as \"" + e.name + "\")"));
   }
+}
+
+}  // namespace sfx::pack
+
+namespace sfx::pack {
+
+bool PrintVerifyText(const Inspection& in, const fs::path& exePath, const Console& console) {
+  for (const std::string& w : in.warnings) console.out(ShowPath(exePath) + ": warning: " + w);
+  for (const Problem& p : in.problems) console.out(ShowPath(exePath) + ": " + p.text);
+  if (in.packed.payloadSection && !IsPageCongruent(in.packed.sections[*in.packed.payloadSection]))
+    console.warn(ShowPath(exePath) + ": warning: the payload's section " +
+                 in.packed.sections[*in.packed.payloadSection].name +
+                 " starts at a file offset that is not congruent to its address modulo 4096; it "
+                 "runs, but Wine reads the whole section into memory when the image loads "
+                 "(pack it again with this sfxpack)");
+  if (!in.problems.empty()) return false;
+  console.out(ShowPath(exePath) + ": OK (" + std::to_string(in.listing->entries.size()) +
+              " entries, archive " + std::to_string(in.inflated->inflated) + " bytes, run file \"" +
+              Utf16ToUtf8(in.record->runFile) + "\")");
+  return true;
 }
 
 }  // namespace sfx::pack

@@ -6,9 +6,11 @@
 #include <functional>
 
 #include "format/sfx_record.h"
+#include "format/utf.h"
 #include "format/zip_format.h"
 #include "packer/base/error.h"
 #include "packer/setup/stub_check.h"
+#include "packer/zip/run_file.h"
 #include "packer/zip/zip_writer.h"
 
 namespace sfx::pack {
@@ -28,56 +30,73 @@ std::string DamageText(OptionsDamage damage) {
   return "";
 }
 
+// How a reading meets a problem: info fails on the first, verify collects each.
+enum class Purpose { kInfo, kVerify };
+
+class Reading {
+ public:
+  Reading(Purpose purpose, Inspection& in) : m_purpose(purpose), m_in(in) {}
+  bool Verifying() const { return m_purpose == Purpose::kVerify; }
+  void Problem(const char* code, const std::string& text) {
+    if (!Verifying()) throw InspectionStopped{{code, text}};
+    m_in.problems.push_back({code, text});
+  }
+
+ private:
+  Purpose m_purpose;
+  Inspection& m_in;
+};
+
 // The launch options as the launcher reads them; damage is a problem, as the launcher ends
 // the run on it.
-void InspectOptions(Inspection& in, const std::function<void(const std::string&)>& problem) {
+void InspectOptions(Inspection& in, Reading& reading) {
   if (!in.packed.options) return;
-  LaunchOptions options;
-  in.optionsDamage = in.packed.optionsBytes.size() == in.packed.options->data.size
-                         ? ParseLaunchOptions(in.packed.optionsBytes, options)
-                         : OptionsDamage::kLong;
-  if (in.optionsDamage == OptionsDamage::kNone) {
-    in.options = options;
-    return;
+  if (in.packed.optionsBytes.size() == in.packed.options->data.size) {
+    ReadOptions read = ReadLaunchOptions(in.packed.optionsBytes);
+    in.optionsDamage = read.damage;
+    in.options = std::move(read.options);
+  } else {
+    in.optionsDamage = OptionsDamage::kLong;
   }
-  problem("SFXOPTIONS (" + std::to_string(in.packed.options->data.size) + " bytes) " +
-          DamageText(in.optionsDamage) + " (the launcher ends the run on it)");
+  if (in.optionsDamage == OptionsDamage::kNone) return;
+  reading.Problem("options-damaged", "SFXOPTIONS (" + std::to_string(in.packed.options->data.size) +
+                                         " bytes) " + DamageText(in.optionsDamage) +
+                                         " (the launcher ends the run on it)");
 }
 
-}  // namespace
-
-Inspection Inspect(InputFile& exe, std::vector<std::string>* problems, const Warn& warn) {
+// The archive as the launcher would write it: the first ArchiveSize bytes of the stream, or
+// all of it when ArchiveSize is 0 or less.
+Inspection Inspect(InputFile& exe, Purpose purpose, const Warn& warn) {
   Inspection in;
-  auto problem = [&](const std::string& text) {
-    if (!problems) Fail(text);
-    problems->push_back(text);
-  };
+  Reading reading(purpose, in);
   try {
     in.stubFormat = CheckLauncherStub(exe, "executable");
   } catch (const Failure& failure) {
-    problem(MessageOf(failure));
+    reading.Problem("not-a-launcher", MessageOf(failure));
   }
   in.packed = ReadPackedExe(exe);
   // info shows these beside the resources; only verify fails on them.
-  if (problems) {
-    problems->insert(problems->end(), in.packed.sectionProblems.begin(),
-                     in.packed.sectionProblems.end());
-    problems->insert(problems->end(), in.packed.unreachable.begin(), in.packed.unreachable.end());
+  if (reading.Verifying()) {
+    for (const std::string& p : in.packed.sectionProblems) reading.Problem("section", p);
+    for (const std::string& p : in.packed.unreachable) reading.Problem("resource-unreachable", p);
   }
   if (!in.packed.zipData)
-    problem("SFXZIPDATA is missing (the launcher says \"No ZIP data found.\")");
+    reading.Problem("zipdata-missing",
+                    "SFXZIPDATA is missing (the launcher says \"No ZIP data found.\")");
   if (!in.packed.record)
-    problem("SFXRECORD is missing (the launcher says \"No SFX record found.\")");
+    reading.Problem("record-missing",
+                    "SFXRECORD is missing (the launcher says \"No SFX record found.\")");
   if (in.packed.record && in.packed.recordBytes.empty())
-    problem("SFXRECORD has " + std::to_string(in.packed.record->data.size) + " bytes, not " +
-            std::to_string(kRecordSize));
+    reading.Problem("record-size", "SFXRECORD has " + std::to_string(in.packed.record->data.size) +
+                                       " bytes, not " + std::to_string(kRecordSize));
   if (!in.packed.recordBytes.empty()) {
     in.record = DecodeRecord(in.packed.recordBytes);
     if (in.record->version != kRecordVersion)
-      problem("SFXRECORD has version " + std::to_string(in.record->version) + ", not " +
-              std::to_string(kRecordVersion));
+      reading.Problem("record-version", "SFXRECORD has version " +
+                                            std::to_string(in.record->version) + ", not " +
+                                            std::to_string(kRecordVersion));
   }
-  InspectOptions(in, problem);
+  InspectOptions(in, reading);
   if (!in.packed.zipData) return in;
   const std::uint64_t keep = in.record && in.record->archiveSize > 0
                                  ? static_cast<std::uint64_t>(in.record->archiveSize)
@@ -87,17 +106,67 @@ Inspection Inspect(InputFile& exe, std::vector<std::string>* problems, const War
     in.inflated = scan.result;
     if (in.record && in.record->archiveSize > 0 &&
         in.inflated->inflated != static_cast<std::uint64_t>(in.record->archiveSize))
-      problem("SFXZIPDATA inflates to " + std::to_string(in.inflated->inflated) +
-              " bytes, but ArchiveSize is " + std::to_string(in.record->archiveSize));
+      reading.Problem("archive-size",
+                      "SFXZIPDATA inflates to " + std::to_string(in.inflated->inflated) +
+                          " bytes, but ArchiveSize is " + std::to_string(in.record->archiveSize));
     if (in.inflated->trailingBytes != 0)
-      problem("SFXZIPDATA holds " + std::to_string(in.inflated->trailingBytes) +
-              " bytes after the end of its zlib stream");
+      reading.Problem("zipdata-trailing", "SFXZIPDATA holds " +
+                                              std::to_string(in.inflated->trailingBytes) +
+                                              " bytes after the end of its zlib stream");
     PayloadSource source(exe, in.packed.zipData->data, std::move(scan));
     const CheckOptions options{nullptr, warn, ShowPath(exe.Path().stem())};
     in.listing = CheckArchive(source, "in SFXZIPDATA", options);
   } catch (const Failure& failure) {
-    problem(MessageOf(failure));
+    reading.Problem("archive", MessageOf(failure));
   }
+  return in;
+}
+
+// What Windows would not show of the identity fails; what it ignores is named.
+void IdentityProblems(Inspection& in) {
+  const IdentityReport& id = in.packed.identity;
+  if (id.versionMalformed)
+    in.problems.push_back({"version-malformed", "the version resource " + id.versionResource +
+                                                    " is malformed: " + id.versionProblem +
+                                                    "; Windows shows no version"});
+  if (id.icon && !id.icon->problem.empty())
+    in.problems.push_back({"icon-group", "the icon group " + id.icon->group + " " +
+                                             id.icon->problem + "; Windows shows no icon"});
+  if (id.icon)
+    for (const IconReport::Image& i : id.icon->images)
+      if (!i.problem.empty())
+        in.problems.push_back({"icon-image", "the icon group " + id.icon->group + "'s image " +
+                                                 i.problem + "; Windows shows no icon at " +
+                                                 std::to_string(i.entry.width) + "x" +
+                                                 std::to_string(i.entry.height)});
+  const std::string shown =
+      id.versionResource.empty() ? "none: it reads RT_VERSION #1 only" : id.versionResource;
+  for (const std::string& unread : id.unreadVersions)
+    in.warnings.push_back("the version resource " + unread +
+                          " is not the one Windows shows (it shows " + shown + ")");
+}
+
+}  // namespace
+
+Inspection InspectForInfo(InputFile& exe, const Warn& warn) {
+  return Inspect(exe, Purpose::kInfo, warn);
+}
+
+Inspection InspectForVerify(InputFile& exe) {
+  std::vector<std::string> warnings;
+  Inspection in =
+      Inspect(exe, Purpose::kVerify, [&](const std::string& text) { warnings.push_back(text); });
+  in.warnings = std::move(warnings);
+  if (in.record && in.listing && in.record->unpack != 0 && !in.record->runFile.empty()) {
+    try {
+      ResolveRunFile(in.listing->places, Utf16ToUtf8(in.record->runFile));
+    } catch (const Failure& failure) {
+      in.problems.push_back({"run-file", MessageOf(failure)});
+    }
+  }
+  for (const std::string& p : in.packed.identity.signature.problems)
+    in.problems.push_back({"signature", p});
+  IdentityProblems(in);
   return in;
 }
 
@@ -107,28 +176,6 @@ std::string TimeText(DosTime time) {
   std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", c.year, c.month, c.day,
                 c.hour, c.minute, c.second);
   return buffer;
-}
-
-// What Windows would not show of the identity fails; what it ignores is named.
-void IdentityProblems(const IdentityReport& id, std::vector<std::string>& problems,
-                      std::vector<std::string>& warnings) {
-  if (id.versionMalformed)
-    problems.push_back("the version resource " + id.versionResource +
-                       " is malformed: " + id.versionProblem + "; Windows shows no version");
-  if (id.icon && !id.icon->problem.empty())
-    problems.push_back("the icon group " + id.icon->group + " " + id.icon->problem +
-                       "; Windows shows no icon");
-  if (id.icon)
-    for (const IconReport::Image& i : id.icon->images)
-      if (!i.problem.empty())
-        problems.push_back("the icon group " + id.icon->group + "'s image " + i.problem +
-                           "; Windows shows no icon at " + std::to_string(i.entry.width) + "x" +
-                           std::to_string(i.entry.height));
-  const std::string shown =
-      id.versionResource.empty() ? "none: it reads RT_VERSION #1 only" : id.versionResource;
-  for (const std::string& unread : id.unreadVersions)
-    warnings.push_back("the version resource " + unread +
-                       " is not the one Windows shows (it shows " + shown + ")");
 }
 
 }  // namespace sfx::pack

@@ -1,18 +1,30 @@
-// A packed executable read back the way the launcher reads it, without Windows: the report
-// that info and verify print, as text or as JSON.
+// A packed executable read back the way the launcher reads it, without Windows: the one report
+// that info and verify print, as text (inspect_text.h) or as JSON (inspect_json.h).
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "format/launch_options.h"
 #include "packer/base/file_io.h"
+#include "packer/commands/launch_options.h"
 #include "packer/setup/packed_exe.h"
 #include "packer/setup/record_codec.h"
 #include "packer/zip/archive_check.h"
 
 namespace sfx::pack {
+
+// One thing verify finds wrong: a stable code for scripts (kebab-case, never reworded) and
+// the line that says it.
+struct Problem {
+  std::string code;
+  std::string text;
+};
+
+// What ends info's reading at its first problem (RunInfo reports it as a Failure).
+struct InspectionStopped {
+  Problem problem;
+};
 
 struct Inspection {
   std::optional<std::uint32_t> stubFormat;
@@ -22,16 +34,18 @@ struct Inspection {
   OptionsDamage optionsDamage = OptionsDamage::kNone;
   std::optional<InflateResult> inflated;
   std::optional<ArchiveListing> listing;
+  // verify's findings: everything wrong, and what is off but harmless (info warns at once).
+  std::vector<Problem> problems;
+  std::vector<std::string> warnings;
 };
 
-// The archive as the launcher would write it: the first ArchiveSize bytes of the stream, or
-// all of it when ArchiveSize is 0 or less. With problems, each problem is collected there
-// (verify); without, the first one fails (info).
-Inspection Inspect(InputFile& exe, std::vector<std::string>* problems, const Warn& warn);
+// info's reading: the first problem ends it (InspectionStopped); the archive's warnings go to
+// warn.
+Inspection InspectForInfo(InputFile& exe, const Warn& warn);
 
-// What Windows would not show of the identity fails; what it ignores is named.
-void IdentityProblems(const IdentityReport& id, std::vector<std::string>& problems,
-                      std::vector<std::string>& warnings);
+// verify's reading: every check the launcher's run depends on and what Windows would not show
+// of the identity, each problem and warning collected in the report.
+Inspection InspectForVerify(InputFile& exe);
 
 // An entry's time as both printers show it.
 std::string TimeText(DosTime time);

@@ -5,12 +5,12 @@
 #include <optional>
 
 #include "format/exit_codes.h"
-#include "format/launch_options.h"
 #include "format/sfx_record.h"
 #include "format/utf.h"
 #include "packer/base/error.h"
 #include "packer/base/sha256.h"
 #include "packer/commands/commands.h"
+#include "packer/commands/launch_options.h"
 #include "packer/pe/pe_format.h"
 #include "packer/pe/pe_image.h"
 #include "packer/pe/pe_resources.h"
@@ -57,25 +57,25 @@ std::optional<const char*> ReturnResponse(std::uint32_t code) {
 // The launch options the executable carries; none when it carries none, and a failure when
 // they are damaged (the launcher would refuse to run).
 LaunchOptions OptionsOf(InputFile& exe, const PeImage& image) {
-  LaunchOptions options;
   const std::vector<ResourceItem> items = ReadResources(image, exe.Path(), exe, "executable");
   const ResourceItem* item =
       FindResource(items, ResourceId::Number(kRtRcData), ResourceId::Name(kResOptions));
-  if (!item) return options;
+  if (!item) return {};
   if (item->data.size > kOptionsMaxSize) Fail("the executable's launch options are damaged");
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(item->data.size));
   exe.ReadAt(item->data.offset, bytes);
-  if (ParseLaunchOptions(bytes, options) != OptionsDamage::kNone)
+  const ReadOptions read = ReadLaunchOptions(bytes);
+  if (!read.options)
     Fail("the executable's launch options are damaged: the launcher would not run");
-  return options;
+  return *read.options;
 }
 
 // The switches of a silent run and the codes of the launcher's outcomes, as they apply.
 void PrintLaunchOptions(const LaunchOptions& options, const Console& console) {
-  const std::vector<Text> switches = QuietSwitchList(options);
+  const std::vector<std::string>& switches = options.quietSwitches;
   if (!switches.empty()) {
     // Any of them makes the run unattended; the first is the one winget passes.
-    const std::string token = Quoted(Utf16ToUtf8(switches.front()));
+    const std::string token = Quoted(switches.front());
     console.out("    InstallModes:");
     console.out("      - silent");
     console.out("      - silentWithProgress");
@@ -84,7 +84,7 @@ void PrintLaunchOptions(const LaunchOptions& options, const Console& console) {
     console.out("      SilentWithProgress: " + token);
   }
   // The launcher's own codes reach winget only where it ends with them.
-  if (switches.empty() && !options.ExitCode()) return;
+  if (switches.empty() && !options.exitCode) return;
   console.out("    ExpectedReturnCodes:");
   for (const ExitCodeRow& row : kExitCodeTable)
     if (const auto response = ReturnResponse(row.code)) {
