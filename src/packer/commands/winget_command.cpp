@@ -34,7 +34,7 @@ std::string Architecture(std::uint16_t machine) {
 }
 
 // A YAML scalar in single quotes, in which only a quote needs escaping (doubled).
-std::string Quoted(const std::string& text) {
+std::string YamlQuoted(const std::string& text) {
   std::string out = "'";
   for (const char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
   return out + "'";
@@ -75,7 +75,7 @@ void PrintLaunchOptions(const LaunchOptions& options, const Console& console) {
   const std::vector<std::string>& switches = options.quietSwitches;
   if (!switches.empty()) {
     // Any of them makes the run unattended; the first is the one winget passes.
-    const std::string token = Quoted(switches.front());
+    const std::string token = YamlQuoted(switches.front());
     console.out("    InstallModes:");
     console.out("      - silent");
     console.out("      - silentWithProgress");
@@ -114,7 +114,7 @@ void RunWinget(const fs::path& exePath, const std::string& installerUrl, const C
   if (installerUrl.empty())
     console.out("    # InstallerUrl: the address the file is published at (--installer-url)");
   else
-    console.out("    InstallerUrl: " + Quoted(installerUrl));
+    console.out("    InstallerUrl: " + YamlQuoted(installerUrl));
   console.out("    InstallerSha256: " + FileSha256(exe));
   PrintLaunchOptions(OptionsOf(exe, image), console);
 }
