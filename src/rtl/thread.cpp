@@ -30,6 +30,14 @@ void Thread::Start() {
   }
 }
 
+bool Thread::WaitFor(std::uint32_t ms) const {
+  return m_host.WaitForSingleObject(m_handle, ms) == win::kWaitObject0;
+}
+
+void Thread::Release() {
+  if (m_oneSideDone.exchange(true, std::memory_order_acq_rel)) delete this;
+}
+
 void Thread::Terminate() {
   m_terminated.store(true, std::memory_order_release);
   TerminatedSet();
@@ -42,7 +50,8 @@ void Thread::CallOnTerminate() {
 std::uint32_t Thread::ThreadProc(void* parameter) {
   auto* thread = static_cast<Thread*>(parameter);
   thread->Execute();
-  if (thread->m_freeOnTerminate) delete thread;
+  if (thread->m_freeOnTerminate || thread->m_oneSideDone.exchange(true, std::memory_order_acq_rel))
+    delete thread;
   return 0;
 }
 

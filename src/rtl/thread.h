@@ -1,6 +1,7 @@
 // The runtime's thread class over the host: a thread of its own, created suspended and
 // started later, an overridable body, a terminated mark, self-freeing when the thread ends,
-// and a termination handler slot. The launcher's waiter is its one subclass.
+// and a termination handler slot. The launcher's waiter and its progress window are its
+// subclasses.
 #pragma once
 
 #include <atomic>
@@ -28,6 +29,13 @@ class Thread {
   // Lets the suspended thread run. Throws Failure when the host cannot resume it. After a
   // successful start of a self-freeing thread the object may already be gone on return.
   void Start();
+
+  // Waits at most ms for the thread to end; true when it has.
+  bool WaitFor(std::uint32_t ms) const;
+  // The owner of a started thread that does not free itself lets it go: deleted here when
+  // its body has returned, else by its own thread once it does. Nobody may touch the object
+  // afterwards. A thread that never started is deleted as any object is.
+  void Release();
 
   void Terminate();
   bool Terminated() const { return m_terminated.load(std::memory_order_acquire); }
@@ -65,6 +73,8 @@ class Thread {
   bool m_freeOnTerminate = false;
   NotifyEvent m_onTerminate;
   std::atomic<bool> m_terminated{false};
+  // Set by whichever of the body's end and Release comes first; the second one deletes.
+  std::atomic<bool> m_oneSideDone{false};
 };
 
 }  // namespace sfx

@@ -115,6 +115,60 @@ TEST_F(ThreadTest, StartFailureLeavesTheBodyUnrunAndTheObjectToItsOwner) {
   EXPECT_EQ(OpenThreadHandles(host), 0) << host.Dump();
 }
 
+// A body that waits for a process that runs for a while on the host's clock.
+class WaitingThread : public Thread {
+ public:
+  WaitingThread(MemoryHost& host, Probe& probe, std::uint64_t processMs)
+      : Thread(host), m_probe(probe) {
+    host.ScriptNextProcess(ProcessScript::Runs(processMs));
+    m_info.fMask = win::kSeeMaskNoCloseProcess;
+    m_info.lpVerb = u"runas";
+    m_info.lpFile = u"C:\\Setup.0\\setup.exe";
+    EXPECT_TRUE(host.ShellExecuteEx(m_info));
+  }
+  ~WaitingThread() override {
+    ThreadHost().CloseHandle(m_info.hProcess);
+    m_probe.destroyed = true;
+  }
+
+ protected:
+  void Execute() override {
+    ThreadHost().WaitForSingleObject(m_info.hProcess, win::kInfinite);
+    ++m_probe.bodies;
+  }
+
+ private:
+  Probe& m_probe;
+  ShellExecuteInfo m_info;
+};
+
+// An owner that stops waiting lets the thread go: it frees itself when its body ends.
+TEST_F(ThreadTest, ReleasedWhileItsBodyRunsItFreesItselfWhenTheBodyEnds) {
+  auto* thread = new WaitingThread(host, probe, 5000);
+  thread->Start();
+  EXPECT_FALSE(thread->WaitFor(1000)) << host.Dump();
+  thread->Release();
+  EXPECT_EQ(probe.bodies, 0);
+  EXPECT_FALSE(probe.destroyed);
+  EXPECT_EQ(OpenThreadHandles(host), 1) << host.Dump();
+  host.Sleep(5000);
+  EXPECT_EQ(probe.bodies, 1);
+  EXPECT_TRUE(probe.destroyed) << host.Dump();
+  EXPECT_EQ(OpenThreadHandles(host), 0) << host.Dump();
+}
+
+// Once the body has ended, the thread is the owner's to free: Release frees it at once.
+TEST_F(ThreadTest, ReleasedAfterItsBodyEndedItIsFreedAtOnce) {
+  auto* thread = new WaitingThread(host, probe, 500);
+  thread->Start();
+  EXPECT_TRUE(thread->WaitFor(1000)) << host.Dump();
+  EXPECT_EQ(probe.bodies, 1);
+  EXPECT_FALSE(probe.destroyed) << "not set to free itself";
+  thread->Release();
+  EXPECT_TRUE(probe.destroyed);
+  EXPECT_EQ(OpenThreadHandles(host), 0) << host.Dump();
+}
+
 // The waiter over a scripted process: the flag rises only once the process has ended, from
 // the waiter's thread, and the process handle is left for its owner to close.
 class ProcessWaitThreadTest : public ::testing::Test {
