@@ -1,6 +1,9 @@
 // Counting the work's bytes, the window opened after the delay, the user's Cancel met.
 #include "launcher/progress.h"
 
+#include <memory>
+
+#include "format/failure.h"
 #include "launcher/progress_window.h"
 #include "rtl/delete_tree.h"
 #include "rtl/files.h"
@@ -11,7 +14,8 @@ namespace sfx {
 namespace {
 
 // How long the setup program's start waits for the window to close. A window whose thread
-// does not end by then is left to itself, with what it reads: it goes with the process.
+// does not end by then is left to itself, with what it reads: it frees itself if it ever
+// ends, and goes with the process otherwise.
 constexpr std::uint32_t kWindowCloseMs = 5000;
 constexpr char16_t kDialogClass[] = u"#32770";  // the class of every dialog, task dialogs too
 constexpr char16_t kHexDigits[] = u"0123456789abcdef";
@@ -59,15 +63,15 @@ void Progress::StartUnpacking(std::uint64_t unpackedBytes) {
   m_unpackedBytes = unpackedBytes;
   m_done = m_archiveBytes;
   m_stage = static_cast<std::uint32_t>(WorkStage::kUnpacking);
-  if (!m_shared) return;
-  m_shared->stage.store(m_stage);
+  if (m_window == nullptr) return;
+  m_window->stage.store(m_stage);
   Publish();
 }
 
 void Progress::PieceWritten(std::uint64_t bytes) {
   if (!m_settings.window) return;
   m_done += bytes;
-  if (m_shared) {
+  if (m_window != nullptr) {
     Publish();
     Check();
   } else if (!m_windowAsked && m_host.GetTickCount() - m_startTick >= m_settings.delayMs) {
@@ -76,7 +80,9 @@ void Progress::PieceWritten(std::uint64_t bytes) {
 }
 
 void Progress::Check() const {
-  if (m_shared && m_shared->cancelled.load(std::memory_order_acquire)) throw Cancelled{};
+  if (m_window != nullptr && m_window->cancelled.load(std::memory_order_acquire)) {
+    throw Cancelled{};
+  }
 }
 
 void Progress::Publish() {
@@ -84,28 +90,35 @@ void Progress::Publish() {
   // so the bar moves on through the writing; it never moves back.
   const std::uint64_t unpacked = m_unpackedBytes != 0 ? m_unpackedBytes : m_archiveBytes;
   const std::uint32_t percent = Percent(m_done, m_archiveBytes + unpacked);
-  if (percent > m_shared->percent.load()) m_shared->percent.store(percent);
+  if (percent > m_window->percent.load()) m_window->percent.store(percent);
 }
 
 void Progress::OpenWindow() {
   // Asked for once: a thread that cannot be had is not asked for again at every piece.
   m_windowAsked = true;
-  m_shared = new ProgressShared(m_host, m_settings.title);
-  m_shared->stage.store(m_stage);
-  Publish();
-  m_thread = m_host.CreateThread(&RunProgressWindow, m_shared, 0);
-  if (m_thread == kNullHandle) delete m_shared, m_shared = nullptr;
+  try {
+    auto window = std::make_unique<ProgressWindow>(m_host, m_settings.title);
+    window->stage.store(m_stage);
+    m_window = window.get();
+    Publish();
+    window->Start();
+    window.release();
+  } catch (const Failure&) {
+    m_window = nullptr;  // the work goes on without a window
+  }
 }
 
 void Progress::Finish() {
-  if (m_lock != kNullHandle) m_host.CloseHandle(m_lock), m_lock = kNullHandle;
-  if (m_thread == kNullHandle) return;
-  m_shared->finished.store(true, std::memory_order_release);
-  // Ended: the window is gone. Otherwise the thread keeps what it reads.
-  if (m_host.WaitForSingleObject(m_thread, kWindowCloseMs) == win::kWaitObject0) delete m_shared;
-  m_shared = nullptr;
-  m_host.CloseHandle(m_thread);
-  m_thread = kNullHandle;
+  if (m_lock != kNullHandle) {
+    m_host.CloseHandle(m_lock);
+    m_lock = kNullHandle;
+  }
+  if (m_window == nullptr) return;
+  m_window->finished.store(true, std::memory_order_release);
+  m_window->WaitFor(kWindowCloseMs);
+  // Ended: gone now. Otherwise the window's thread frees it when it ends.
+  m_window->Release();
+  m_window = nullptr;
 }
 
 }  // namespace sfx

@@ -24,7 +24,7 @@ struct Cancelled {};
 // What the window shows while the work is doing it.
 enum class WorkStage : std::uint32_t { kWriting, kUnpacking };
 
-struct ProgressShared;  // progress_window.h
+class ProgressWindow;  // progress_window.h
 
 class Progress final : public PieceObserver {
  public:
@@ -66,8 +66,8 @@ class Progress final : public PieceObserver {
 
   Host& m_host;
   const ProgressSettings& m_settings;
-  ProgressShared* m_shared = nullptr;  // made with the window's thread
-  Handle m_thread = kNullHandle;
+  // Started and ours until Finish lets it go.
+  ProgressWindow* m_window = nullptr;
   Handle m_lock = kNullHandle;
   bool m_windowAsked = false;
   std::uint32_t m_stage = static_cast<std::uint32_t>(WorkStage::kWriting);

@@ -7,25 +7,35 @@
 #include <cstdint>
 
 #include "host/host.h"
+#include "rtl/thread.h"
 
 namespace sfx {
 
-struct ProgressShared {
-  ProgressShared(Host& h, const Text& t) : host(h), title(t) {}
-  Host& host;
-  // The window's own copy: a window given up on (Progress::Finish) outlives the settings.
-  const Text title;
+class ProgressWindow final : public Thread {
+ public:
+  // Its thread made suspended (Start shows the window). Throws Failure when the host
+  // cannot make the thread.
+  ProgressWindow(Host& host, const Text& title) : Thread(host), m_title(title) {}
+
   // Written by the main thread.
   std::atomic<std::uint32_t> percent{0};
   std::atomic<std::uint32_t> stage{0};  // WorkStage
   std::atomic<bool> finished{false};
   // Written by the window's thread.
   std::atomic<bool> cancelled{false};
-  bool closing = false;          // the window closes itself: not the user's Cancel
-  std::uint32_t shownStage = 0;  // the stage whose text the window shows
-};
 
-// The window thread's body; parameter is the ProgressShared.
-std::uint32_t RunProgressWindow(void* parameter);
+ protected:
+  // One task dialog, updated on its timer until the work is done or the user cancels.
+  void Execute() override;
+
+ private:
+  static std::int32_t OnNotification(std::uintptr_t window, std::uint32_t notification,
+                                     std::uintptr_t wParam, void* context);
+
+  // The window's own copy: a window given up on (Progress::Finish) outlives the settings.
+  const Text m_title;
+  bool m_closing = false;          // the window closes itself: not the user's Cancel
+  std::uint32_t m_shownStage = 0;  // the stage whose text the window shows
+};
 
 }  // namespace sfx

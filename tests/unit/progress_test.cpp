@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <ostream>
 
 #include "format/exit_codes.h"
@@ -126,6 +128,42 @@ TEST_F(ProgressTest, AWindowThatCannotBeMadeLeavesTheWorkAsItWas) {
     EXPECT_EQ(host.ReadFileBytes(kFolder0 + u"big.bin"), Pattern(200000));
     DeleteTree(host, kFolder0);
   }
+}
+
+// A window that will not close when the work is done (its own close request fails) is
+// waited for a while and then left to itself: the work is done and the run may go on, the
+// window's thread outlives the Progress and its settings, and once the window does close the
+// thread frees itself, its handle with it.
+TEST_F(ProgressTest, AWindowThatWillNotCloseIsLeftToItselfAndFreesItselfLater) {
+  auto stuck = std::make_shared<std::atomic<bool>>(true);
+  const Text clickButton = u"466";  // TDM_CLICK_BUTTON, as the host records the message
+  ASSERT_EQ(win::kTdmClickButton, 0x466u);
+  host.FailWhen(
+      HostOp::kSendMessage,
+      [stuck, clickButton](const Text& message) { return *stuck && message == clickButton; },
+      win::kErrorInvalidWindowHandle);
+  auto threadHandles = [&] {
+    std::size_t count = 0;
+    for (const OpenHandle& open : host.OpenHandles()) count += open.kind == HandleKind::kThread;
+    return count;
+  };
+  {
+    const ProgressSettings settings = Window(0);
+    ASSERT_TRUE(Work(settings));
+  }
+  ASSERT_EQ(host.TaskDialogs().size(), 1u) << host.Dump();
+  EXPECT_TRUE(host.TaskDialogs()[0].open) << host.Dump();
+  EXPECT_EQ(threadHandles(), 1u) << host.Dump();
+  EXPECT_EQ(host.ReadFileBytes(kFolder0 + u"setup.exe"), "MZ setup");
+  EXPECT_FALSE(host.Exists(kArchivePath));
+
+  *stuck = false;  // the window's next timer closes it
+  host.AdvanceClock(1000);
+  EXPECT_FALSE(host.TaskDialogs()[0].open) << host.Dump();
+  EXPECT_EQ(host.TaskDialogs()[0].button, win::kIdCancel);
+  EXPECT_EQ(threadHandles(), 0u) << "the window's thread did not free itself\n" << host.Dump();
+  // Closed by itself: never taken for the user's Cancel, so the work stays.
+  EXPECT_EQ(host.ReadFileBytes(kFolder0 + u"setup.exe"), "MZ setup");
 }
 
 struct CancelCase {
