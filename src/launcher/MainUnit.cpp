@@ -114,7 +114,7 @@ std::uint32_t LaunchSetup(Session& session, const LowerCase& lowerCase) {
   Random random;
   random.Seed(host);
   const bool testMode = IsTestMode(host, lowerCase);
-  const char16_t* missing = !ResourceExists(host, kResZipData) ? u"No ZIP data found."
+  const char16_t* missing = !ResourceExists(host, kResZipData)  ? u"No ZIP data found."
                             : !ResourceExists(host, kResRecord) ? u"No SFX record found."
                                                                 : nullptr;
   if (missing != nullptr) return EndRun(session, {OutcomeKind::kResourceMissing, missing});
