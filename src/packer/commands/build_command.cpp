@@ -204,9 +204,8 @@ fs::path CheckedStub(const StubOptions& o) {
   return stub;
 }
 
-// --out is a new name or a regular file that is none of the build's inputs; the run file's
-// name is one the record can hold.
-void CheckOutputAndRunFileName(const BuildOptions& o, const fs::path& stub) {
+// --out is a new name or a regular file that is none of the build's inputs.
+void CheckOutput(const BuildOptions& o, const fs::path& stub) {
   std::vector<std::pair<fs::path, std::string>> sources{{stub, "the stub"}};
   std::error_code ec;
   if (fs::is_regular_file(o.payload.input, ec))
@@ -214,7 +213,6 @@ void CheckOutputAndRunFileName(const BuildOptions& o, const fs::path& stub) {
   if (o.identity.icon) sources.emplace_back(*o.identity.icon, "the icon");
   if (o.identity.resources) sources.emplace_back(*o.identity.resources, "the resource file");
   CheckOutputTarget(o.out, sources);
-  CheckRunFileName(o.payload.runFile);
 }
 
 // The setup's own resources, in the order they are written.
@@ -246,9 +244,10 @@ void CheckIdentityFitsStub(const BuildOptions& o, const fs::path& stub) {
   ComposeResources(ReadResources(image, stub, stubFile, "stub"), std::move(trial));
 }
 
-// The run file as the archive spells it; empty when none is given.
+// The run file as the archive spells it, its name checked; empty when none is given.
 std::string ResolvedRunFile(const Input& input, const std::string& given, const Console& console) {
   if (given.empty()) return "";
+  CheckRunFileName(given, &input.places);
   const std::string runFile = ResolveRunFile(input.places, given);
   if (runFile != given)
     console.warn("run file \"" + given + "\" is spelt \"" + runFile +
@@ -339,7 +338,7 @@ void RunBuild(const BuildOptions& o, const Console& console) {
   WarnClampedEpoch(o.payload.sourceDateEpoch, console);
   const fs::path stub = CheckedStub(o.stub);
   const fs::path outFolder = OutputFolder(o.out);
-  CheckOutputAndRunFileName(o, stub);
+  CheckOutput(o, stub);
   CheckIdentityFitsStub(o, stub);
   const Input input = ReadInput(o.payload, o.out, outFolder, console);
   const std::string runFile = ResolvedRunFile(input, o.payload.runFile, console);
