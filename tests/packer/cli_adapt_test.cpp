@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -27,6 +28,16 @@ TEST_P(EditDistanceTest, CountsTheFewestInsertionsDeletionsAndReplacements) {
   EXPECT_EQ(EditDistance(r.b, r.a), r.distance);  // the same either way round
 }
 
+TEST_P(EditDistanceTest, WithALimitIsTheDistanceUpToItAndOneMoreAfter) {
+  const DistanceRow& r = GetParam();
+  const std::string_view a = r.a, b = r.b;
+  for (std::size_t limit = 0; limit <= r.distance + 1; ++limit) {
+    const std::size_t expected = std::min(r.distance, limit + 1);
+    EXPECT_EQ(EditDistance(a, b, limit), expected) << "limit " << limit;
+    EXPECT_EQ(EditDistance(b, a, limit), expected) << "limit " << limit;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Rows, EditDistanceTest,
     ::testing::Values(DistanceRow{"", "", 0}, DistanceRow{"", "--out", 5},
@@ -34,7 +45,9 @@ INSTANTIATE_TEST_SUITE_P(
                       DistanceRow{"--defalte", "--deflate", 2},  // a swap is two replacements
                       DistanceRow{"kitten", "sitting", 3}, DistanceRow{"bulid", "build", 2},
                       DistanceRow{"--x68", "--x86", 2}, DistanceRow{"abc", "xyz", 3},
-                      DistanceRow{"--json", "--jsno", 2}, DistanceRow{"a", "ab", 1}));
+                      DistanceRow{"--json", "--jsno", 2}, DistanceRow{"a", "ab", 1},
+                      DistanceRow{"bin/setup.exe", "setup.exe", 4},
+                      DistanceRow{"tools/x/setup.exe", "bin/setpu.exe", 9}));
 
 struct SuggestionRow {
   const char* label;

@@ -42,4 +42,8 @@ std::size_t EditDistance(std::basic_string_view<Char> a, std::basic_string_view<
   return EditDistance(a, b, std::max(a.size(), b.size()));
 }
 
+inline std::size_t EditDistance(std::string_view a, std::string_view b) {
+  return EditDistance<char>(a, b);
+}
+
 }  // namespace sfx::pack

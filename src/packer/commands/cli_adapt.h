@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "packer/base/edit_distance.h"  // EditDistance, which Suggestion rests on
+
 namespace sfx::pack {
 
 // A wrong command line: one line, exit code 2.
@@ -20,9 +22,6 @@ struct UsageError {
 // otherwise a UsageError naming the option and what to give ("a level").
 unsigned RangeOption(const std::string& text, unsigned low, unsigned high,
                      const std::string& option, const std::string& what);
-
-// The Levenshtein distance of a and b.
-std::size_t EditDistance(const std::string& a, const std::string& b);
 
 // " (did you mean X?)" for the closest candidate when it is close enough to be a slip, else
 // " (see HELP)".
