@@ -25,7 +25,6 @@ namespace {
 const Text kSetup = u"D:\\Downloads\\Setup.0\\setup.exe";
 const Text kFolder0 = u"D:\\Downloads\\Setup.0\\";
 const Text kStdError = u"C:\\stderr.txt";
-constexpr std::uint32_t kAnyCode = 0xFFFFFFFFu;
 
 enum class Seen { kFull, kUnattended };
 enum class Packed { kWithoutOptions, kWithExitCodes };
