@@ -1,11 +1,14 @@
 // The deflater's stream of blocks read back by the launcher's own inflater: every input at the
 // edges of a block, in both formats, at several job counts, gives one stream that inflates to
 // the input with the right checksum, and the same bytes whatever the jobs. And the ordered
-// work beneath it: deliveries in the order of submission, failures where they belong.
+// work beneath it: pieces at once on its workers, deliveries in the order of submission,
+// failures where they belong. The Windows builds run this file under Wine too, over their
+// own threads.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
@@ -163,6 +166,33 @@ TEST(DeflateStream, LevelOutsideZlibsIsRefused) {
     EXPECT_THROW(Deflater(work, level, DeflateFormat::kZlib, [](std::span<const std::uint8_t>) {}),
                  Failure)
         << level;
+  }
+}
+
+// As many pieces as workers, each waiting until all of them have begun: they meet only if
+// every worker runs at once. On one thread the first would wait alone until its bound.
+TEST(OrderedWork, RunsAPieceOnEveryWorkerAtOnce) {
+  ASSERT_TRUE(WorkersAvailable());
+  EXPECT_GE(UsableCores(), 1u);
+  for (const unsigned jobs : {2u, 4u}) {
+    SCOPED_TRACE(std::to_string(jobs) + " jobs");
+    OrderedWork work(jobs);
+    ASSERT_EQ(work.Jobs(), jobs);
+    std::atomic<unsigned> begun{0};
+    std::vector<int> met(jobs, 0);
+    for (unsigned i = 0; i < jobs; ++i) {
+      work.Submit(
+          [&begun, &met, i, jobs] {
+            ++begun;
+            const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (begun.load() < jobs && std::chrono::steady_clock::now() < bound) {
+            }
+            met[i] = begun.load() == jobs;
+          },
+          [] {});
+    }
+    work.DeliverAll();
+    EXPECT_EQ(met, std::vector<int>(jobs, 1));
   }
 }
 
