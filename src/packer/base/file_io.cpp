@@ -53,6 +53,19 @@ int SeekTo(std::FILE* file, std::uint64_t offset) {
 
 std::string ErrorText() { return std::strerror(errno); }
 
+// The size of an open file in bytes, or -1 with errno set.
+long long OpenSize(std::FILE* file) {
+#ifdef _WIN32
+  struct _stat64 st {};
+  if (_fstat64(_fileno(file), &st) != 0) return -1;
+  return static_cast<long long>(st.st_size);
+#else
+  struct stat st {};
+  if (fstat(fileno(file), &st) != 0) return -1;
+  return static_cast<long long>(st.st_size);
+#endif
+}
+
 }  // namespace
 
 InputFile::InputFile(const fs::path& path) : m_path(path) {
@@ -65,12 +78,15 @@ InputFile::InputFile(const fs::path& path) : m_path(path) {
          ", not a file");
   m_file = Open(path, "rb");
   if (!m_file) Fail("cannot open " + ShowPath(path) + ": " + ErrorText());
-  const auto size = fs::file_size(path, ec);
-  if (ec) {
+  // The size of the file opened, by its handle: no second lookup of its name, which is dear
+  // under Wine (a path walk per lookup, for every file of a large folder).
+  const long long size = OpenSize(m_file);
+  if (size < 0) {
+    const std::string error = ErrorText();
     std::fclose(m_file);
-    Fail("cannot read the size of " + ShowPath(path) + ": " + ec.message());
+    Fail("cannot read the size of " + ShowPath(path) + ": " + error);
   }
-  m_size = size;
+  m_size = static_cast<std::uint64_t>(size);
 }
 
 InputFile::~InputFile() {

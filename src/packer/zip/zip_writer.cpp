@@ -1,5 +1,6 @@
-// Stored entries are read twice, once for the CRC the local header needs and once to copy
-// them, so that the archive streams straight into the solid zlib stream without seeking back.
+// Stored entries larger than a block are read twice, once for the CRC the local header needs
+// and once to copy them, so that the archive streams straight into the solid zlib stream
+// without seeking back; smaller ones are read once into memory.
 // Deflated entries are held (in memory, or in a scratch file when large) until their blocks
 // are all deflated, for the same reason.
 #include "packer/zip/zip_writer.h"
@@ -134,8 +135,23 @@ class EmitSink : public ByteSink {
 
 void ZipWriter::AddStored(const SourceEntry& entry, Central& c) {
   c.method = zip::kMethodStored;
-  c.crc = CopyWithCrc(entry, nullptr, false);
   c.compressedSize = c.size;
+  if (entry.size <= kDeflateBlock) {  // small: read once, the CRC and the copy from one buffer
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(entry.size) + 1);
+    InputFile in(entry.path);
+    std::size_t total = 0;
+    for (std::size_t got;
+         total < bytes.size() && (got = in.Read(std::span(bytes).subspan(total))) != 0;)
+      total += got;
+    if (total != entry.size) Fail(ShowPath(entry.path) + " changed while it was being packed");
+    bytes.resize(total);
+    c.crc = Crc32(0, bytes.data(), bytes.size());
+    WriteLocalHeader(c);
+    Emit(bytes);
+    if (m_options.progress) m_options.progress->Advance(total);
+    return;
+  }
+  c.crc = CopyWithCrc(entry, nullptr, false);
   WriteLocalHeader(c);
   EmitSink sink([this](std::span<const std::uint8_t> b) { Emit(b); });
   if (CopyWithCrc(entry, &sink, true) != c.crc)
