@@ -71,15 +71,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MemoryHostTest, DeviceNamesAreRecordedNotCreated) {
   host.AddFolder(u"C:\\out");
-  for (const Text path : {u"C:\\out\\NUL", u"C:\\out\\con.txt", u"C:\\out\\Com1"}) {
+  for (const Text path :
+       {u"C:\\out\\NUL", u"C:\\out\\con.txt", u"C:\\out\\Com1", u"C:\\out\\lpt\u00B2.log"}) {
     const Handle h = Create(path);
     ASSERT_NE(h, kInvalidHandle) << Narrow(path);
     std::uint32_t written = 0;
     EXPECT_TRUE(host.WriteFile(h, "abc", 3, written));
     host.CloseHandle(h);
   }
-  EXPECT_EQ(host.DeviceOpens(),
-            (std::vector<Text>{u"C:\\out\\NUL", u"C:\\out\\con.txt", u"C:\\out\\Com1"}));
+  EXPECT_EQ(host.DeviceOpens(), (std::vector<Text>{u"C:\\out\\NUL", u"C:\\out\\con.txt",
+                                                   u"C:\\out\\Com1", u"C:\\out\\lpt\u00B2.log"}));
   EXPECT_EQ(host.Tree().size(), 1u) << host.Dump();  // the folder alone
 }
 

@@ -144,8 +144,10 @@ bool IsDeviceName(const Text& name) {
   static const char16_t* const kDevices[] = {u"CON", u"PRN", u"AUX", u"NUL"};
   for (const auto* d : kDevices)
     if (base == d) return true;
+  // Windows' ntdll counts the Latin-1 superscripts as digits too: COM¹ is a device, as COM1.
   if (base.size() == 4 && (base.starts_with(u"COM") || base.starts_with(u"LPT")))
-    return base[3] >= u'1' && base[3] <= u'9';
+    return (base[3] >= u'1' && base[3] <= u'9') || base[3] == u'\u00B9' || base[3] == u'\u00B2' ||
+           base[3] == u'\u00B3';
   return false;
 }
 
