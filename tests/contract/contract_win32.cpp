@@ -1,10 +1,25 @@
 // The host contract against Win32Host: the scratch folder is a fresh folder under the
-// temporary folder, removed again after each case.
+// temporary folder, removed again after each case. Wine has no call that makes a link to a
+// folder, so the folder links come from the Linux side (make_links.py, a fixture of the
+// test), and the program to start is contract_program.exe; the test's environment names
+// both as Linux paths: SFX_CONTRACT_LINKS, SFX_CONTRACT_PROGRAM.
+#include <cstdlib>
+
 #include "contract/host_contract.h"
 #include "host/win32/win32_host.h"
 
 namespace sfx::contract {
 namespace {
+
+// A Linux path from the environment as Wine names it (the root is drive Z:), empty when
+// the variable is not set.
+Text WinePath(const char* variable) {
+  const char* value = std::getenv(variable);
+  if (value == nullptr || *value != '/') return {};
+  Text path = u"Z:";
+  for (const char* c = value; *c != 0; ++c) path += *c == '/' ? u'\\' : static_cast<char16_t>(*c);
+  return path;
+}
 
 Text Number(std::uint64_t value) {
   Text out;
@@ -35,7 +50,32 @@ class Win32Environment : public Environment {
   }
   Host& GetHost() override { return m_host; }
   Text Root() override { return m_root; }
-  bool Keeps(Rule rule) override { return ProbeRule(m_host, m_root, rule); }
+  bool Keeps(Rule rule) override {
+    if (rule != Rule::kRemoveLinkItself) return ProbeRule(m_host, m_root, rule);
+    // One link to try it on in a run: the answer is kept for the cases after the first.
+    static const bool kept = [this] {
+      Text link, target;
+      return FolderLink(u"probe", link, target) && m_host.RemoveDirectory(link);
+    }();
+    return kept;
+  }
+  bool LiftPathLimit() override { return !ProbeRule(m_host, m_root, Rule::kPathLimit); }
+  bool FolderLink(const Text& name, Text& link, Text& target) override {
+    const Text links = WinePath("SFX_CONTRACT_LINKS");
+    if (links.empty()) return false;
+    link = links + u"\\" + name + u"\\link";
+    target = links + u"\\" + name + u"\\target";
+    return m_host.GetFileAttributes(link) != win::kInvalidFileAttributes;
+  }
+  Text Program(std::uint32_t exitCode, Text& parameters) override {
+    parameters = Number(exitCode) + u" \"" + m_root + u"ended\"";
+    return WinePath("SFX_CONTRACT_PROGRAM");
+  }
+  void EndProgram() override {
+    const Handle h = m_host.CreateFile(m_root + u"ended", win::kGenericWrite, 0, win::kCreateNew,
+                                       win::kFileAttributeNormal);
+    if (h != kInvalidHandle) m_host.CloseHandle(h);
+  }
 
  private:
   Win32Host m_host;

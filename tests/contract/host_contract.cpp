@@ -3,6 +3,7 @@
 #include "contract/host_contract.h"
 
 #include <algorithm>
+#include <atomic>
 #include <iostream>
 #include <set>
 #include <vector>
@@ -96,6 +97,22 @@ bool ProbeRule(Host& host, const Text& folder, Rule rule) {
       kept = h == kInvalidHandle || !host.SetFileTime(h, &t, nullptr, &t);
       break;
     }
+    case Rule::kPathLimit: {
+      const Text deep = folder + Text(255, u'p');  // past MAX_PATH whatever the folder
+      kept = !host.CreateDirectory(deep);
+      if (!kept) host.RemoveDirectory(deep);
+      break;
+    }
+    case Rule::kSuperscriptDevices: {
+      const Text device = folder + u"COM\u00B9";
+      const Handle opened = host.CreateFile(device, kGenericWrite, kFileShareRead | kFileShareWrite,
+                                            kCreateAlways, kFileAttributeNormal);
+      if (opened != kInvalidHandle) host.CloseHandle(opened);
+      kept = ListFolder(host, device).empty();
+      host.DeleteFile(device);
+      break;
+    }
+    case Rule::kRemoveLinkItself: break;  // the environment tries it on a link of its own
   }
   if (h != kInvalidHandle) host.CloseHandle(h);
   host.SetFileAttributes(path, kFileAttributeNormal);
@@ -105,8 +122,12 @@ bool ProbeRule(Host& host, const Text& folder, Rule rule) {
 
 bool HostContract::SkipUnless(Rule rule) {
   if (m_env->Keeps(rule)) return false;
-  static const char* const kWhat[] = {"read-only files", "hidden/system overwrite",
-                                      "access checks of SetFileTime"};
+  static const char* const kWhat[] = {"read-only files",
+                                      "hidden/system overwrite",
+                                      "access checks of SetFileTime",
+                                      "the MAX_PATH limit",
+                                      "superscript digits in device names",
+                                      "removing a folder link as the link"};
   std::cout << "[  SKIP    ] this host does not keep the rule on " << kWhat[static_cast<int>(rule)]
             << "\n";
   return true;
@@ -704,6 +725,224 @@ TEST_F(HostContract, StartingAMissingFileFailsWithoutAProcess) {
 TEST_F(HostContract, ExploringAMissingFolderReportsFileNotFound) {
   const Text folder = At(u"nowhere\\");
   EXPECT_EQ(m_host->ShellExecute(u"explore", folder.c_str(), nullptr, nullptr, kSwShow), 2);
+}
+
+// ---- Device names ----
+
+struct DeviceRow {
+  Text name;
+  bool device;
+  bool superscript = false;  // COM¹ and kin: Rule::kSuperscriptDevices
+};
+
+void PrintTo(const DeviceRow& row, std::ostream* os) {
+  *os << N(row.name) << (row.device ? " (a device)" : " (a file)");
+}
+
+class DeviceNames : public HostContract, public ::testing::WithParamInterface<DeviceRow> {};
+
+// A device name stands for the device in every folder, with an extension or blanks after it
+// too: the open reaches the device, or fails where there is none (or no console), and never
+// makes a file. Names that only look like one are files like any other.
+TEST_P(DeviceNames, ADeviceNameMakesNoFileInTheFolder) {
+  const DeviceRow& row = GetParam();
+  if (row.superscript && SkipUnless(Rule::kSuperscriptDevices)) GTEST_SKIP();
+  const Handle h =
+      Open(At(row.name), kGenericWrite, kFileShareRead | kFileShareWrite, kCreateAlways);
+  if (h != kInvalidHandle) {
+    std::uint32_t written = 0;
+    m_host->WriteFile(h, "abc", 3, written);
+    EXPECT_TRUE(m_host->CloseHandle(h));
+  }
+  if (row.device) {
+    EXPECT_EQ(ListFolder(*m_host, At(u"*")), (std::set<std::string>{".", ".."}));
+  } else {
+    ASSERT_NE(h, kInvalidHandle) << "error " << m_host->GetLastError();
+    EXPECT_EQ(ListFolder(*m_host, At(u"*")), (std::set<std::string>{".", "..", N(row.name)}));
+    EXPECT_EQ(ReadAll(At(row.name)), "abc");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Contract, DeviceNames,
+                         ::testing::Values(DeviceRow{u"NUL", true}, DeviceRow{u"nul.txt", true},
+                                           DeviceRow{u"Nul .tar.gz", true}, DeviceRow{u"CON", true},
+                                           DeviceRow{u"con.log", true}, DeviceRow{u"AUX", true},
+                                           DeviceRow{u"aux.", true}, DeviceRow{u"PRN", true},
+                                           DeviceRow{u"COM1", true}, DeviceRow{u"com9.log", true},
+                                           DeviceRow{u"LPT1", true}, DeviceRow{u"LPT3 .txt", true},
+                                           DeviceRow{u"COM\u00B9", true, true},
+                                           DeviceRow{u"lpt\u00B3.txt", true, true},
+                                           DeviceRow{u"NULL", false}, DeviceRow{u"COM10", false},
+                                           DeviceRow{u"xNUL", false}, DeviceRow{u"CONX", false},
+                                           DeviceRow{u"COM", false},
+                                           DeviceRow{u"nul-x.txt", false}));
+
+// ---- MAX_PATH ----
+
+// Where the limit holds, a path has at most MAX_PATH - 1 units (the NUL makes MAX_PATH), and
+// a folder leaves room for a file of 8.3 units in it. The exact bound of a folder and the
+// error codes are not asserted.
+TEST_F(HostContract, APathOfMaxPathUnitsIsRefusedWhereTheLimitHolds) {
+  if (SkipUnless(Rule::kPathLimit)) GTEST_SKIP();
+  auto named = [&](std::size_t units) { return At(Text(units - m_root.size(), u'n')); };
+  MakeFile(named(259), "fits");
+  EXPECT_EQ(ReadAll(named(259)), "fits");
+  EXPECT_EQ(Open(named(260), kReadWrite, 0, kCreateAlways), kInvalidHandle);
+  EXPECT_TRUE(m_host->CreateDirectory(At(Text(247 - m_root.size(), u'd'))));
+  EXPECT_FALSE(m_host->CreateDirectory(At(Text(250 - m_root.size(), u'e'))));
+  EXPECT_EQ(ListFolder(*m_host, At(u"*")).size(), 4u);  // ".", "..", the file, the folder
+}
+
+// Without the limit (Windows with long paths, Wine), a path of any length up to the file
+// system's names of 255 units works as a short one.
+TEST_F(HostContract, LongPathsWorkWhereTheLimitIsLifted) {
+  if (!m_env->LiftPathLimit()) GTEST_SKIP() << "this host keeps the MAX_PATH limit";
+  const Text outer = At(Text(200, u'a'));
+  const Text inner = outer + u"\\" + Text(200, u'b');
+  const Text file = inner + u"\\" + Text(100, u'c') + u".txt";
+  ASSERT_GT(file.size(), 500u);
+  ASSERT_TRUE(m_host->CreateDirectory(outer));
+  ASSERT_TRUE(m_host->CreateDirectory(inner));
+  MakeFile(file, "deep");
+  EXPECT_EQ(ReadAll(file), "deep");
+  EXPECT_EQ(m_host->GetFileAttributes(inner) & kFileAttributeDirectory, kFileAttributeDirectory);
+  EXPECT_EQ(ListFolder(*m_host, inner + u"\\*"),
+            (std::set<std::string>{".", "..", std::string(100, 'c') + ".txt"}));
+  EXPECT_TRUE(m_host->DeleteFile(file));
+  EXPECT_TRUE(m_host->RemoveDirectory(inner));
+  EXPECT_TRUE(m_host->RemoveDirectory(outer));
+}
+
+// ---- Folder links ----
+
+constexpr std::uint32_t kLinkBits = kFileAttributeDirectory | kFileAttributeReparsePoint;
+
+// The deletion of a folder tells a link by these bits and does not walk into it.
+TEST_F(HostContract, AFolderLinkIsAFolderAndAReparsePoint) {
+  Text link, target;
+  ASSERT_TRUE(m_env->FolderLink(u"attributes", link, target)) << "no folder link on this host";
+  EXPECT_EQ(m_host->GetFileAttributes(link) & kLinkBits, kLinkBits);
+  EXPECT_EQ(m_host->GetFileAttributes(target) & kLinkBits, kFileAttributeDirectory);
+  FindData data;
+  const Handle find = m_host->FindFirstFile(link, data);
+  ASSERT_NE(find, kInvalidHandle);
+  EXPECT_EQ(N(data.name), "link");
+  EXPECT_EQ(data.attributes & kLinkBits, kLinkBits);
+  m_host->FindClose(find);
+  EXPECT_FALSE(m_host->DeleteFile(link));  // a folder, for DeleteFile
+  EXPECT_EQ(m_host->GetLastError(), kErrorAccessDenied);
+  EXPECT_EQ(m_host->GetFileAttributes(link) & kLinkBits, kLinkBits);
+}
+
+TEST_F(HostContract, PathsThroughAFolderLinkReachItsTarget) {
+  Text link, target;
+  ASSERT_TRUE(m_env->FolderLink(u"through", link, target)) << "no folder link on this host";
+  EXPECT_EQ(ReadAll(link + u"\\inner.txt"), "inner");
+  EXPECT_EQ(m_host->GetFileAttributes(link + u"\\sub") & kLinkBits, kFileAttributeDirectory);
+  EXPECT_EQ(ListFolder(*m_host, link + u"\\*"),
+            (std::set<std::string>{".", "..", "inner.txt", "sub"}));
+  MakeFile(link + u"\\new.txt", "new");
+  EXPECT_EQ(ReadAll(target + u"\\new.txt"), "new");
+  EXPECT_TRUE(m_host->DeleteFile(target + u"\\new.txt"));
+}
+
+// RemoveDirectory removes a link as the link, whatever its target holds, and never the
+// target.
+TEST_F(HostContract, RemovingAFolderLinkLeavesItsTargetWhole) {
+  if (SkipUnless(Rule::kRemoveLinkItself)) GTEST_SKIP();
+  Text link, target;
+  ASSERT_TRUE(m_env->FolderLink(u"removal", link, target)) << "no folder link on this host";
+  EXPECT_TRUE(m_host->RemoveDirectory(link)) << "error " << m_host->GetLastError();
+  EXPECT_FALSE(Present(link));
+  EXPECT_EQ(ReadAll(target + u"\\inner.txt"), "inner");
+  EXPECT_EQ(m_host->GetFileAttributes(target + u"\\sub") & kLinkBits, kFileAttributeDirectory);
+}
+
+TEST_F(HostContract, ALinkToAnEmptyFolderIsRemovedAndTheFolderStays) {
+  if (SkipUnless(Rule::kRemoveLinkItself)) GTEST_SKIP();
+  Text link, target;
+  ASSERT_TRUE(m_env->FolderLink(u"emptied", link, target)) << "no folder link on this host";
+  ASSERT_TRUE(m_host->DeleteFile(target + u"\\inner.txt"));
+  ASSERT_TRUE(m_host->RemoveDirectory(target + u"\\sub"));
+  EXPECT_TRUE(m_host->RemoveDirectory(link)) << "error " << m_host->GetLastError();
+  EXPECT_FALSE(Present(link));
+  EXPECT_EQ(m_host->GetFileAttributes(target) & kLinkBits, kFileAttributeDirectory);
+}
+
+// ---- Threads and waits ----
+
+struct ThreadProbe {
+  std::atomic<bool> ran{false};
+  static std::uint32_t Run(void* self) {
+    static_cast<ThreadProbe*>(self)->ran = true;
+    return 0;
+  }
+};
+
+TEST_F(HostContract, ASuspendedThreadTimesAWaitOutAndRunsOnceResumed) {
+  ThreadProbe probe;
+  const Handle thread = m_host->CreateThread(&ThreadProbe::Run, &probe, kCreateSuspended);
+  ASSERT_NE(thread, kNullHandle);
+  EXPECT_EQ(m_host->WaitForSingleObject(thread, 20), kWaitTimeout);
+  EXPECT_FALSE(probe.ran);
+  EXPECT_EQ(m_host->ResumeThread(thread), 1u);  // the suspend count it had
+  EXPECT_EQ(m_host->WaitForSingleObject(thread, kInfinite), kWaitObject0);
+  EXPECT_TRUE(probe.ran);
+  EXPECT_EQ(m_host->WaitForSingleObject(thread, 0), kWaitObject0);  // ended: signalled for good
+  EXPECT_EQ(m_host->ResumeThread(thread), 0u);
+  EXPECT_TRUE(m_host->CloseHandle(thread));
+  m_host->SetLastError(kErrorSuccess);
+  EXPECT_EQ(m_host->WaitForSingleObject(thread, 0), kWaitFailed);  // closed
+  EXPECT_EQ(m_host->GetLastError(), kErrorInvalidHandle);
+}
+
+struct ProcessWaiter {
+  Host* host;
+  Handle process;
+  std::atomic<std::uint32_t> result{~0u};
+  static std::uint32_t Run(void* self) {
+    auto* waiter = static_cast<ProcessWaiter*>(self);
+    waiter->result = waiter->host->WaitForSingleObject(waiter->process, kInfinite);
+    return 0;
+  }
+};
+
+// The waits of a run: a thread of its own blocks on the setup program's process without a
+// time-out and is released when it ends; the process stays signalled, gives its exit code,
+// and an idle wait on it fails once it has ended.
+TEST_F(HostContract, AProcessIsWaitedForUntilItEndsAndGivesItsExitCode) {
+  Text parameters;
+  const Text program = m_env->Program(7, parameters);
+  ASSERT_FALSE(program.empty()) << "no program to start on this host";
+  ShellExecuteInfo info;
+  info.cbSize = kShellExecuteInfoSize;
+  info.fMask = kSeeMaskNoCloseProcess;
+  info.lpVerb = u"open";
+  info.lpFile = program.c_str();
+  info.lpParameters = parameters.c_str();
+  info.nShow = kSwShow;
+  ASSERT_TRUE(m_host->ShellExecuteEx(info)) << "error " << m_host->GetLastError();
+  const Handle process = info.hProcess;
+  ASSERT_NE(process, kNullHandle);
+  std::uint32_t code = 0;
+  EXPECT_TRUE(m_host->GetExitCodeProcess(process, code));
+  EXPECT_EQ(code, 259u);  // STILL_ACTIVE
+  EXPECT_EQ(m_host->WaitForSingleObject(process, 0), kWaitTimeout);
+  ProcessWaiter waiter{m_host, process};
+  const Handle thread = m_host->CreateThread(&ProcessWaiter::Run, &waiter, 0);
+  if (thread == kNullHandle) m_env->EndProgram();
+  ASSERT_NE(thread, kNullHandle);
+  // From here on every path reaches the wait for the thread, which outlives nothing.
+  EXPECT_EQ(m_host->WaitForSingleObject(thread, 0), kWaitTimeout);  // blocked on the process
+  m_env->EndProgram();
+  EXPECT_EQ(m_host->WaitForSingleObject(thread, kInfinite), kWaitObject0);
+  EXPECT_EQ(waiter.result, kWaitObject0);
+  EXPECT_EQ(m_host->WaitForSingleObject(process, 0), kWaitObject0);
+  EXPECT_TRUE(m_host->GetExitCodeProcess(process, code));
+  EXPECT_EQ(code, 7u);
+  EXPECT_EQ(m_host->WaitForInputIdle(process, 1000), kWaitFailed);  // it has ended
+  EXPECT_TRUE(m_host->CloseHandle(thread));
+  EXPECT_TRUE(m_host->CloseHandle(process));
 }
 
 // A name of this case's own: the scratch folder's path without its delimiters.
