@@ -18,15 +18,15 @@ namespace {
 // The help's lines are at most this long.
 constexpr std::size_t kHelpWidth = 90;
 
-// text broken at blanks into lines of at most kHelpWidth characters.
-std::string Wrapped(const std::string& text) {
+// text broken at blanks into lines of at most width characters.
+std::string Wrapped(const std::string& text, std::size_t width = kHelpWidth) {
   std::string out;
   std::size_t lineStart = 0;
   std::size_t lastBlank = std::string::npos;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == ' ') lastBlank = out.size();
     out += text[i];
-    if (out.size() - lineStart > kHelpWidth && lastBlank != std::string::npos) {
+    if (out.size() - lineStart > width && lastBlank != std::string::npos) {
       out[lastBlank] = '\n';
       lineStart = lastBlank + 1;
       lastBlank = std::string::npos;
@@ -48,7 +48,12 @@ std::string ExitCodeTableText() {
   for (const ExitCodeRow& row : kExitCodeTable) {
     std::string code = "  " + Decimal(row.code);
     code.resize(8, ' ');
-    text += code + row.meaning + "\n";
+    // The meaning wrapped, its further lines under its first.
+    std::string meaning = code + Wrapped(row.meaning, kHelpWidth - code.size());
+    for (std::size_t at = meaning.find('\n'); at != std::string::npos;
+         at = meaning.find('\n', at + 1))
+      meaning.insert(at + 1, 8, ' ');
+    text += meaning + "\n";
   }
   text.pop_back();
   return text;

@@ -2,7 +2,6 @@
 // from the file itself: the architecture its stub runs as, the installer type (a program of
 // its own, "exe"), the file's SHA-256, and from its launch options the switches of a silent
 // run and the return codes of the launcher's own outcomes, in the manifest's YAML.
-#include <optional>
 
 #include "format/exit_codes.h"
 #include "format/sfx_record.h"
@@ -40,20 +39,6 @@ std::string YamlQuoted(const std::string& text) {
   return out + "'";
 }
 
-// How winget reads each of the launcher's own exit codes; nothing for the codes a winget
-// install never sees from the launcher itself (success, and test mode's).
-std::optional<const char*> ReturnResponse(std::uint32_t code) {
-  switch (code) {
-    case kExitSuccess:
-    case kExitTestFailed: return std::nullopt;
-    case kExitCancelled: return "cancelledByUser";
-    case kExitDiskFull: return "diskFull";
-    case kExitFailure:
-    case kExitDamaged: return "contactSupport";
-  }
-  return "custom";
-}
-
 // The launch options the executable carries; none when it carries none, and a failure when
 // they are damaged (the launcher would refuse to run).
 LaunchOptions OptionsOf(InputFile& exe, const PeImage& image) {
@@ -87,9 +72,9 @@ void PrintLaunchOptions(const LaunchOptions& options, const Console& console) {
   if (switches.empty() && !options.exitCode) return;
   console.out("    ExpectedReturnCodes:");
   for (const ExitCodeRow& row : kExitCodeTable)
-    if (const auto response = ReturnResponse(row.code)) {
+    if (row.wingetResponse) {
       console.out("      - InstallerReturnCode: " + std::to_string(row.code));
-      console.out(std::string("        ReturnResponse: ") + *response);
+      console.out(std::string("        ReturnResponse: ") + row.wingetResponse);
     }
 }
 
