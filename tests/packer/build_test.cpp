@@ -455,6 +455,21 @@ INSTANTIATE_TEST_SUITE_P(
                                        {"--run", "setup.exe", "--quiet-switch", "/\xC3"});
                    },
                    "--quiet-switch is not valid UTF-8"},
+        RefusalRow{"QuietSwitchOfTwoArguments",
+                   [](const fs::path& w) {
+                     return FolderWith(w, {"setup.exe"},
+                                       {"--run", "setup.exe", "--pass-arguments", "--quiet-switch",
+                                        "/qn /norestart"});
+                   },
+                   "--quiet-switch \"/qn /norestart\" holds white space"},
+        RefusalRow{"QuietSwitchLongerThanWingetTakes",
+                   [](const fs::path& w) {
+                     return FolderWith(w, {"setup.exe"},
+                                       {"--run", "setup.exe", "--pass-arguments", "--quiet-switch",
+                                        "/" + std::string(600, 'q')});
+                   },
+                   "--quiet-switch has 601 characters; a winget manifest takes a switch of at "
+                   "most 512"},
         RefusalRow{"LinkToFolder",
                    [](const fs::path& w) {
                      WriteFile(w / "elsewhere" / "f.txt", "f");

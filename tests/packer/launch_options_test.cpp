@@ -98,6 +98,45 @@ INSTANTIATE_TEST_SUITE_P(
                  "--progress-delay 1" + std::string(kProgressDelayDigits, '0') +
                      ": give a number of milliseconds from 0 to " +
                      std::string(kProgressDelayDigits, '9')},
+        // A quiet switch is one argument, and one a winget manifest can hold.
+        CheckRow{"SwitchWithABlank", Args([](LaunchArguments& a) {
+                   a.options.quietSwitches = {"/S", "/qn /norestart"};
+                   a.options.passArguments = true;
+                 }),
+                 O::kRefused,
+                 "--quiet-switch \"/qn /norestart\" holds white space: the launcher compares it "
+                 "with one argument at a time, so a switch is one argument (give each as its own "
+                 "--quiet-switch)"},
+        CheckRow{"SwitchWithATab", Args([](LaunchArguments& a) {
+                   a.options.quietSwitches = {"/S\t"};
+                   a.options.passArguments = true;
+                 }),
+                 O::kRefused,
+                 "--quiet-switch \"/S\t\" holds white space: the launcher compares it with one "
+                 "argument at a time, so a switch is one argument (give each as its own "
+                 "--quiet-switch)"},
+        CheckRow{"SwitchEmpty", Args([](LaunchArguments& a) { a.options.quietSwitches = {""}; }),
+                 O::kRefused, "--quiet-switch needs a switch, such as /S"},
+        CheckRow{"SwitchOfWingetsLongest", Args([](LaunchArguments& a) {
+                   a.options.quietSwitches = {"/" + std::string(511, 'S')};
+                   a.options.passArguments = true;
+                 }),
+                 O::kTaken, ""},
+        CheckRow{"SwitchOneLongerThanWingetTakes", Args([](LaunchArguments& a) {
+                   a.options.quietSwitches = {"/" + std::string(512, 'S')};
+                   a.options.passArguments = true;
+                 }),
+                 O::kRefused,
+                 "--quiet-switch has 513 characters; a winget manifest takes a switch of at most "
+                 "512"},
+        // Characters, not bytes: 512 two-byte letters are 512.
+        CheckRow{"SwitchOfWingetsLongestInTwoByteLetters", Args([](LaunchArguments& a) {
+                   std::string token;
+                   for (int i = 0; i < 512; ++i) token += "\xC3\xA9";
+                   a.options.quietSwitches = {token};
+                   a.options.passArguments = true;
+                 }),
+                 O::kTaken, ""},
         CheckRow{"RunArgumentsWithANul",
                  Args([](LaunchArguments& a) { a.options.runArguments = std::string("/S\0x", 4); }),
                  O::kRefused, "--run-arguments holds a NUL"},

@@ -33,6 +33,29 @@ Text CheckedText(const std::string& utf8, const std::string& what) {
   return units;
 }
 
+// The longest switch a winget manifest takes (InstallerSwitches' Silent), in characters.
+constexpr std::size_t kMaxSwitchCharacters = 512;
+
+std::size_t Characters(const std::string& utf8) {
+  std::size_t count = 0;
+  for (const char c : utf8) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return count;
+}
+
+// A quiet switch is compared with each of the launcher's arguments whole: one argument, which
+// a deployment tool's manifest can hold.
+void CheckQuietSwitch(const std::string& token) {
+  if (token.empty()) Fail("--quiet-switch needs a switch, such as /S");
+  CheckedText(token, "--quiet-switch");
+  if (token.find_first_of(" \t\n\v\f\r") != std::string::npos)
+    Fail("--quiet-switch \"" + token +
+         "\" holds white space: the launcher compares it with one argument at a time, so a switch "
+         "is one argument (give each as its own --quiet-switch)");
+  if (const std::size_t n = Characters(token); n > kMaxSwitchCharacters)
+    Fail("--quiet-switch has " + std::to_string(n) + " characters; a winget manifest takes a " +
+         "switch of at most " + std::to_string(kMaxSwitchCharacters));
+}
+
 OptionRow Row(const std::string& name, OptionRow::Kind kind) {
   OptionRow row;
   row.name = name;
@@ -111,10 +134,7 @@ LaunchOptions CheckLaunchOptions(const LaunchArguments& arguments, const Warn& w
                                     "a number of milliseconds");
   }
   if (o.runArguments) CheckedText(*o.runArguments, "--run-arguments");
-  for (const std::string& token : o.quietSwitches) {
-    if (token.empty()) Fail("--quiet-switch needs a switch, such as /S");
-    CheckedText(token, "--quiet-switch");
-  }
+  for (const std::string& token : o.quietSwitches) CheckQuietSwitch(token);
   if (!o.quietSwitches.empty() && !o.passArguments)
     warn(
         "--quiet-switch without --pass-arguments: the switch makes the launcher quiet, but the "
