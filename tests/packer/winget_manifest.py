@@ -63,34 +63,50 @@ CODES = [{"InstallerReturnCode": 1602, "ReturnResponse": "cancelledByUser"},
          {"InstallerReturnCode": 1620, "ReturnResponse": "contactSupport"}]
 SILENT = {"Silent": "/S", "SilentWithProgress": "/S"}
 
+# What info --winget warns of (one line on stderr, the manifest printed all the same).
+NO_SWITCH = ("sfxpack: warning: the executable has no quiet switch: winget runs an exe installer "
+             "silently with the manifest's Silent switch, which it lacks (pack with --quiet-switch "
+             "and --pass-arguments)")
+NOT_PASSED = ("sfxpack: warning: the executable's quiet switch is not passed on (it was packed "
+              "without --pass-arguments): winget's silent run makes the launcher quiet, but the "
+              "setup program does not get the switch")
+
 # Each case: the stub and its architecture, build's options, info's options, the schema's
-# complaints about the manifest made of the output, and its switches and return codes.
+# complaints about the manifest made of the output, its switches and return codes, and info's
+# warnings.
 CASES = [
-    ("x86 with an address", stub_x86, "x86", [], ["--installer-url", URL], [], None, None),
-    ("x64 with an address", stub_x64, "x64", [], ["--installer-url", URL], [], None, None),
+    ("x86 with an address", stub_x86, "x86", [], ["--installer-url", URL], [], None, None,
+     [NO_SWITCH]),
+    ("x64 with an address", stub_x64, "x64", [], ["--installer-url", URL], [], None, None,
+     [NO_SWITCH]),
     ("without an address", stub_x64, "x64", [], [], ["'InstallerUrl' is a required property"],
-     None, None),
+     None, None, [NO_SWITCH]),
     ("an address with a quote", stub_x86, "x86", [], ["--installer-url", URL + "?name=it's"], [],
-     None, None),
+     None, None, [NO_SWITCH]),
     ("unattended, arguments passed on", stub_x64, "x64",
      ["--quiet-switch", "/S", "--pass-arguments", "--exit-code"], ["--installer-url", URL], [],
-     SILENT, CODES),
+     SILENT, CODES, []),
     ("unattended without --exit-code", stub_x86, "x86", ["--quiet-switch", "/S"],
-     ["--installer-url", URL], [], SILENT, CODES),
+     ["--installer-url", URL], [], SILENT, CODES, [NOT_PASSED]),
     ("two quiet switches: the first", stub_x86, "x86",
+     ["--quiet-switch", "/S", "--quiet-switch", "/VERYSILENT", "--pass-arguments"],
+     ["--installer-url", URL], [], SILENT, CODES, []),
+    ("two quiet switches, not passed on", stub_x86, "x86",
      ["--quiet-switch", "/S", "--quiet-switch", "/VERYSILENT"], ["--installer-url", URL], [],
-     SILENT, CODES),
+     SILENT, CODES, [NOT_PASSED]),
     ("exit codes alone", stub_x64, "x64", ["--exit-code"], ["--installer-url", URL], [], None,
-     CODES),
+     CODES, [NO_SWITCH]),
     ("run arguments alone", stub_x64, "x64", ["--run-arguments", "/quiet"],
-     ["--installer-url", URL], [], None, None),
+     ["--installer-url", URL], [], None, None, [NO_SWITCH]),
 ]
 
 
 def check(case):
-    name, stub, arch, build_options, info_options, complaints, switches, codes = case
-    exe = pack(name.replace(" ", "-").replace("'", ""), stub, build_options)
-    document = manifest(sfxpack_run(["info", "--winget"] + info_options + [exe]).stdout)
+    name, stub, arch, build_options, info_options, complaints, switches, codes, warnings = case
+    exe = pack(name.replace(" ", "-").replace("'", "").replace(",", ""), stub, build_options)
+    result = sfxpack_run(["info", "--winget"] + info_options + [exe])
+    assert result.stderr.splitlines() == warnings, "%s: %r" % (name, result.stderr)
+    document = manifest(result.stdout)
     assert errors(document) == complaints, "%s: %s" % (name, errors(document))
     installer = document["Installers"][0]
     assert installer["Architecture"] == arch, installer

@@ -101,7 +101,19 @@ void RunWinget(const fs::path& exePath, const std::string& installerUrl, const C
   else
     console.out("    InstallerUrl: " + YamlQuoted(installerUrl));
   console.out("    InstallerSha256: " + FileSha256(exe));
-  PrintLaunchOptions(OptionsOf(exe, image), console);
+  const LaunchOptions options = OptionsOf(exe, image);
+  PrintLaunchOptions(options, console);
+  // The manifest is still printed: the setup may be meant for another use as well.
+  if (options.quietSwitches.empty())
+    console.warn(
+        "the executable has no quiet switch: winget runs an exe installer silently with the "
+        "manifest's Silent switch, which it lacks (pack with --quiet-switch and "
+        "--pass-arguments)");
+  else if (!options.passArguments)
+    console.warn(
+        "the executable's quiet switch is not passed on (it was packed without "
+        "--pass-arguments): winget's silent run makes the launcher quiet, but the setup program "
+        "does not get the switch");
 }
 
 }  // namespace sfx::pack
