@@ -43,6 +43,7 @@ struct VerifyRow {
   std::string label;
   std::function<void(Parts&)> breakIt;
   std::string problem;  // empty: verify passes
+  std::string code;     // the problem's code in verify --json
 };
 std::ostream& operator<<(std::ostream& os, const VerifyRow& r) { return os << r.label; }
 
@@ -88,79 +89,93 @@ TEST_P(VerifyTest, NamesTheProblem) {
     EXPECT_EQ(verified.code, 1) << verified.out;
     EXPECT_NE(verified.out.find(GetParam().problem), std::string::npos) << verified.out;
   }
+  // verify --json names the problem under its stable code.
+  const CliResult json = Sfxpack({"verify", "--json", exe.string()});
+  const nlohmann::json problems = nlohmann::json::parse(json.out)["problems"];
+  bool named = GetParam().problem.empty() && problems.empty();
+  for (const nlohmann::json& p : problems)
+    named = named || (p["code"] == GetParam().code &&
+                      p["text"].get<std::string>().find(GetParam().problem) != std::string::npos);
+  EXPECT_TRUE(named) << problems.dump(2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, VerifyTest,
     ::testing::Values(
-        VerifyRow{"Honest", [](Parts&) {}, ""},
-        VerifyRow{"NoZipData", [](Parts& p) { p.withZipData = false; }, "SFXZIPDATA is missing"},
-        VerifyRow{"NoRecord", [](Parts& p) { p.withRecord = false; }, "SFXRECORD is missing"},
+        VerifyRow{"Honest", [](Parts&) {}, "", ""},
+        VerifyRow{"NoZipData", [](Parts& p) { p.withZipData = false; }, "SFXZIPDATA is missing",
+                  "zipdata-missing"},
+        VerifyRow{"NoRecord", [](Parts& p) { p.withRecord = false; }, "SFXRECORD is missing",
+                  "record-missing"},
         VerifyRow{"Record2095Bytes",
                   [](Parts& p) {
                     const auto bytes = EncodeRecord(p.record);
                     p.recordBytes = std::string(bytes.begin(), bytes.end() - 1);
                   },
-                  "SFXRECORD has 2095 bytes, not 2096"},
+                  "SFXRECORD has 2095 bytes, not 2096", "record-size"},
         VerifyRow{"Record2097Bytes",
                   [](Parts& p) {
                     const auto bytes = EncodeRecord(p.record);
                     p.recordBytes = std::string(bytes.begin(), bytes.end()) + '\0';
                   },
-                  "SFXRECORD has 2097 bytes, not 2096"},
-        VerifyRow{"Version255", [](Parts& p) { p.record.version = 255; }, "version 255, not 256"},
+                  "SFXRECORD has 2097 bytes, not 2096", "record-size"},
+        VerifyRow{"Version255", [](Parts& p) { p.record.version = 255; }, "version 255, not 256",
+                  "record-version"},
         VerifyRow{"ArchiveSizeTooLarge", [](Parts& p) { p.record.archiveSize += 1; },
-                  "but ArchiveSize is"},
+                  "but ArchiveSize is", "archive-size"},
         VerifyRow{"ArchiveSizeTooSmall", [](Parts& p) { p.record.archiveSize -= 1; },
-                  "but ArchiveSize is"},
-        VerifyRow{"ArchiveSizeZeroMeansAll", [](Parts& p) { p.record.archiveSize = 0; }, ""},
+                  "but ArchiveSize is", "archive-size"},
+        VerifyRow{"ArchiveSizeZeroMeansAll", [](Parts& p) { p.record.archiveSize = 0; }, "", ""},
         VerifyRow{"NotZlib", [](Parts& p) { p.zipData = "PK\x03\x04 raw bytes"; },
-                  "does not inflate: incorrect header check"},
+                  "does not inflate: incorrect header check", "archive"},
         VerifyRow{"ZlibCutShort",
                   [](Parts& p) {
                     const std::string full = Zlib(p.zip.Bytes());
                     p.zipData = full.substr(0, full.size() / 2);
                   },
-                  "ends before its zlib stream does"},
-        VerifyRow{"CrcMismatch", [](Parts& p) { p.zip.entries[2].crc32 = 1; }, "CRC-32"},
+                  "ends before its zlib stream does", "archive"},
+        VerifyRow{"CrcMismatch", [](Parts& p) { p.zip.entries[2].crc32 = 1; }, "CRC-32", "archive"},
         VerifyRow{"UnsafeName",
                   [](Parts& p) {
                     p.zip.entries[1].name = "../to/"; /* same length */
                   },
-                  "is refused by the launcher"},
+                  "is refused by the launcher", "archive"},
         VerifyRow{"RunFileMissing", [](Parts& p) { p.record.runFile = u"install.exe"; },
-                  "run file \"install.exe\" is not in the archive"},
+                  "run file \"install.exe\" is not in the archive", "run-file"},
         VerifyRow{"RunFileIsAFolder", [](Parts& p) { p.record.runFile = u"tools/"; },
-                  "names a folder"},
+                  "names a folder", "run-file"},
         VerifyRow{"CasePairLandsOnOnePath",
                   [](Parts& p) {
                     p.record.archiveSize = 0;  // the whole stream
                     p.zip.File("Ü.txt", "upper").Last().flags |= zip::kFlagUtf8;
                     p.zip.File("ü.txt", "lower").Last().flags |= zip::kFlagUtf8;
                   },
-                  "entries \"Ü.txt\" and \"ü.txt\" land on one path"},
+                  "entries \"Ü.txt\" and \"ü.txt\" land on one path", "archive"},
         VerifyRow{"UnicodePathOntoTheRunFile",
                   [](Parts& p) {
                     p.record.archiveSize = 0;
                     p.zip.File("docs/readme.txt", "other program").Last().localExtra =
                         sfx::test::UnicodePathExtra("setup.exe", "docs/readme.txt");
                   },
-                  "entries \"setup.exe\" and \"docs/readme.txt\" both land at \"setup.exe\""},
+                  "entries \"setup.exe\" and \"docs/readme.txt\" both land at \"setup.exe\"",
+                  "archive"},
         VerifyRow{"FileWhereAFolderIsNeeded",
                   [](Parts& p) {
                     p.record.archiveSize = 0;
                     p.zip.File("setup.exe/x.txt", "x");
                   },
-                  "entry \"setup.exe\" is a file, but entry \"setup.exe/x.txt\" needs a folder"},
+                  "entry \"setup.exe\" is a file, but entry \"setup.exe/x.txt\" needs a folder",
+                  "archive"},
         VerifyRow{"StubWithoutTheMark",
                   [](Parts& p) { p.stub = fs::path(SFX_TEST_NOT_STUBS) / "unmarked.exe"; },
-                  "out.exe has no SFXSTUB resource, so it is not a launcher stub"},
+                  "out.exe has no SFXSTUB resource, so it is not a launcher stub",
+                  "not-a-launcher"},
         VerifyRow{"RunFileIgnoredWithoutUnpack",
                   [](Parts& p) {
                     p.record.runFile = u"install.exe";
                     p.record.unpack = false;
                   },
-                  ""}),
+                  "", ""}),
     [](const auto& info) { return info.param.label; });
 
 // A crafted record's texts reach the terminal with every control character escaped: no
