@@ -11,10 +11,6 @@ namespace sfx {
 
 namespace {
 
-// The start-up code's handler ends the process with 1 whatever the options say: it runs
-// before they are read.
-constexpr std::uint32_t kExitUncaught = 1;
-
 struct EndingRow {
   std::uint32_t code;  // with exit codes; kSetupEnded takes the setup program's
   MessageKind message;
@@ -39,7 +35,7 @@ constexpr EndingRow kEndings[] = {
     /* kDamaged */ {kExitDamaged, M::kWarning, F::kKept},
     /* kFailure */ {kExitFailure, M::kError, F::kKept},
     /* kDiskFull */ {kExitDiskFull, M::kError, F::kKept},
-    /* kUncaught */ {kExitUncaught, M::kError, F::kKept},
+    /* kUncaught */ {kExitStartupFailure, M::kError, F::kKept},
 };
 static_assert(std::size(kEndings) == static_cast<std::size_t>(OutcomeKind::kCount));
 
@@ -69,7 +65,9 @@ Ending DecideEnding(OutcomeKind kind, DisplayMode display, ExitCodes codes,
   const EndingRow& row = kEndings[static_cast<std::size_t>(kind)];
   Ending ending{kExitSuccess, row.message, display == DisplayMode::kFull, row.folder};
   if (kind == OutcomeKind::kUncaught) {
-    ending.code = kExitUncaught;
+    // The start-up code's handler ends with 1 whatever the options say: it runs before
+    // they are read.
+    ending.code = kExitStartupFailure;
   } else if (codes == ExitCodes::kOutcome) {
     ending.code = kind == OutcomeKind::kSetupEnded ? setupCode : row.code;
   }
