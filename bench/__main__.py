@@ -14,8 +14,9 @@ COMMANDS = {
     "quick": (suite, "the suite without the 1 GB payload (suite --quick)", {"quick": True}),
     "image-memory": (image_memory, "the launcher's memory inside and outside its image, "
                                    "payload section mapped from the file or copied", {}),
-    "packer": (packer_speed, "sfxpack build at 1, 2, 4 and all jobs beside pigz -z at the same "
-                             "jobs and level and zip -r: time, peak memory, size", {}),
+    "packer": (packer_speed, "sfxpack build at 1, 2, 4 and all jobs, sfxpack.exe under Wine at "
+                             "1 and all, beside pigz -z and 7zz's zip at the same jobs and zip "
+                             "-r: time, peak memory, size, same bytes", {}),
     "stub-size": (stub_size, "what the stubs' bytes are made of, from their link maps", {}),
     "fuzz": (fuzz_speed, "every fuzz target a few seconds side by side (fuzz/run.sh): "
                          "executions and executions per second", {}),

@@ -29,6 +29,11 @@ def launcher(arch: str) -> Path:
     return ROOT / "build" / arch / "src" / f"launcher-{arch}.exe"
 
 
+def sfxpack_exe(arch: str) -> Path:
+    """The Windows packer of a cross build, beside its launcher."""
+    return ROOT / "build" / arch / "src" / "sfxpack.exe"
+
+
 def link_map(arch: str) -> Path:
     """The launcher's GNU ld map, written by its link."""
     return ROOT / "build" / arch / "src" / f"launcher-{arch}.map"

@@ -1,11 +1,14 @@
 # The packer against its peers on the typical and large payloads, side by side in rounds:
-# sfxpack build at 1, 2, 4 and all jobs (and --deflate at 1 and all), pigz -z at the same
-# jobs and level over the very archive sfxpack compresses, and Info-ZIP's zip -r of the
-# folder. Time, peak memory and output size of each; the subcommand packer, and a table of
-# the suite.
+# sfxpack build at 1, 2, 4 and all jobs (and --deflate at 1 and all), the Windows packer
+# sfxpack.exe under Wine at 1 and all jobs, pigz -z at the same jobs and level over the very
+# archive sfxpack compresses, 7-Zip's zip (deflate, -mx=9) of the typical folder at the same
+# jobs where 7zz is installed, and Info-ZIP's zip -r of the folder (one thread). Time, peak
+# memory, output size and whether the bytes are the Linux packer's; the subcommand packer,
+# and a table of the suite.
 from __future__ import annotations
 
 import argparse
+import hashlib
 import os
 import shutil
 import subprocess
@@ -16,7 +19,9 @@ from pathlib import Path
 import pe_file
 
 from . import payloads, report
-from .common import LEVEL, OUT, add_sfxpack, launcher, log, run_measured
+from .common import (LEVEL, OUT, WINE_PREFIX, add_sfxpack, launcher, log, run_measured,
+                     sfxpack_exe)
+from .wine import Wine, loader
 
 ROUNDS = {"typical": 3, "large": 1}
 
@@ -58,13 +63,29 @@ def _archive_of(packed: Path, archive: Path) -> tuple[int, float]:
     return size, seconds
 
 
-def measure(sfxpack: str, names: list[str], rounds: int = 0) -> dict:
+def measure(sfxpack: str, names: list[str], rounds: int = 0, wine: Wine | None = None) -> dict:
+    """wine: a started Wine of the bench's prefix, for sfxpack.exe; without one, one is
+    started here (and stopped again) when the x64 sfxpack.exe has been built."""
+    own_wine = wine is None and sfxpack_exe("x64").exists()
+    if own_wine:
+        wine = Wine(WINE_PREFIX)
+        wine.start()
+    try:
+        return _measure(sfxpack, names, rounds, wine)
+    finally:
+        if own_wine:
+            wine.stop()
+
+
+def _measure(sfxpack: str, names: list[str], rounds: int, wine: Wine | None) -> dict:
     scratch = OUT / "scratch" / "packer"
     shutil.rmtree(scratch, ignore_errors=True)
     scratch.mkdir(parents=True)
     env = dict(os.environ, SOURCE_DATE_EPOCH="1700000000")
     stub = scratch / "stub.exe"
     shutil.copy(launcher("x64"), stub)
+    exe = sfxpack_exe("x64")
+    seven = shutil.which("7zz")
     results: dict = {}
     for name in names:
         tree = payloads.ensure(payloads.spec(name), OUT)
@@ -89,6 +110,22 @@ def measure(sfxpack: str, names: list[str], rounds: int = 0) -> dict:
             runs[f"pigz -z -{LEVEL} -p{jobs}"] = (
                 ["sh", "-c", f'exec pigz -z -{LEVEL} -p {jobs} -c "$1" >"$2"', "pigz",
                  str(archive), str(out)], out, {})
+        if wine is not None and exe.exists():
+            wine_env = dict(wine.env, SOURCE_DATE_EPOCH="1700000000")
+            for jobs in sorted({1, usable_cores()}):
+                out = scratch / f"{name}-exe-{jobs}.exe"
+                runs[f"sfxpack.exe stored -j{jobs}"] = (
+                    [loader(str(exe)), str(exe), "build", "--jobs", str(jobs), "--run",
+                     payloads.RUN_FILE, "--stub", str(stub), "--out", str(out), str(tree)],
+                    out, {"env": wine_env})
+        # 7-Zip's zip threads by file: on the large payload's one file it runs on one thread
+        # for minutes at every -mmt, so it is timed on the typical payload only.
+        if seven and name == "typical":
+            for jobs in job_counts():
+                out = scratch / f"{name}-7z-{jobs}.zip"
+                runs[f"7zz a -tzip -mx=9 -mmt={jobs}"] = (
+                    ["sh", "-c", f'rm -f "$1" && exec "$2" a -bd -bso0 -tzip -mx=9 -mmt={jobs} '
+                     '"$1" .', "7zz", str(out), seven], out, {"cwd": tree})
         zip_out = scratch / f"{name}-zip-r.zip"
         runs["zip -r"] = (["sh", "-c", f'rm -f "$1" && exec zip -q -r -X "$1" .', "zip",
                            str(zip_out)], zip_out, {"cwd": tree})
@@ -103,6 +140,8 @@ def measure(sfxpack: str, names: list[str], rounds: int = 0) -> dict:
                 figures[key]["s"].append(seconds)
                 figures[key]["peak"] = max(figures[key]["peak"], peak)
                 figures[key]["size"] = _payload_size(out)
+                if key.startswith("sfxpack"):
+                    figures[key]["digest"] = _digest(out)
                 out.unlink()  # a gigabyte each on the large payload: one at a time on disk
         results[name] = {"figures": figures, "one_stream": one_stream,
                          "one_stream_s": one_stream_seconds, "load": os.getloadavg()[0],
@@ -111,6 +150,14 @@ def measure(sfxpack: str, names: list[str], rounds: int = 0) -> dict:
         log(f"packer: {name}: {results[name]}")
     shutil.rmtree(scratch, ignore_errors=True)
     return results
+
+
+def _digest(path: Path) -> str:
+    digest = hashlib.sha256()
+    with path.open("rb") as f:
+        while piece := f.read(1 << 20):
+            digest.update(piece)
+    return digest.hexdigest()
 
 
 def _payload_size(out: Path) -> int:

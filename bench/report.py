@@ -277,21 +277,38 @@ def packer_speed_table(measured: Measured) -> None:
             pigz = f"pigz -z -{LEVEL} -p{jobs}"
             rows.append([key, f"{min(fig['s']):.2f} / {statistics.median(fig['s']):.2f}",
                          f"{median_ratio(figures, key, 'sfxpack stored -j1'):.2f}",
+                         f"{statistics.median(fig['s']) / r['one_stream_s']:.2f}",
                          f"{median_ratio(figures, key, pigz):.2f}" if pigz in figures else "-",
                          f"{fig['peak'] / MB:.1f}", f"{fig['size']:,}",
-                         f"{fig['size'] / r['one_stream']:.4f}"])
+                         f"{fig['size'] / r['one_stream']:.4f}", _same_bytes(figures, key)])
         _table(f"Packer against its peers: {name} payload ({r['archive'] / MB:.0f} MB archive)",
-               ["program", "s quickest / median", "× stored -j1", "× pigz same jobs",
-                "peak RSS MB", "output bytes", "size × zlib 9"], rows,
+               ["program", "s quickest / median", "× stored -j1", "× zlib 9 one core",
+                "× pigz same jobs", "peak RSS MB", "output bytes", "size × zlib 9",
+                "bytes as Linux -j1"], rows,
                [f"one stream: zlib {LEVEL} over the same archive as one stream on one core (the "
                 f"packer's way before its blocks), {r['one_stream_s']:.2f} s of deflate alone in "
                 f"this run, {r['one_stream']:,} bytes. pigz reads the very archive sfxpack "
                 "compresses (inflated from its SFXZIPDATA); sfxpack's output bytes are its "
                 "SFXZIPDATA; zip -r deflates the folder (level 6). Ratios: medians of the "
                 "per-round ratios; peak RSS from GNU time.",
-                f"stored -j1 is the packer on one core, the time of one stream before the blocks. "
-                f"Goals: stored at all jobs <= 0.2 × stored -j1, <= 1.1 × pigz; size <= 1.002 × "
-                f"zlib 9. Load (1-minute average) {r['load']:.1f}, on {r['cores']} usable cores."])
+                f"stored -j1 is the packer on one core, the time of one stream before the blocks; "
+                f"zlib 9 one core is the one stream's deflate alone. sfxpack.exe is the x64 "
+                f"Windows packer under Wine (wine64), its output compared with the Linux "
+                f"packer's at -j1 (stored or --deflate alike); 7zz is 7-Zip's zip, deflate at "
+                f"-mx=9, of the folder (typical only: it threads by file); zip -r runs on one thread. Goals: stored at all jobs <= "
+                f"0.2 × stored -j1, <= 1.1 × pigz; sfxpack.exe at all jobs <= 0.35 × zlib 9 one "
+                f"core; size <= 1.002 × zlib 9. Load (1-minute average) {r['load']:.1f}, on "
+                f"{r['cores']} usable cores."])
+
+
+def _same_bytes(figures: dict, key: str) -> str:
+    """Whether an sfxpack output is the Linux packer's at one job, same way."""
+    if "digest" not in figures[key]:
+        return "-"
+    reference = figures.get("sfxpack deflate -j1" if "deflate" in key else "sfxpack stored -j1")
+    if not reference or "digest" not in reference:
+        return "-"
+    return "yes" if figures[key]["digest"] == reference["digest"] else "NO"
 
 
 def calls_table(measured: Measured) -> None:

@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-tools/setup.sh
+tools/setup.sh --bench
 . tools/jobs.sh
 if [ -z "${SFX_BENCH_SFXPACK:-}" ]; then
   cmake --preset native >/dev/null
@@ -20,5 +20,7 @@ for preset in x86 x64; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$sfx_jobs" --target launcher bench_probe >/dev/null
 done
+# The Windows packer, which the packer table runs under Wine beside the Linux one.
+cmake --build --preset x64 -j "$sfx_jobs" --target sfxpack >/dev/null
 export SFX_BENCH_SFXPACK
 exec python3 -B -m bench "$@"

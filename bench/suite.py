@@ -270,7 +270,7 @@ class Suite:
             log("packer against its peers")
             self.results["packer_speed"] = packer_speed.measure(
                 self.args.sfxpack, [n for n in ("typical", "large") if n in self.args.payloads
-                                    and not (quick and n == "large")])
+                                    and not (quick and n == "large")], wine=self.wine)
             if not self.args.no_trace:
                 log("relay trace: calls per file")
                 self.count_calls()

@@ -54,7 +54,7 @@ class Wine:
         """Runs wine args; image is the address range of the executable's image, whose
         pages are left out of the private figure and counted in the image's own."""
         env = dict(self.env, **(extra_env or {}))
-        command = [_loader(args[0]), *args] if args else ["wine", "cmd", "/c", "exit"]
+        command = [loader(args[0]), *args] if args else ["wine", "cmd", "/c", "exit"]
         started = time.perf_counter()
         process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL,
                                    stderr=stderr)
@@ -73,7 +73,8 @@ class Wine:
 WINE64 = Path("/usr/lib/wine/wine64")
 
 
-def _loader(program: str) -> str:
+def loader(program: str) -> str:
+    """What starts program under Wine as the very process timed: wine64 for PE32+."""
     path = Path(program)
     if path.suffix.lower() == ".exe" and path.exists() and WINE64.exists():
         if pe_file.image_of(path).pe32_plus:

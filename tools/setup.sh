@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need on Debian bookworm, and only what is missing:
-# when every package is there, apt is not touched. Runs as root, or through sudo. Then
+# when every package is there, apt is not touched. Runs as root, or through sudo. With
+# --bench (bench/run.sh) also the peers the benchmarks run beside ours, which neither the
+# build nor the tests nor CI need. Then
 # unpacks Debian's zlib source, which the stub's inflater is built from, into
 # build/zlib-source, once: configure reads it there and never reaches the network itself.
 set -euo pipefail
@@ -21,6 +23,10 @@ packages=(
   xvfb xdotool imagemagick
   nsis msitools wixl
 )
+# 7-Zip (7zz), whose zip the packer table runs at the packer's job counts.
+if [ "${1:-}" = --bench ]; then
+  packages+=(7zip)
+fi
 
 installed() {
   dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
