@@ -1,8 +1,13 @@
 // The mistakes of a first hour with sfxpack, each answered in one line that says what was
-// meant, with its exit code: run files named as the folder is not laid out.
+// meant, with its exit code: run files named as the folder is not laid out, a program that
+// is no setup.
 #include <gtest/gtest.h>
 
+#include "format/utf.h"
+#include "packer/setup/record_codec.h"
 #include "packer_fixture.h"
+#include "support/zip_builder.h"
+#include "support/zlib_compress.h"
 
 namespace sfx::pack::test {
 namespace {
@@ -16,8 +21,10 @@ std::string Replace(std::string text, const std::string& token, const std::strin
 struct MistakeRow {
   const char* label;
   std::vector<std::string> files;  // made in the folder "in"
-  std::vector<std::string> args;   // after "build"; --stub, --out and the folder are added
-  std::string line;  // all of stderr (an error's after "sfxpack: "); {W} is the work folder
+  // After "build"; {W} is the work folder. --stub, the folder and, unless the row names the
+  // output itself, --out {W}/Setup.exe are added.
+  std::vector<std::string> args;
+  std::string line;  // all of stderr (an error's after "sfxpack: "), {W} as above; "": none
   int code;
 };
 std::ostream& operator<<(std::ostream& os, const MistakeRow& r) { return os << r.label; }
@@ -27,17 +34,21 @@ class MistakeTest : public PackerTest, public ::testing::WithParamInterface<Mist
 TEST_P(MistakeTest, IsAnsweredInOneLine) {
   const MistakeRow& row = GetParam();
   for (const std::string& f : row.files) WriteFile(Work() / "in" / f, "x");
-  std::vector<std::string> args{"build", "--stub", StubX86().string(), "--out",
-                                (Work() / "Setup.exe").string()};
-  args.insert(args.end(), row.args.begin(), row.args.end());
+  const fs::path out = Work() / "Setup.exe";
+  std::vector<std::string> args{"build", "--stub", StubX86().string()};
+  bool outGiven = false;
+  for (const std::string& a : row.args) {
+    args.push_back(Replace(a, "{W}", Work().string()));
+    outGiven = outGiven || a == "-o" || a.starts_with("--out");
+  }
+  if (!outGiven) args.insert(args.end(), {"--out", out.string()});
   args.push_back((Work() / "in").string());
   const CliResult result = Sfxpack(args);
   const std::string prefix = row.code != 0 ? "sfxpack: " : "";  // a warning has its own
-  EXPECT_EQ(result.err, prefix + Replace(row.line, "{W}", Work().string()) + "\n");
+  EXPECT_EQ(result.err,
+            row.line.empty() ? "" : prefix + Replace(row.line, "{W}", Work().string()) + "\n");
   EXPECT_EQ(result.code, row.code);
-  if (row.code != 0) {
-    EXPECT_FALSE(fs::exists(Work() / "Setup.exe"));
-  }
+  EXPECT_EQ(fs::exists(out), row.code == 0) << result.out;
 }
 
 const std::vector<std::string> kTwoSetups{"bin/setup.exe", "tools/setup.exe", "setpu.exe",
@@ -92,6 +103,62 @@ INSTANTIATE_TEST_SUITE_P(
                    "run file \"BIN/SETUP.EXE\" is spelt \"bin/setup.exe\" in the "
                    "archive; the record names it so",
                    0}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// info, winget's and verify's answer for a program that is no setup of ours.
+struct NotASetupRow {
+  const char* label;
+  std::vector<std::string> command;  // before the file
+  const char* file;                  // in the folder of the PE files that are no stubs
+  std::string line;                  // the first line; {F} is the file
+};
+std::ostream& operator<<(std::ostream& os, const NotASetupRow& r) { return os << r.label; }
+
+class NotASetupTest : public PackerTest, public ::testing::WithParamInterface<NotASetupRow> {};
+
+TEST_P(NotASetupTest, SaysSoAndExitsOne) {
+  const NotASetupRow& row = GetParam();
+  const std::string file = (fs::path(SFX_TEST_NOT_STUBS) / row.file).string();
+  std::vector<std::string> args = row.command;
+  args.push_back(file);
+  const CliResult result = Sfxpack(args);
+  EXPECT_EQ(result.code, 1);
+  const std::string& text = row.command[0] == "verify" ? result.out : result.err;
+  EXPECT_EQ(text.substr(0, text.find('\n')), Replace(row.line, "{F}", file)) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, NotASetupTest,
+    ::testing::Values(
+        NotASetupRow{"InfoOfAProgram",
+                     {"info"},
+                     "unmarked.exe",
+                     "sfxpack: the executable {F} has no SFXSTUB resource, so it is not a setup "
+                     "made by sfxpack"},
+        NotASetupRow{"InfoJsonOfAProgram",
+                     {"info", "--json"},
+                     "unmarked.exe",
+                     "sfxpack: the executable {F} has no SFXSTUB resource, so it is not a setup "
+                     "made by sfxpack"},
+        NotASetupRow{"WingetOfAProgram",
+                     {"info", "--winget"},
+                     "unmarked.exe",
+                     "sfxpack: the executable {F} has no SFXSTUB resource, so it is not a setup "
+                     "made by sfxpack"},
+        NotASetupRow{"InfoOfADll",
+                     {"info"},
+                     "library.dll",
+                     "sfxpack: the executable {F} is a DLL, not a setup made by sfxpack"},
+        NotASetupRow{"InfoOfAConsoleProgram",
+                     {"info"},
+                     "console.exe",
+                     "sfxpack: the executable {F} is a console program, not a setup made by "
+                     "sfxpack"},
+        NotASetupRow{"VerifyOfAProgram",
+                     {"verify"},
+                     "unmarked.exe",
+                     "{F}: the executable {F} has no SFXSTUB resource, so it is not a setup made "
+                     "by sfxpack"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "archive"},
         VerifyRow{"StubWithoutTheMark",
                   [](Parts& p) { p.stub = fs::path(SFX_TEST_NOT_STUBS) / "unmarked.exe"; },
-                  "out.exe has no SFXSTUB resource, so it is not a launcher stub",
+                  "out.exe has no SFXSTUB resource, so it is not a setup made by sfxpack",
                   "not-a-launcher"},
         VerifyRow{"RunFileIgnoredWithoutUnpack",
                   [](Parts& p) {

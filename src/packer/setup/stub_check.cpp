@@ -36,20 +36,23 @@ std::string SubsystemName(std::uint16_t subsystem) {
 std::uint32_t CheckLauncherStub(InputFile& file, const std::string& what) {
   const PeImage image = PeImage::Read(file, what);
   const std::string named = "the " + what + " " + ShowPath(file.Path());
+  // A stub given to build is named as one; a file given to info or verify as the setup it
+  // is not.
+  const bool stub = what == "stub";
+  const std::string notOne = stub ? "not a launcher stub" : "not a setup made by sfxpack";
   const ByteReader headers(image.Headers(), "the headers of the " + what);
   const std::uint32_t optional = image.OptionalHeaderOffset();
   if (headers.U16(optional - kCharacteristicsBeforeOptional) & kImageFileDll)
-    Fail(named + " is a DLL, not a launcher stub");
+    Fail(named + " is a DLL, " + notOne);
   const std::uint16_t subsystem = headers.U16(optional + kSubsystemOffset);
   if (subsystem != kSubsystemWindowsGui)
-    Fail(named + " is " + SubsystemName(subsystem) + ", not a launcher stub");
+    Fail(named + " is " + SubsystemName(subsystem) + ", " + notOne);
   const std::vector<ResourceItem> items = ReadResources(image, file.Path(), file, what);
   const ResourceItem* mark =
       FindResource(items, ResourceId::Number(kRtRcData), ResourceId::Name(kResStubMarker));
   if (!mark)
-    Fail(named +
-         " has no SFXSTUB resource, so it is not a launcher stub (the x86 and x64 "
-         "presets build launcher-x86.exe and launcher-x64.exe)");
+    Fail(named + " has no SFXSTUB resource, so it is " + notOne +
+         (stub ? " (the x86 and x64 presets build launcher-x86.exe and launcher-x64.exe)" : ""));
   if (mark->data.size != 4) Fail(named + " has an SFXSTUB resource that is not 4 bytes long");
   std::vector<std::uint8_t> bytes(4);
   file.ReadAt(mark->data.offset, bytes);

@@ -12,8 +12,8 @@
 namespace sfx::pack {
 
 // The stub's format version, when file is a launcher stub of the format this packer writes;
-// otherwise fails with one line naming the file (what says its role: "stub", "executable")
-// and the reason.
+// otherwise fails with one line naming the file (what says its role: "stub", or "executable"
+// for a file said to be a packed setup) and the reason.
 std::uint32_t CheckLauncherStub(InputFile& file, const std::string& what);
 
 }  // namespace sfx::pack
