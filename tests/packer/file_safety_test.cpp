@@ -114,7 +114,8 @@ TEST_P(SafetyTable, RefusesOrBuildsAndChangesNoInput) {
     before.erase(row.out);
     after.erase(row.out);
     if (row.entries >= 0) {
-      EXPECT_NE(result.out.find(": " + std::to_string(row.entries) + " entries,"),
+      EXPECT_NE(result.out.find(": " + std::to_string(row.entries) +
+                                (row.entries == 1 ? " entry," : " entries,")),
                 std::string::npos)
           << result.out;
     }
@@ -177,9 +178,9 @@ INSTANTIATE_TEST_SUITE_P(
         SafetyRow{"OutIsAnEarlierBuildInTheFolder",
                   [](const fs::path& w) {
                     auto args = Folder(w, {"a.txt"});
-                    const CliResult first =
-                        Sfxpack({"build", "--stub", (w / "stub.exe").string(), "--out",
-                                 (w / "in" / "Setup.exe").string(), (w / "in").string()});
+                    const CliResult first = Sfxpack(
+                        {"build", "--unpack-without-run-file", "--stub", (w / "stub.exe").string(),
+                         "--out", (w / "in" / "Setup.exe").string(), (w / "in").string()});
                     EXPECT_EQ(first.code, 0) << first.err;
                     return args;
                   },

@@ -8,6 +8,7 @@
 #include "format/sfx_record.h"
 #include "format/text.h"
 #include "format/utf.h"
+#include "packer/base/counted.h"
 #include "packer/base/error.h"
 #include "packer/base/terminal_text.h"
 #include "packer/commands/commands.h"
@@ -364,9 +365,9 @@ void RunBuild(const BuildOptions& o, const Console& console) {
   if (o.payload.unpack && runFile.empty() && !o.payload.unpackWithoutRunFile)
     console.warn(
         "no run file and no --unpack-without-run-file: the launcher will only write the archive");
-  console.out("wrote " + ShowPath(o.out) + ": " + std::to_string(input.places.size()) +
-              " entries, archive " + std::to_string(payload.archiveSize) + " bytes, compressed " +
-              std::to_string(payload.compressedSize) + " bytes, stub " + ShowPath(stub));
+  console.out("wrote " + ShowPath(o.out) + ": " + EntriesText(input.places.size()) + ", archive " +
+              BytesText(payload.archiveSize) + ", compressed " + BytesText(payload.compressedSize) +
+              ", stub " + ShowPath(stub));
 }
 
 std::optional<std::int64_t> SourceDateEpochFrom(const char* value) {

@@ -8,6 +8,7 @@
 
 #include "format/utf.h"
 #include "format/zip_format.h"
+#include "packer/base/counted.h"
 #include "packer/commands/cli.h"
 
 namespace sfx::pack {
@@ -157,7 +158,7 @@ void PrintOptions(const Inspection& in, const Console& console) {
     console.out("SFXOPTIONS: none (no arguments passed, exit code 0, every message a box)");
     return;
   }
-  console.out("SFXOPTIONS (" + std::to_string(in.packed.options->data.size) + " bytes, version " +
+  console.out("SFXOPTIONS (" + BytesText(in.packed.options->data.size) + ", version " +
               std::to_string(kOptionsVersion) + ")");
   PrintRows(DescribeLaunchOptions(*in.options), "", console);
 }
@@ -168,7 +169,7 @@ void PrintText(const Inspection& in, const Console& console) {
   const DecodedRecord& r = *in.record;
   console.out("sfxpack " + Version());
   console.out("SFXSTUB: launcher format " + std::to_string(*in.stubFormat));
-  console.out("SFXRECORD (" + std::to_string(in.packed.record->data.size) + " bytes)");
+  console.out("SFXRECORD (" + BytesText(in.packed.record->data.size) + ")");
   console.out("  Version:              " + std::to_string(r.version));
   console.out("  ArchiveSize:          " + std::to_string(r.archiveSize));
   console.out("  ArchiveName:          " + Utf16ToUtf8(r.archiveName));
@@ -176,14 +177,14 @@ void PrintText(const Inspection& in, const Console& console) {
   console.out("  UnpackWithoutRunFile: " + std::to_string(r.unpackWithoutRunFile));
   console.out("  RunFile:              " + Utf16ToUtf8(r.runFile));
   PrintOptions(in, console);
-  console.out("SFXZIPDATA (" + std::to_string(in.packed.zipData->data.size) +
-              " bytes, inflates to " + std::to_string(in.inflated->inflated) + ")");
+  console.out("SFXZIPDATA (" + BytesText(in.packed.zipData->data.size) + ", inflates to " +
+              std::to_string(in.inflated->inflated) + ")");
   PrintSections(in.packed, console);
   PrintIdentity(in.packed.identity, console);
   PrintIdentitySources(in.packed, console);
   for (const std::string& text : in.packed.unreachable)
     console.out("Not found by Windows: " + text);
-  console.out("Archive: " + std::to_string(in.listing->entries.size()) + " entries");
+  console.out("Archive: " + EntriesText(in.listing->entries.size()));
   for (const ListedEntry& e : in.listing->entries) {
     char line[96];
     std::snprintf(line, sizeof line, "  %10u %10u %-8s %s %s ", e.size, e.compressedSize,
@@ -208,8 +209,8 @@ bool PrintVerifyText(const Inspection& in, const fs::path& exePath, const Consol
                  "runs, but Wine reads the whole section into memory when the image loads "
                  "(pack it again with this sfxpack)");
   if (!in.problems.empty()) return false;
-  console.out(ShowPath(exePath) + ": OK (" + std::to_string(in.listing->entries.size()) +
-              " entries, archive " + std::to_string(in.inflated->inflated) + " bytes, run file \"" +
+  console.out(ShowPath(exePath) + ": OK (" + EntriesText(in.listing->entries.size()) +
+              ", archive " + BytesText(in.inflated->inflated) + ", run file \"" +
               Utf16ToUtf8(in.record->runFile) + "\")");
   return true;
 }

@@ -8,6 +8,7 @@
 #include "format/sfx_record.h"
 #include "format/utf.h"
 #include "format/zip_format.h"
+#include "packer/base/counted.h"
 #include "packer/base/error.h"
 #include "packer/setup/stub_check.h"
 #include "packer/zip/run_file.h"
@@ -59,8 +60,8 @@ void InspectOptions(Inspection& in, Reading& reading) {
     in.optionsDamage = OptionsDamage::kLong;
   }
   if (in.optionsDamage == OptionsDamage::kNone) return;
-  reading.Problem("options-damaged", "SFXOPTIONS (" + std::to_string(in.packed.options->data.size) +
-                                         " bytes) " + DamageText(in.optionsDamage) +
+  reading.Problem("options-damaged", "SFXOPTIONS (" + BytesText(in.packed.options->data.size) +
+                                         ") " + DamageText(in.optionsDamage) +
                                          " (the launcher ends the run on it)");
 }
 
@@ -87,8 +88,8 @@ Inspection Inspect(InputFile& exe, Purpose purpose, const Warn& warn) {
     reading.Problem("record-missing",
                     "SFXRECORD is missing (the launcher says \"No SFX record found.\")");
   if (in.packed.record && in.packed.recordBytes.empty())
-    reading.Problem("record-size", "SFXRECORD has " + std::to_string(in.packed.record->data.size) +
-                                       " bytes, not " + std::to_string(kRecordSize));
+    reading.Problem("record-size", "SFXRECORD has " + BytesText(in.packed.record->data.size) +
+                                       ", not " + std::to_string(kRecordSize));
   if (!in.packed.recordBytes.empty()) {
     in.record = DecodeRecord(in.packed.recordBytes);
     if (in.record->version != kRecordVersion)
@@ -106,13 +107,13 @@ Inspection Inspect(InputFile& exe, Purpose purpose, const Warn& warn) {
     in.inflated = scan.result;
     if (in.record && in.record->archiveSize > 0 &&
         in.inflated->inflated != static_cast<std::uint64_t>(in.record->archiveSize))
-      reading.Problem("archive-size",
-                      "SFXZIPDATA inflates to " + std::to_string(in.inflated->inflated) +
-                          " bytes, but ArchiveSize is " + std::to_string(in.record->archiveSize));
+      reading.Problem("archive-size", "SFXZIPDATA inflates to " + BytesText(in.inflated->inflated) +
+                                          ", but ArchiveSize is " +
+                                          std::to_string(in.record->archiveSize));
     if (in.inflated->trailingBytes != 0)
       reading.Problem("zipdata-trailing", "SFXZIPDATA holds " +
-                                              std::to_string(in.inflated->trailingBytes) +
-                                              " bytes after the end of its zlib stream");
+                                              BytesText(in.inflated->trailingBytes) +
+                                              " after the end of its zlib stream");
     PayloadSource source(exe, in.packed.zipData->data, std::move(scan));
     const CheckOptions options{nullptr, warn, ShowPath(exe.Path().stem())};
     in.listing = CheckArchive(source, "in SFXZIPDATA", options);
