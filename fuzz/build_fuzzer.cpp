@@ -319,6 +319,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   args.insert(args.end(), e.args.begin(), e.args.end());
   args.push_back(in.string());
   const Captured built = sfx::fuzz::RunSfxpack(args);
+  // A setup that starts nothing is made only when the command line says it is meant.
+  if (!e.runFile && !(switches & (kUnpackWithoutRunFile | kNoUnpack)) && built.code == 0)
+    Broken("a build with no --run and no word that none is meant was not refused", built);
   if (built.code != 0) {
     CheckRefusal(built, outFolder);
   } else {

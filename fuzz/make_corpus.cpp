@@ -130,7 +130,7 @@ std::size_t WriteBuildSeeds(const fs::path& folder) {
        "f Gr\xC3\xB6\xC3\x9F"
        "e.txt\tumlaut\nf \xE6\x97\xA5\xE6\x9C\xAC.txt\tjapanese\nf a b/c d.txt\tspaces\n"
        "f .hidden\th\nf x.y.z\tdots\nR a b/c d.txt"},
-      {0, "f CON\tdevice\nf a:b\tstream\nf README.TXT\tupper\nf readme.txt\tlower\nf x.\tdot"},
+      {16, "f CON\tdevice\nf a:b\tstream\nf README.TXT\tupper\nf readme.txt\tlower\nf x.\tdot"},
       {0,
        "f setup.exe\ts\nR setup.exe\nF 65535.0.1\nP 2\nL 0x0407\nC 1252\n"
        "s Comments=\xC3\xA9t\xC3\xA9\ns FileVersion=custom\ns LegalCopyright=(c) 2024"},

@@ -16,6 +16,8 @@ from test_unpack_packed import sfxpack
 
 CLASH = ('entries "Ü.txt" and "ü.txt" land on one path: "Ü.txt" and "ü.txt" differ only in '
          'letter case, which Windows ignores')
+NO_RUN_FILE = ('warning: no run file: the launcher unpacks the archive into a folder and opens '
+               'it in Explorer; it starts no setup program')
 
 
 class CasePairClash(unittest.TestCase):
@@ -55,7 +57,8 @@ class CasePairClash(unittest.TestCase):
 
         verified = subprocess.run([str(packer), "verify", str(raw)], capture_output=True,
                                   text=True)
-        self.assertEqual((verified.returncode, verified.stdout), (1, f"{raw}: {CLASH}\n"))
+        self.assertEqual((verified.returncode, verified.stdout),
+                         (1, f"{raw}: {NO_RUN_FILE}\n{raw}: {CLASH}\n"))
 
         result = run_exe(raw, [])
         info = result.describe()

@@ -23,7 +23,7 @@ done
 
 rm moved/x64/src/launcher-x64.exe
 status=0
-moved/native/src/sfxpack build --x64 --out none.exe in 2>err.txt || status=$?
+moved/native/src/sfxpack build --x64 --unpack-without-run-file --out none.exe in 2>err.txt || status=$?
 [ "$status" = 1 ] || fail "exit $status without a stub"
 expected="sfxpack: no launcher-x64.exe found; looked in $PWD/moved/native/src, $PWD/moved/native/share/sfxpack, $PWD/moved/x64/src; give the stub with --stub FILE"
 [ "$(cat err.txt)" = "$expected" ] || fail "without a stub it says: $(cat err.txt)"

@@ -86,7 +86,7 @@ class BuildTest : public PackerTest {
     std::vector<std::string> args{"build", "--stub", StubX86().string(), "--out", out.string()};
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(input.string());
-    return Sfxpack(args);
+    return Sfxpack(NoRunFileMeant(args));
   }
 };
 
@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
         FlagRow{"RunFileInArchiveSpelling", {"--run", "bin/setup.EXE"}, "1", "0", "Bin/Setup.exe"},
         FlagRow{"NoUnpack", {"--no-unpack", "--run", "Bin/Setup.exe"}, "0", "0", "Bin/Setup.exe"},
         FlagRow{"UnpackWithoutRunFile", {"--unpack-without-run-file"}, "1", "1", ""},
-        FlagRow{"NothingToRun", {}, "1", "0", ""}),
+        FlagRow{"ArchiveOnly", {"--no-unpack"}, "0", "0", ""}),
     [](const auto& info) { return info.param.label; });
 
 TEST_F(BuildTest, ZipInputIsCarriedByteForByte) {
@@ -322,7 +322,7 @@ TEST_P(RefusalTest, RefusesWithItsMessageAndWritesNothing) {
   if (std::find(rest.begin(), rest.end(), "--stub") == rest.end())
     args.insert(args.end(), {"--stub", StubX86().string()});
   args.insert(args.end(), rest.begin(), rest.end());
-  const CliResult result = Sfxpack(args);
+  const CliResult result = Sfxpack(NoRunFileMeant(args));
   EXPECT_EQ(result.code, 1) << result.out;
   EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;

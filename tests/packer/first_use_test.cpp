@@ -1,6 +1,6 @@
 // The mistakes of a first hour with sfxpack, each answered in one line that says what was
-// meant, with its exit code: run files named as the folder is not laid out, a program that
-// is no setup.
+// meant, with its exit code: run files named as the folder is not laid out, no run file at
+// all, a program that is no setup.
 #include <gtest/gtest.h>
 
 #include "format/utf.h"
@@ -103,6 +103,86 @@ INSTANTIATE_TEST_SUITE_P(
                    "run file \"BIN/SETUP.EXE\" is spelt \"bin/setup.exe\" in the "
                    "archive; the record names it so",
                    0}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+const char kNoRun[] =
+    "build: --run is required (the setup program to start); for a setup that starts nothing, "
+    "give --unpack-without-run-file or --no-unpack";
+
+INSTANTIATE_TEST_SUITE_P(
+    NoRunFile, MistakeTest,
+    ::testing::Values(
+        MistakeRow{"Refused", {"setup.exe"}, {}, kNoRun, 2},
+        // Named after the other options' own mistakes, which say more.
+        MistakeRow{"AfterABadLevel",
+                   {"setup.exe"},
+                   {"--level", "10"},
+                   "--level 10: give a level from 1 to 9",
+                   2},
+        MistakeRow{"UnpackOnlyMeant", {"setup.exe"}, {"--unpack-without-run-file"}, "", 0},
+        MistakeRow{"ArchiveOnlyMeant", {"setup.exe"}, {"--no-unpack"}, "", 0},
+        MistakeRow{"EmptyRun",
+                   {"setup.exe"},
+                   {"--run="},
+                   "build: --run is given an empty value; give one, or leave the option out",
+                   2}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// A setup that starts nothing, as an earlier sfxpack made it without --run, or as build makes
+// it when told so: verify passes it and says what it does instead.
+struct NothingStartedRow {
+  const char* label;
+  bool unpack, unpackWithoutRunFile;
+  std::u16string runFile;
+  std::string warning;  // "": none
+};
+std::ostream& operator<<(std::ostream& os, const NothingStartedRow& r) { return os << r.label; }
+
+class NothingStartedTest : public PackerTest,
+                           public ::testing::WithParamInterface<NothingStartedRow> {};
+
+TEST_P(NothingStartedTest, VerifyPassesAndSaysWhatTheSetupDoes) {
+  const NothingStartedRow& row = GetParam();
+  sfx::test::ZipBuilder zip;
+  zip.File("setup.exe", "MZ program");
+  const std::vector<std::uint8_t> archive = zip.Bytes();
+  RecordFields fields;
+  fields.archiveSize = static_cast<std::int32_t>(archive.size());
+  fields.unpack = row.unpack;
+  fields.unpackWithoutRunFile = row.unpackWithoutRunFile;
+  fields.runFile = row.runFile;
+  const auto record = EncodeRecord(fields);
+  const std::vector<std::uint8_t> zlib = sfx::test::ZlibCompress(archive);
+  WriteFile(Work() / "record.bin", std::string(record.begin(), record.end()));
+  WriteFile(Work() / "zipdata.bin", std::string(zlib.begin(), zlib.end()));
+  const fs::path exe = Work() / "Setup.exe";
+  ASSERT_EQ(
+      Sfxpack({"attach", "--stub", StubX64().string(), "--record", (Work() / "record.bin").string(),
+               "--zipdata", (Work() / "zipdata.bin").string(), "--out", exe.string()})
+          .code,
+      0);
+
+  const CliResult verified = Sfxpack({"verify", exe.string()});
+  EXPECT_EQ(verified.code, 0) << verified.out;
+  const std::string ok = exe.string() + ": OK (1 entry, archive " + std::to_string(archive.size()) +
+                         " bytes, run file \"" + Utf16ToUtf8(row.runFile) + "\")\n";
+  EXPECT_EQ(verified.out,
+            (row.warning.empty() ? "" : exe.string() + ": warning: " + row.warning + "\n") + ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, NothingStartedTest,
+    ::testing::Values(
+        NothingStartedRow{"NoRunFile", true, false, u"",
+                          "no run file: the launcher writes the archive file and opens its "
+                          "folder in Explorer; it starts no setup program"},
+        NothingStartedRow{"UnpackWithoutRunFile", true, true, u"",
+                          "no run file: the launcher unpacks the archive into a folder and "
+                          "opens it in Explorer; it starts no setup program"},
+        NothingStartedRow{"NoUnpack", false, false, u"",
+                          "no run file: the launcher writes the archive file and opens its "
+                          "folder in Explorer; it starts no setup program"},
+        NothingStartedRow{"RunFile", true, false, u"setup.exe", ""}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // info, winget's and verify's answer for a program that is no setup of ours.

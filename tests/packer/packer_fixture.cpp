@@ -98,6 +98,16 @@ std::vector<std::string> PackerTest::FilesIn(const fs::path& folder) {
   return names;
 }
 
+std::vector<std::string> NoRunFileMeant(std::vector<std::string> args) {
+  for (const std::string& a : args)
+    if (a == "--run" || a.starts_with("--run=") || a == "--no-unpack" ||
+        a == "--unpack-without-run-file")
+      return args;
+  args.insert(args.begin() + (args.empty() || args[0] != "build" ? 0 : 1),
+              "--unpack-without-run-file");
+  return args;
+}
+
 std::string InfoField(const std::string& info, const std::string& key) {
   std::istringstream lines(info);
   for (std::string line; std::getline(lines, line);) {

@@ -54,6 +54,10 @@ class PackerTest : public ::testing::Test {
   fs::path m_work;
 };
 
+// build's arguments with --unpack-without-run-file added where they give neither --run nor
+// another word on unpacking: a test of something else says so that no program is meant.
+std::vector<std::string> NoRunFileMeant(std::vector<std::string> args);
+
 // The value of "  Key: value" in info's text output.
 std::string InfoField(const std::string& info, const std::string& key);
 

@@ -166,6 +166,7 @@ TEST_P(PathModelTest, RefusesWithItsLineAndChangesNothing) {
   }
   const auto before = TreeState(Work());
 
+  args = NoRunFileMeant(args);
   const CliResult result = row.asNobody ? SfxpackAsNobody(args) : Sfxpack(args);
 
   const std::string expected =
@@ -493,7 +494,7 @@ class PathModelOutputTest : public PackerTest {
   CliResult Build(const std::vector<std::string>& inputAndOptions, const fs::path& out) {
     std::vector<std::string> args{"build", "--stub", StubX86().string(), "--out", out.string()};
     args.insert(args.end(), inputAndOptions.begin(), inputAndOptions.end());
-    return Sfxpack(args);
+    return Sfxpack(NoRunFileMeant(args));
   }
   // info's listing lines, after the sizes, method, time and attributes.
   static std::vector<std::string> Listed(const std::string& info) {
@@ -540,9 +541,7 @@ TEST_F(PathModelOutputTest, CodePage437NamesAreWarnedOfByBuildAndVerify) {
       "entry \"Ü.txt\" is not ASCII and carries neither the UTF-8 flag nor a Unicode Path "
       "field: Windows will name it \"├£.txt\" (code page 437); pack the folder instead to keep "
       "its name";
-  EXPECT_EQ(built.err, warning +
-                           "\nno run file and no --unpack-without-run-file: the launcher will only "
-                           "write the archive\n");
+  EXPECT_EQ(built.err, warning + "\n");
 
   const CliResult verified = Sfxpack({"verify", exe.string()});
   EXPECT_EQ(verified.code, 0) << verified.out;

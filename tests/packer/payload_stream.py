@@ -80,7 +80,8 @@ def check_archives(sfxpack: str, stub: str, work: Path) -> None:
         archive = archive_of(size, kind)
         source = work / f"{name.replace(' ', '-')}.zip"
         source.write_bytes(archive)
-        packed = pack_at_every_jobs(sfxpack, stub, work, source.stem, source)
+        packed = pack_at_every_jobs(sfxpack, stub, work, source.stem, source,
+                                    "--unpack-without-run-file")
         if inflate_whole(pe_file.resource(packed, "SFXZIPDATA")) != archive:
             raise AssertionError(f"{name}: SFXZIPDATA does not inflate to the archive")
 

@@ -362,9 +362,6 @@ void RunBuild(const BuildOptions& o, const Console& console) {
        SetupResources(std::move(record), payload, plan.sources, std::move(launch)))
     changes.added.push_back(std::move(r));
   WriteSetup(stub, std::move(changes), o.out, outFolder, console);
-  if (o.payload.unpack && runFile.empty() && !o.payload.unpackWithoutRunFile)
-    console.warn(
-        "no run file and no --unpack-without-run-file: the launcher will only write the archive");
   console.out("wrote " + ShowPath(o.out) + ": " + EntriesText(input.places.size()) + ", archive " +
               BytesText(payload.archiveSize) + ", compressed " + BytesText(payload.compressedSize) +
               ", stub " + ShowPath(stub));

@@ -80,12 +80,13 @@ void AddPayloadOptions(CLI::App& c, BuildState& s) {
   c.add_option("--run", s.o.payload.runFile,
                "the setup program to start after unpacking, named as the\n"
                "archive names it, with '/' between folders (bin/setup.exe);\n"
-               "without it nothing is started")
+               "needed unless --no-unpack or --unpack-without-run-file says\n"
+               "that no program is meant")
       ->type_name("NAME");
   Flag(c, "--no-unpack", s.noUnpack,
        "do not unpack: the launcher only writes the archive file\nand opens its folder");
   Flag(c, "--unpack-without-run-file", s.o.payload.unpackWithoutRunFile,
-       "unpack into a folder even when no --run is given");
+       "without --run: unpack into a folder and open it, starting\nnothing");
   Flag(c, "--deflate", s.deflate,
        "compress each entry (deflate); by default entries are stored\n"
        "and the whole archive is compressed as one zlib stream");
@@ -195,6 +196,11 @@ int RunBuildCommand(const BuildState& s, const Context& context) {
   o.stub.selfPath = context.selfPath;
   o.identity.inherit = !s.noInheritIdentity;
   o.launch = CheckLaunchOptions(s.launch, context.console->warn);
+  // A setup that starts nothing is meant only when the command line says so.
+  if (s.o.payload.runFile.empty() && !s.noUnpack && !s.o.payload.unpackWithoutRunFile)
+    throw UsageError{
+        "build: --run is required (the setup program to start); for a setup that starts "
+        "nothing, give --unpack-without-run-file or --no-unpack"};
   RunBuild(o, *context.console);
   return kExitOk;
 }

@@ -63,6 +63,8 @@ std::string BuildFooter(const std::vector<std::string>& launchOptions) {
   return R"(Entries from a folder are sorted by name; their times are the files' (local time) or, when
 SOURCE_DATE_EPOCH is set, that time (UTC) for all; read-only carries over from a missing
 owner write permission, hidden is set for names starting with '.'.
+Without --run the build is refused unless --unpack-without-run-file or --no-unpack says
+that no setup program is meant; verify warns of a setup without a run file.
 Refused, with no output written: ZIP64 archives, more than )" +
          Decimal(zip::kMaxEntries) + R"( entries, an archive over
 )" + Decimal(kMaxArchiveSize) +

@@ -147,6 +147,15 @@ void IdentityProblems(Inspection& in) {
                           " is not the one Windows shows (it shows " + shown + ")");
 }
 
+// What a setup without a run file does instead of a setup's work: build makes one only when
+// told so, but a CI that ships one by mistake ships a setup that installs nothing.
+std::string NothingStarted(const DecodedRecord& record) {
+  const std::string what = record.unpack != 0 && record.unpackWithoutRunFile != 0
+                               ? "unpacks the archive into a folder and opens it"
+                               : "writes the archive file and opens its folder";
+  return "no run file: the launcher " + what + " in Explorer; it starts no setup program";
+}
+
 }  // namespace
 
 Inspection InspectForInfo(InputFile& exe, const Warn& warn) {
@@ -165,6 +174,7 @@ Inspection InspectForVerify(InputFile& exe) {
       in.problems.push_back({"run-file", MessageOf(failure)});
     }
   }
+  if (in.record && in.record->runFile.empty()) in.warnings.push_back(NothingStarted(*in.record));
   for (const std::string& p : in.packed.identity.signature.problems)
     in.problems.push_back({"signature", p});
   IdentityProblems(in);
