@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "build: unknown option --defalte (did you mean --deflate?)"},
         UsageRow{"UnknownBeforeMissing",  // named first, though --out is missing too
                  {"build", "--ouput=x.exe", "in"},
-                 "build: unknown option --ouput (did you mean --out?)"},
+                 "build: unknown option --ouput (did you mean --output?)"},
         UsageRow{"OptionOfAnotherCommand",
                  {"info", "--record", "r", "x.exe"},
                  "info: unknown option --record (see sfxpack help info)"},

@@ -1,6 +1,6 @@
 // The mistakes of a first hour with sfxpack, each answered in one line that says what was
 // meant, with its exit code: run files named as the folder is not laid out, no run file at
-// all, a program that is no setup.
+// all, the output named as other packers name it, a program that is no setup.
 #include <gtest/gtest.h>
 
 #include "format/utf.h"
@@ -125,6 +125,21 @@ INSTANTIATE_TEST_SUITE_P(
                    {"setup.exe"},
                    {"--run="},
                    "build: --run is given an empty value; give one, or leave the option out",
+                   2}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+INSTANTIATE_TEST_SUITE_P(
+    OutputNames, MistakeTest,
+    ::testing::Values(
+        MistakeRow{"DashO", {"setup.exe"}, {"-o", "{W}/Setup.exe", "--run", "setup.exe"}, "", 0},
+        MistakeRow{
+            "Output", {"setup.exe"}, {"--output", "{W}/Setup.exe", "--run", "setup.exe"}, "", 0},
+        MistakeRow{
+            "OutputEquals", {"setup.exe"}, {"--output={W}/Setup.exe", "--run", "setup.exe"}, "", 0},
+        MistakeRow{"OutAndO",  // one option under three names
+                   {"setup.exe"},
+                   {"--out", "{W}/Setup.exe", "-o", "{W}/Other.exe", "--run", "setup.exe"},
+                   "build: --out is given 2 times; give it once (see sfxpack help build)",
                    2}),
     [](const auto& info) { return std::string(info.param.label); });
 

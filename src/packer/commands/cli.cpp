@@ -75,7 +75,8 @@ void AddPayloadOptions(CLI::App& c, BuildState& s) {
   PathOption(c, "INPUT", s.o.payload.input, "a folder, or a .zip archive carried as it is")
       ->required()
       ->type_name("");
-  PathOption(c, "--out", s.o.out, "the executable to write (replaced only once it is complete)")
+  PathOption(c, "-o,--out,--output", s.o.out,
+             "the executable to write (replaced only once it is complete)")
       ->required();
   c.add_option("--run", s.o.payload.runFile,
                "the setup program to start after unpacking, named as the\n"
@@ -233,7 +234,7 @@ Command AddAttach(CLI::App& root, const Context& context) {
   Flag(c, "--no-record", s->noRecord, "leave SFXRECORD out");
   OptionalPathOption(c, "--zipdata", s->o.zipData, "the SFXZIPDATA resource");
   Flag(c, "--no-zipdata", s->noZipData, "leave SFXZIPDATA out");
-  PathOption(c, "--out", s->o.out, "the executable to write")->required();
+  PathOption(c, "-o,--out,--output", s->o.out, "the executable to write")->required();
   return {&c, [s, context] {
             if (s->o.record.has_value() == s->noRecord)
               throw UsageError{"give one of --record FILE and --no-record"};
