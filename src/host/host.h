@@ -145,6 +145,13 @@ struct ShellExecuteInfo {
   Handle hProcess = kNullHandle;  // set by the shell with kSeeMaskNoCloseProcess
 };
 
+// What GetFileInformationByHandle says of which file a handle holds: one file, however its
+// path is spelt (letter case, short names, another drive mapped to the same folder).
+struct FileIdentity {
+  std::uint32_t volumeSerial = 0;
+  std::uint64_t fileIndex = 0;  // nFileIndexHigh, nFileIndexLow
+};
+
 using ThreadProc = std::uint32_t (*)(void* parameter);
 
 // TASKDIALOGCONFIG with the members the progress window sets; texts are null when absent.
@@ -219,6 +226,9 @@ class Host {
   // LocalFileTimeToFileTime: local time to UTC by the host's time zone.
   virtual bool LocalFileTimeToFileTime(const FileTime& local, FileTime& utc) = 0;
   virtual bool CloseHandle(Handle handle) = 0;
+  // GetFileInformationByHandle: the file's identity (its volume's serial number and its file
+  // index); false on failure.
+  virtual bool GetFileIdentity(Handle file, FileIdentity& identity) = 0;
   virtual bool DeleteFile(const Text& path) = 0;
   virtual std::uint32_t GetFileAttributes(const Text& path) = 0;
   virtual bool SetFileAttributes(const Text& path, std::uint32_t attributes) = 0;

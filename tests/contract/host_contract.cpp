@@ -457,6 +457,33 @@ TEST_F(HostContract, NamesMatchWithoutCaseAndKeepTheirStoredCase) {
   EXPECT_EQ(m_host->GetLastError(), kErrorAlreadyExists);
 }
 
+// A guard named from the file, not from how its path is spelt: letter case and a "." part
+// reach the same file; another file has another identity.
+TEST_F(HostContract, AFileIsKnownByItsIdentityHoweverItsPathIsSpelt) {
+  MakeFile(At(u"Setup.exe"), "MZ");
+  MakeFile(At(u"Other.exe"), "MZ");
+  ASSERT_TRUE(m_host->CreateDirectory(At(u"sub")));
+  auto identity = [&](const Text& path) {
+    const Handle h =
+        Open(path, 0, win::kFileShareRead | win::kFileShareWrite | win::kFileShareDelete);
+    EXPECT_NE(h, kInvalidHandle) << "open " << N(path);
+    FileIdentity id;
+    EXPECT_TRUE(m_host->GetFileIdentity(h, id));
+    m_host->CloseHandle(h);
+    return id;
+  };
+  const FileIdentity first = identity(At(u"Setup.exe"));
+  for (const Text& spelling : {At(u"SETUP.EXE"), At(u"sub\\..\\setup.exe"), At(u".\\Setup.exe")}) {
+    const FileIdentity again = identity(spelling);
+    EXPECT_EQ(again.volumeSerial, first.volumeSerial) << N(spelling);
+    EXPECT_EQ(again.fileIndex, first.fileIndex) << N(spelling);
+  }
+  const FileIdentity other = identity(At(u"Other.exe"));
+  EXPECT_FALSE(other.volumeSerial == first.volumeSerial && other.fileIndex == first.fileIndex);
+  FileIdentity none;
+  EXPECT_FALSE(m_host->GetFileIdentity(0x7777, none));
+}
+
 TEST_F(HostContract, AttributesAreSetAndRead) {
   MakeFile(At(u"f.txt"));
   ASSERT_TRUE(

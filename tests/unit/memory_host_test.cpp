@@ -499,6 +499,11 @@ const FaultRow kFaultRows[] = {
        return !h.LocalFileTimeToFileTime(FileTime{1}, utc);
      }},
     {HostOp::kCloseHandle, [](MemoryHost& h) { return !h.CloseHandle(OpenFile(h)); }},
+    {HostOp::kGetFileIdentity,
+     [](MemoryHost& h) {
+       FileIdentity identity;
+       return !h.GetFileIdentity(OpenFile(h), identity);
+     }},
     {HostOp::kDeleteFile, [](MemoryHost& h) { return !h.DeleteFile(u"C:\\f.txt"); }},
     {HostOp::kGetFileAttributes,
      [](MemoryHost& h) { return h.GetFileAttributes(u"C:\\f.txt") == kInvalidFileAttributes; }},

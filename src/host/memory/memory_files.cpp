@@ -211,6 +211,25 @@ bool MemoryHost::SetFileTime(Handle file, const FileTime* creation, const FileTi
   return true;
 }
 
+// Each drive a volume of its own serial number.
+constexpr std::uint32_t kVolumeSerialBase = 0x5F3C0000u;
+
+bool MemoryHost::GetFileIdentity(Handle file, FileIdentity& identity) {
+  std::unique_lock lock(m_state->mutex);
+  auto& s = *m_state;
+  HandleRec* rec = s.Find(file, HandleKind::kFile);
+  if (auto e = s.Enter(HostOp::kGetFileIdentity, rec ? rec->what : Text{}))
+    return s.SetError(e), false;
+  if (!rec) return s.SetError(win::kErrorInvalidHandle), false;
+  if (rec->device) return s.SetError(win::kErrorInvalidFunction), false;
+  // The drive the file is on, which a link may have led to from another.
+  const Node* root = rec->node.get();
+  while (root->parent) root = root->parent;
+  identity.volumeSerial = kVolumeSerialBase + (root->name.empty() ? 0u : root->name[0]);
+  identity.fileIndex = rec->node->index;
+  return true;
+}
+
 bool MemoryHost::DeleteFile(const Text& path) {
   auto& s = *m_state;
   const HostCallScope call(s, HostOp::kDeleteFile, path);

@@ -37,6 +37,7 @@ namespace sfx {
   X(SetFileTime)             \
   X(LocalFileTimeToFileTime) \
   X(CloseHandle)             \
+  X(GetFileIdentity)         \
   X(DeleteFile)              \
   X(GetFileAttributes)       \
   X(SetFileAttributes)       \
@@ -331,6 +332,7 @@ class MemoryHost : public Host {
                    const FileTime* write) override;
   bool LocalFileTimeToFileTime(const FileTime& local, FileTime& utc) override;
   bool CloseHandle(Handle handle) override;
+  bool GetFileIdentity(Handle file, FileIdentity& identity) override;
   bool DeleteFile(const Text& path) override;
   std::uint32_t GetFileAttributes(const Text& path) override;
   bool SetFileAttributes(const Text& path, std::uint32_t attributes) override;

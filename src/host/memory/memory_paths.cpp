@@ -148,6 +148,7 @@ NodePtr MemoryHost::State::AddChild(const NodePtr& parent, const Text& name, boo
   node->name = name;
   node->isDir = isDir;
   node->parent = parent.get();
+  node->index = ++nextFileIndex;
   const FileTime now = NowAsFileTime();
   node->times = FileTimes{now, now, now};
   parent->children[FoldKey(name)] = node;

@@ -32,6 +32,7 @@ struct Node {
   std::map<Text, NodePtr> children;  // by FoldKey(name)
   Node* parent = nullptr;
   bool deletePending = false;
+  std::uint64_t index = 0;                  // the file index: one a node, never given again
   std::map<std::uint64_t, Opener> openers;  // by handle value or hold id
   bool IsLink() const { return !linkTarget.empty(); }
 };
@@ -112,6 +113,7 @@ struct MemoryHost::State {
   std::vector<Text> deviceOpens;
   std::map<std::uint64_t, NodePtr> holds;
   std::uint64_t nextHold = 1;
+  std::uint64_t nextFileIndex = 0;
 
   std::map<Handle, HandleRec> handles;
   Handle nextHandle = 0x100;

@@ -276,6 +276,14 @@ bool Win32Host::LocalFileTimeToFileTime(const FileTime& local, FileTime& utc) {
 
 bool Win32Host::CloseHandle(Handle handle) { return ::CloseHandle(As<void>(handle)); }
 
+bool Win32Host::GetFileIdentity(Handle file, FileIdentity& identity) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(As<void>(file), &info)) return false;
+  identity.volumeSerial = info.dwVolumeSerialNumber;
+  identity.fileIndex = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
 bool Win32Host::DeleteFile(const Text& path) { return ::DeleteFileW(W(path)); }
 
 std::uint32_t Win32Host::GetFileAttributes(const Text& path) {

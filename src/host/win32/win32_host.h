@@ -47,6 +47,7 @@ class Win32Host final : public Host {
                    const FileTime* write) override;
   bool LocalFileTimeToFileTime(const FileTime& local, FileTime& utc) override;
   bool CloseHandle(Handle handle) override;
+  bool GetFileIdentity(Handle file, FileIdentity& identity) override;
   bool DeleteFile(const Text& path) override;
   std::uint32_t GetFileAttributes(const Text& path) override;
   bool SetFileAttributes(const Text& path, std::uint32_t attributes) override;
