@@ -15,14 +15,15 @@ constexpr std::size_t kMaxCall = std::numeric_limits<std::uint32_t>::max();
 }  // namespace
 
 FileStream::FileStream(Host& host, const Text& path, FileMode mode) : m_host(host), m_path(path) {
-  if (mode == FileMode::kCreate) {
-    m_handle = host.CreateFile(path, win::kGenericRead | win::kGenericWrite, 0, win::kCreateAlways,
+  if (mode != FileMode::kOpenRead) {
+    m_handle = host.CreateFile(path, win::kGenericRead | win::kGenericWrite, 0,
+                               mode == FileMode::kCreate ? win::kCreateAlways : win::kCreateNew,
                                win::kFileAttributeNormal);
   } else {
     m_handle = host.CreateFile(path, win::kGenericRead, win::kFileShareRead, win::kOpenExisting, 0);
   }
   if (m_handle == kInvalidHandle) {
-    const Text verb = mode == FileMode::kCreate ? u"Cannot create file " : u"Cannot open file ";
+    const Text verb = mode != FileMode::kOpenRead ? u"Cannot create file " : u"Cannot open file ";
     const std::uint32_t error = host.GetLastError();
     throw Failure(verb + Quoted(path) + u". " + SysErrorMessage(host, error), error);
   }

@@ -13,8 +13,9 @@
 namespace sfx {
 
 enum class FileMode {
-  kCreate,    // GENERIC_READ|GENERIC_WRITE, no sharing, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL
-  kOpenRead,  // GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING
+  kCreate,     // GENERIC_READ|GENERIC_WRITE, no sharing, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL
+  kCreateNew,  // the same with CREATE_NEW: a file of that name is never replaced
+  kOpenRead,   // GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING
 };
 
 class FileStream final : public ByteSource, public ReadStream, public WriteStream {

@@ -1,7 +1,8 @@
 """The keep-archive ending: a record that asks for no unpacking (Unpack off, or no run file
 with UnpackWithoutRunFile off) makes the stub write the archive file beside itself, named
 after it without its last extension, and open that folder in Explorer, in test mode too.
-The file holds ArchiveSize bytes of the inflated stream (the whole stream for 0)."""
+The file holds ArchiveSize bytes of the inflated stream (the whole stream for 0). Where that
+name is taken, by a file or a folder, the archive takes the next free Setup.archive.N."""
 
 from __future__ import annotations
 
@@ -67,35 +68,47 @@ class KeepArchive(unittest.TestCase):
                     self.assertEqual(result.temp_files, [], info)
                     self.assertEqual(result.exit_code, 0, info)
 
-    def test_archive_file_of_an_earlier_run_is_overwritten(self):
+    def test_a_name_taken_by_the_users_own_is_left_alone(self):
+        # A file of the archive's name (Setup beside Setup.exe, as downloads folders hold),
+        # a folder, a read-only file: each stays as it was, and the archive goes to the next
+        # free name of the launcher's own form, in the folder Explorer shows.
+        notes = b"the user's own notes" * 1000
+        cases = [("file", ["Setup"]), ("folder", ["Setup/", "Setup/mine.txt"]),
+                 ("read-only", ["Setup"])]
         for arch in arches():
-            with self.subTest(arch=arch):
-                workdir = work_folder(f"keep-{arch}-overwrite")
-                exe = stage_stub(arch, Record(unpack=0).to_bytes(), zlib_payload(ARCHIVE),
-                                 workdir)
-                (workdir / "Setup").write_bytes(b"an older, longer archive file" * 1000)
-                result = run_exe(exe, [])
-                info = result.describe()
-                self.assertEqual(result.boxes, [], info)
-                self.assertEqual([c.verb for c in result.shell_calls], ["explore"], info)
-                self.assertEqual((workdir / "Setup").read_bytes(), ARCHIVE, info)
+            for case, users in cases:
+                with self.subTest(arch=arch, case=case):
+                    workdir = work_folder(f"keep-{arch}-taken-{case}")
+                    exe = stage_stub(arch, Record(unpack=0).to_bytes(), zlib_payload(ARCHIVE),
+                                     workdir)
+                    mine = workdir / "Setup" / "mine.txt" if case == "folder" else workdir / "Setup"
+                    mine.parent.mkdir(exist_ok=True)
+                    mine.write_bytes(notes)
+                    if case == "read-only":
+                        mine.chmod(0o444)
+                    result = run_exe(exe, [])
+                    info = result.describe()
+                    self.assertEqual(result.boxes, [], info)
+                    self.assertEqual(result.shell_calls, [ShellCall(
+                        "ShellExecuteW", "explore", windows_path(workdir) + "\\", None, None,
+                        5)], info)
+                    self.assertEqual(result.files, sorted(users + ["Setup.archive.1"]), info)
+                    self.assertEqual((workdir / "Setup.archive.1").read_bytes(), ARCHIVE, info)
+                    self.assertEqual(mine.read_bytes(), notes, info)
 
-    def test_stub_without_extension_cannot_write_over_itself(self):
-        # The archive file's name is the stub's own path, open while it runs: the file
-        # creation failure names it, and the stub stays whole.
+    def test_stub_without_extension_is_not_written_over(self):
+        # The archive file's name is the stub's own path, open while it runs: the archive
+        # goes to the next free name, and the stub stays whole.
         for arch in arches():
             with self.subTest(arch=arch):
                 workdir = work_folder(f"keep-{arch}-no-extension")
                 result = run_stub(arch, Record(unpack=0).to_bytes(), zlib_payload(ARCHIVE),
                                   [], workdir, exe_name="Setup")
                 info = result.describe()
-                self.assertEqual(len(result.boxes), 1, info)
-                box = result.boxes[0]
-                self.assertEqual((box.caption, box.flags), ("Error", MB_ICONERROR), info)
-                self.assertTrue(box.text.startswith(
-                    f'Cannot create file "{windows_path(workdir / "Setup")}". '), info)
-                self.assertEqual(result.shell_calls, [], info)
-                self.assertEqual(result.files, [], info)
+                self.assertEqual(result.boxes, [], info)
+                self.assertEqual([c.verb for c in result.shell_calls], ["explore"], info)
+                self.assertEqual(result.files, ["Setup.archive.1"], info)
+                self.assertEqual((workdir / "Setup.archive.1").read_bytes(), ARCHIVE, info)
                 self.assertEqual((workdir / "Setup").read_bytes()[:2], b"MZ", info)
 
 

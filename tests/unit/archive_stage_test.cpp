@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <functional>
 #include <ostream>
 
 #include "support/launcher_scenario.h"
@@ -29,6 +31,13 @@ class ArchiveStageTest : public LauncherTest {
     EXPECT_EQ(Boxes(), std::vector<std::string>{BoxLine("Error", 0x10, text)}) << host.Dump();
     EXPECT_EQ(Explores(), std::vector<std::string>{});
   }
+  // The writes that reached the archive file, each a whole piece of the copy.
+  std::size_t WritesTo(const Text& path) const {
+    std::size_t writes = 0;
+    for (const HostCall& call : host.Calls())
+      writes += call.op == HostOp::kWriteFile && call.argument == path;
+    return writes;
+  }
   // The archive file is closed before the view of SFXZIPDATA is released.
   void ExpectFileClosedBeforeView() {
     std::ptrdiff_t close = -1, free = -1, i = 0;
@@ -48,7 +57,7 @@ class ArchiveStageTest : public LauncherTest {
 struct SizeCase {
   const char* title;
   std::int32_t archiveSize;
-  std::size_t expectedBytes;  // of the 150,000-byte archive
+  std::size_t expectedBytes;  // of the 150,000-byte archive; with a box, before the failure
   std::string box;            // empty: no box
 };
 
@@ -60,14 +69,17 @@ TEST_P(ArchiveSizeTest, WritesThatManyBytes) {
   const Bytes archive = PatternBytes(150000);
   InstallKeep(archive, GetParam().archiveSize);
   EXPECT_EQ(Run(), 0u);
-  const Bytes onDisk = ArchiveOnDisk();
-  ASSERT_EQ(onDisk.size(), GetParam().expectedBytes);
-  EXPECT_TRUE(std::equal(onDisk.begin(), onDisk.end(), archive.begin()));
   if (GetParam().box.empty()) {
+    const Bytes onDisk = ArchiveOnDisk();
+    ASSERT_EQ(onDisk.size(), GetParam().expectedBytes);
+    EXPECT_TRUE(std::equal(onDisk.begin(), onDisk.end(), archive.begin()));
     EXPECT_EQ(Boxes(), std::vector<std::string>{});
     EXPECT_EQ(Explores(), std::vector<std::string>{kExploreExeFolder});
   } else {
     ExpectErrorBox(GetParam().box);
+    // The whole pieces went over before the data ran short; then the file went with them.
+    EXPECT_EQ(WritesTo(kArchivePath), GetParam().expectedBytes / 61440);
+    EXPECT_FALSE(host.Exists(kArchivePath)) << host.Dump();
   }
   ExpectFileClosedBeforeView();
 }
@@ -89,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                              "150000 of 2147483647 bytes"}));
 
 // A payload that is not a whole zlib stream, with the size known and with "the whole stream"
-// alike: the run ends in the inflater's text and what was written before stays.
+// alike: the run ends in the inflater's text and what was written before is removed.
 struct PayloadFault {
   const char* title;
   void (*damage)(Bytes& payload);
@@ -113,7 +125,8 @@ TEST_P(PayloadFaultTest, ShowsTheErrorForEitherSize) {
   EXPECT_EQ(Boxes(), (std::vector<std::string>{BoxLine("Error", 0x10, GetParam().box),
                                                BoxLine("Error", 0x10, GetParam().box)}));
   EXPECT_EQ(Explores(), std::vector<std::string>{});
-  EXPECT_TRUE(host.FileExists(kArchivePath));
+  EXPECT_GT(WritesTo(kArchivePath), 0u);
+  EXPECT_FALSE(host.Exists(kArchivePath)) << host.Dump();
   ExpectFileClosedBeforeView();
 }
 
@@ -142,58 +155,83 @@ INSTANTIATE_TEST_SUITE_P(
                     PayloadFault{"truncated: the file and how far the data went", CutShort,
                                  CutShortText()}));
 
-TEST_F(ArchiveStageTest, DiskFullNamesTheFileAndKeepsWhatWasWritten) {
+// The disk stays as full as it was not: a retry finds the space again.
+TEST_F(ArchiveStageTest, DiskFullNamesTheFileAndLeavesNothingOfIt) {
   const Bytes archive = PatternBytes(150000);
   InstallKeep(archive, 0);
   host.DiskFullAfter(61440 + 100);
   Run();
   ExpectErrorBox(
       "Cannot write file \"D:\\Downloads\\Setup\". There is not enough space on the disk");
-  EXPECT_EQ(ArchiveOnDisk().size(), 61440u);
+  EXPECT_EQ(WritesTo(kArchivePath), 2u);  // one piece, then the one the disk refused
+  EXPECT_FALSE(host.Exists(kArchivePath)) << host.Dump();
   ExpectFileClosedBeforeView();
 }
 
-// The archive file's path is taken by a file that is open and shares reads only: an error box
-// names the path, and the file is left as it was.
-struct HeldFile {
+// The archive file's name is taken: by a user's file (one named like the executable without
+// its extension, as downloads folders hold), a folder, a read-only file, a file another
+// program holds open, the running image itself (an executable without an extension), or an
+// earlier Setup.archive.1 too. What is there stays as it was; the archive goes to the next
+// free name of the launcher's own form, and the ending shows its folder.
+struct NameClash {
   const char* title;
+  std::function<void(MemoryHost&)> arrange;
   const char16_t* modulePath;  // nullptr: the fixture's Setup.exe
-  std::string content;
+  Text archiveAt;
 };
 
-std::ostream& operator<<(std::ostream& out, const HeldFile& c) { return out << c.title; }
+std::ostream& operator<<(std::ostream& out, const NameClash& c) { return out << c.title; }
 
-class HeldFileTest : public ArchiveStageTest, public testing::WithParamInterface<HeldFile> {};
+class NameClashTest : public ArchiveStageTest, public testing::WithParamInterface<NameClash> {};
 
-TEST_P(HeldFileTest, IsNotOverwritten) {
-  if (GetParam().modulePath != nullptr) host.SetModuleFileName(GetParam().modulePath);
-  host.AddFile(kArchivePath, GetParam().content);
-  const auto hold = host.HoldFile(kArchivePath, win::kGenericRead, win::kFileShareRead);
+const Text kArchive1 = Text(kArchivePath) + u".archive.1";
+
+TEST_P(NameClashTest, LeavesWhatIsThereAndTakesTheNextFreeName) {
+  const NameClash& c = GetParam();
+  if (c.modulePath != nullptr) host.SetModuleFileName(c.modulePath);
+  c.arrange(host);
+  const std::vector<TreeItem> before = host.Tree();
   InstallKeep(ToBytes("new archive"), 0);
   Run();
-  const auto boxes = host.MessageBoxes();
-  ASSERT_EQ(boxes.size(), 1u) << host.Dump();
-  EXPECT_EQ(boxes[0].caption, u"Error");
-  EXPECT_EQ(boxes[0].flags, 0x10u);
-  EXPECT_NE(boxes[0].text.find(u"\"D:\\Downloads\\Setup\""), Text::npos) << Narrow(boxes[0].text);
-  EXPECT_EQ(Explores(), std::vector<std::string>{});
-  EXPECT_EQ(host.ReadFileBytes(kArchivePath), GetParam().content);
-  host.ReleaseHold(hold);
+  EXPECT_EQ(Boxes(), std::vector<std::string>{}) << host.Dump();
+  EXPECT_EQ(Explores(), std::vector<std::string>{kExploreExeFolder});
+  EXPECT_EQ(host.ReadFileBytes(c.archiveAt), "new archive");
+  // Every item that was there is there with its bytes and attributes.
+  const std::vector<TreeItem> after = host.Tree();
+  for (const TreeItem& item : before) {
+    const auto same = std::find_if(after.begin(), after.end(), [&](const TreeItem& a) {
+      return a.path == item.path && a.attributes == item.attributes && a.size == item.size;
+    });
+    EXPECT_NE(same, after.end()) << Narrow(item.path) << "\n" << host.Dump();
+  }
+  EXPECT_EQ(LeakedHandles(), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Holders, HeldFileTest,
-    testing::Values(HeldFile{"another program's file", nullptr, "another program's file"},
-                    // Named without an extension, the running image is the archive's path;
-                    // it is open for execution, sharing reads only.
-                    HeldFile{"the running image", u"D:\\Downloads\\Setup", "MZ running image"}));
-
-TEST_F(ArchiveStageTest, EarlierArchiveFileIsOverwritten) {
-  host.AddFile(kArchivePath, std::string(5000, 'o'));
-  InstallKeep(ToBytes("new"), 0);
-  Run();
-  EXPECT_EQ(host.ReadFileBytes(kArchivePath), "new");
-}
+    Clashes, NameClashTest,
+    testing::Values(
+        NameClash{"a user's file", [](MemoryHost& h) { h.AddFile(kArchivePath, "my notes"); },
+                  nullptr, kArchive1},
+        NameClash{"a folder", [](MemoryHost& h) { h.AddFolder(kArchivePath); }, nullptr, kArchive1},
+        NameClash{
+            "a read-only file",
+            [](MemoryHost& h) { h.AddFile(kArchivePath, "mine", win::kFileAttributeReadOnly); },
+            nullptr, kArchive1},
+        NameClash{"a file another program holds",
+                  [](MemoryHost& h) {
+                    h.AddFile(kArchivePath, "held");
+                    h.HoldFile(kArchivePath, win::kGenericRead, win::kFileShareRead);
+                  },
+                  nullptr, kArchive1},
+        // Named without an extension, the running image bears the archive's name.
+        NameClash{"the running image", [](MemoryHost& h) { h.AddFile(kArchivePath, "MZ"); },
+                  u"D:\\Downloads\\Setup", kArchive1},
+        NameClash{"the next name too",
+                  [](MemoryHost& h) {
+                    h.AddFile(kArchivePath, "mine");
+                    h.AddFolder(kArchive1);
+                  },
+                  nullptr, Text(kArchivePath) + u".archive.2"}));
 
 TEST_F(ArchiveStageTest, RefusingExecutableFolderPutsTheArchiveInTheTemporaryFolder) {
   const auto inFolder = [](const Text& path) { return path.rfind(kExeFolder, 0) == 0; };
