@@ -90,13 +90,12 @@ Outcome RunGuarded(Session& session, Random& random, const LowerCase& lowerCase,
   const ProgressSettings settings = ProgressSettingsOf(session);
   Progress progress(session.host, settings);
   // The same Setup.exe is unpacking already: its window is the one to look at.
-  if (!progress.LockUnpacking(lowerCase)) return {OutcomeKind::kAlreadyUnpacking};
+  if (!progress.LockUnpacking()) return {OutcomeKind::kAlreadyUnpacking};
   try {
     return RunStages(session, random, lowerCase, testMode, record, progress);
   } catch (const Cancelled&) {
-    // The user cancelled in the window: every stream is closed by now.
-    progress.RemoveWork();
-    progress.Finish();
+    // The user cancelled in the window: every stream is closed by now, and the work goes
+    // with progress, before the ending.
     return {OutcomeKind::kCancelled};
   }
 }

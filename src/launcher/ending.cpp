@@ -15,27 +15,31 @@ struct EndingRow {
   std::uint32_t code;  // with exit codes; kSetupEnded takes the setup program's
   MessageKind message;
   FolderFate folder;
+  // Unattended: no Explorer window, which nobody would see or close. A folder left for the
+  // user to start the setup program from is left for no one, and goes: a retry would add
+  // another.
+  FolderFate unattendedFolder;
 };
 
 using M = MessageKind;
 using F = FolderFate;
 constexpr EndingRow kEndings[] = {
-    /* kSetupEnded */ {kExitSuccess, M::kNone, F::kKept},
-    /* kArchiveKept */ {kExitSuccess, M::kNone, F::kExplored},
-    /* kNothingToStart */ {kExitSuccess, M::kNone, F::kExplored},
-    /* kTestPassed */ {kExitSuccess, M::kNone, F::kRemoved},
-    /* kTestRunFileMissing */ {kExitTestFailed, M::kTestError, F::kRemoved},
-    /* kTestRunFileAbsent */ {kExitTestFailed, M::kNone, F::kRemoved},
-    /* kStartRefused */ {kExitCancelled, M::kError, F::kExplored},
-    /* kStartFailed */ {kExitFailure, M::kError, F::kExplored},
-    /* kCancelled */ {kExitCancelled, M::kNone, F::kKept},
-    /* kAlreadyUnpacking */ {kExitSuccess, M::kNone, F::kKept},
+    /* kSetupEnded */ {kExitSuccess, M::kNone, F::kKept, F::kKept},
+    /* kArchiveKept */ {kExitSuccess, M::kNone, F::kExplored, F::kKept},
+    /* kNothingToStart */ {kExitSuccess, M::kNone, F::kExplored, F::kKept},
+    /* kTestPassed */ {kExitSuccess, M::kNone, F::kRemoved, F::kRemoved},
+    /* kTestRunFileMissing */ {kExitTestFailed, M::kTestError, F::kRemoved, F::kRemoved},
+    /* kTestRunFileAbsent */ {kExitTestFailed, M::kNone, F::kRemoved, F::kRemoved},
+    /* kStartRefused */ {kExitCancelled, M::kError, F::kExplored, F::kRemoved},
+    /* kStartFailed */ {kExitFailure, M::kError, F::kExplored, F::kRemoved},
+    /* kCancelled */ {kExitCancelled, M::kNone, F::kKept, F::kKept},
+    /* kAlreadyUnpacking */ {kExitSuccess, M::kNone, F::kKept, F::kKept},
     // Without the record the launcher cannot tell whether it carries options: always 0.
-    /* kResourceMissing */ {kExitSuccess, M::kWarning, F::kKept},
-    /* kDamaged */ {kExitDamaged, M::kWarning, F::kKept},
-    /* kFailure */ {kExitFailure, M::kError, F::kKept},
-    /* kDiskFull */ {kExitDiskFull, M::kError, F::kKept},
-    /* kUncaught */ {kExitStartupFailure, M::kError, F::kKept},
+    /* kResourceMissing */ {kExitSuccess, M::kWarning, F::kKept, F::kKept},
+    /* kDamaged */ {kExitDamaged, M::kWarning, F::kKept, F::kKept},
+    /* kFailure */ {kExitFailure, M::kError, F::kKept, F::kKept},
+    /* kDiskFull */ {kExitDiskFull, M::kError, F::kKept, F::kKept},
+    /* kUncaught */ {kExitStartupFailure, M::kError, F::kKept, F::kKept},
 };
 static_assert(std::size(kEndings) == static_cast<std::size_t>(OutcomeKind::kCount));
 
@@ -71,8 +75,7 @@ Ending DecideEnding(OutcomeKind kind, DisplayMode display, ExitCodes codes,
   } else if (codes == ExitCodes::kOutcome) {
     ending.code = kind == OutcomeKind::kSetupEnded ? setupCode : row.code;
   }
-  // Nobody would see the window, and nobody would close it.
-  if (!ending.box && ending.folder == FolderFate::kExplored) ending.folder = FolderFate::kKept;
+  if (!ending.box) ending.folder = row.unattendedFolder;
   return ending;
 }
 

@@ -8,7 +8,6 @@
 #include "rtl/delete_tree.h"
 #include "rtl/files.h"
 #include "rtl/system_paths.h"
-#include "zip/crc32.h"
 
 namespace sfx {
 namespace {
@@ -30,19 +29,37 @@ std::uint32_t Percent(std::uint64_t done, std::uint64_t total) {
 
 }  // namespace
 
-Progress::~Progress() { Finish(); }
+Text UnpackLockName(Host& host) {
+  constexpr std::uint32_t kShareAll =
+      win::kFileShareRead | win::kFileShareWrite | win::kFileShareDelete;
+  const Handle file = host.CreateFile(ModuleFileName(host), 0, kShareAll, win::kOpenExisting, 0);
+  if (file == kInvalidHandle) return {};
+  FileIdentity id;
+  const bool known = host.GetFileIdentity(file, id);
+  host.CloseHandle(file);
+  if (!known) return {};
+  // The volume's serial number, then the file index's two halves.
+  const std::uint32_t words[3] = {id.volumeSerial, static_cast<std::uint32_t>(id.fileIndex >> 32),
+                                  static_cast<std::uint32_t>(id.fileIndex)};
+  char16_t name[] = u"Local\\sfx-unpack-000000000000000000000000";
+  char16_t* digit = name + std::size(name) - 1;
+  for (int w = 2; w >= 0; --w)
+    for (std::uint32_t value = words[w], n = 0; n < 8; ++n, value >>= 4)
+      *--digit = kHexDigits[value & 15];
+  return name;
+}
 
-bool Progress::LockUnpacking(const LowerCase& lowerCase) {
-  if (!m_settings.window) return true;
-  const Text path = lowerCase.Lower(ModuleFileName(m_host));
-  std::uint32_t crc = Crc32(0, path.data(), path.size() * sizeof(char16_t));
-  crc ^= static_cast<std::uint32_t>(path.size()) << 20;
-  char16_t name[] = u"Local\\sfx-unpack-00000000";
-  for (std::size_t i = std::size(name) - 1; crc != 0; crc >>= 4) name[--i] = kHexDigits[crc & 15];
+// Unfinished work (a failure is on its way to its box) goes with the Progress.
+Progress::~Progress() { Finish(false); }
+
+bool Progress::LockUnpacking() {
+  const Text name = UnpackLockName(m_host);
+  if (name.empty()) return true;
   m_host.SetLastError(win::kErrorSuccess);
   m_lock = m_host.CreateMutex(name);
   if (m_lock == kNullHandle || m_host.GetLastError() != win::kErrorAlreadyExists) return true;
   // The first start's window, where it has one by now.
+  if (!m_settings.window) return false;
   if (const std::uintptr_t window = m_host.FindWindow(kDialogClass, m_settings.title)) {
     m_host.SetForegroundWindow(window);
   }
@@ -50,8 +67,12 @@ bool Progress::LockUnpacking(const LowerCase& lowerCase) {
 }
 
 void Progress::RemoveWork() {
-  if (!m_extractFolder.empty()) DeleteTree(m_host, m_extractFolder);
-  DeleteFile(m_host, m_archiveFile);
+  // Never throws: it runs in the destructor, while a failure goes to its box. A folder that
+  // is gone already has nothing left to remove.
+  if (!m_extractFolder.empty() && DirectoryExists(m_host, m_extractFolder)) {
+    DeleteTree(m_host, m_extractFolder);
+  }
+  if (!m_archiveFile.empty()) DeleteFile(m_host, m_archiveFile);
 }
 
 void Progress::StartWriting(std::uint64_t archiveBytes) {
@@ -108,7 +129,11 @@ void Progress::OpenWindow() {
   }
 }
 
-void Progress::Finish() {
+void Progress::Finish(bool whole) {
+  if (!whole) RemoveWork();
+  // The work is whole now, or gone, and handed on: nothing of it is removed any more.
+  m_archiveFile.clear();
+  m_extractFolder.clear();
   if (m_lock != kNullHandle) {
     m_host.CloseHandle(m_lock);
     m_lock = kNullHandle;

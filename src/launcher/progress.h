@@ -1,7 +1,7 @@
 // The progress of writing and unpacking the archive: the main thread counts the bytes, opens
 // the progress window once the work has taken longer than the delay, and meets the user's
 // Cancel at the next piece, where it removes what the work has written. Without a window
-// asked for, it makes no host call at all.
+// asked for, it makes no host call but for the unpack lock.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,11 @@ enum class WorkStage : std::uint32_t { kWriting, kUnpacking };
 
 class ProgressWindow;  // progress_window.h
 
+// The unpack lock's name: "Local\sfx-unpack-" and, in hexadecimal, the executable's volume
+// serial number and file index, which are the same however its path is spelt (another drive
+// letter, a short name, letter case). Empty where they cannot be had: then nothing is locked.
+Text UnpackLockName(Host& host);
+
 class Progress final : public PieceObserver {
  public:
   // settings must outlive the Progress; the window keeps its own copy of the title.
@@ -34,18 +39,19 @@ class Progress final : public PieceObserver {
   Progress& operator=(const Progress&) = delete;
   ~Progress();
 
-  // One unpacking at a time for each Setup.exe with a window: a second start while the
-  // first one unpacks (the double click of a user who saw nothing happen) brings the first
-  // one's window to the front and ends, rather than meeting the first one's files. The lock
-  // is a mutex named "Local\sfx-unpack-" and eight hex digits of the CRC-32 of the
-  // executable's path, lower-cased, with its length mixed in. False when another start
-  // holds it. A mutex that cannot be made locks nothing and stops nobody.
-  bool LockUnpacking(const LowerCase& lowerCase);
-  // What the work has written, removed when the user cancels (RemoveWork).
+  // One unpacking at a time for each Setup.exe: a second start while the first one unpacks
+  // (the double click of a user who saw nothing happen, or an agent's retry) ends at once,
+  // and brings the first one's window to the front where there is one, rather than meeting
+  // the first one's files. The lock is a mutex named by UnpackLockName, held until Finish.
+  // False when another start holds it. A mutex that cannot be made locks nothing and stops
+  // nobody.
+  bool LockUnpacking();
+  // What the work has written, removed when the user cancels or the work fails (RemoveWork):
+  // the archive file once it is created, the extraction folder where this run made it.
   void Written(const Text& archiveFile) { m_archiveFile = archiveFile; }
   void Unpacking(const Text& extractFolder) { m_extractFolder = extractFolder; }
-  // After a Cancel, once every stream is closed: the extraction folder with everything in
-  // it, and the archive file.
+  // After a Cancel or a failure, once every stream is closed: the extraction folder with
+  // everything in it, and the archive file. Nothing once Finish has handed the work on.
   void RemoveWork();
   // The work's size: the archive's bytes, then the unpacked bytes once the archive's
   // directory gives them. The bar covers the two together and never moves back.
@@ -56,9 +62,11 @@ class Progress final : public PieceObserver {
   void PieceWritten(std::uint64_t bytes) override;
   // Throws Cancelled when the user has cancelled.
   void Check() const;
-  // The window closed (its thread has ended, or been given up on after a while) and the
-  // unpack lock given back; before any box and before the setup program starts.
-  void Finish();
+  // The window closed (its thread has ended, or been given up on after a while), the work
+  // handed on (removed first when it is not whole: the destructor's call, on the way of a
+  // failure or a Cancel) and the unpack lock given back; before any box and before the
+  // setup program starts.
+  void Finish(bool whole = true);
 
  private:
   void OpenWindow();

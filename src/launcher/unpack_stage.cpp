@@ -27,13 +27,14 @@ std::uint64_t UnpackedSize(const ZipReader& reader) {
 }
 }  // namespace
 
-Text MakeExtractFolder(Host& host, Random& random, const Text& baseName) {
+Text MakeExtractFolder(Host& host, Random& random, const Text& baseName, bool* made) {
   const Text stem = GetWorkFolder(host, random) + baseName + u".";
   Text candidate;
   for (std::int32_t n = 0;; ++n) {
     candidate = stem + Decimal(static_cast<std::uint32_t>(n));
     if (!DirectoryExists(host, candidate)) {
       ForceDirectories(host, candidate);
+      if (made) *made = true;  // no folder was there: whatever is there now is this run's
       return candidate;
     }
     // Every number taken: the last candidate is used as it stands.
@@ -79,9 +80,11 @@ UnpackedArchive UnpackArchive(Host& host, Random& random, const LowerCase& lower
                               const Text& archiveFile, const Text& runFileName,
                               Progress& progress) {
   UnpackedArchive unpacked;
+  bool made = false;
   unpacked.ExtractFolder =
-      CheckExtractFolder(host, MakeExtractFolder(host, random, ExeBaseName(host)));
-  progress.Unpacking(unpacked.ExtractFolder);
+      CheckExtractFolder(host, MakeExtractFolder(host, random, ExeBaseName(host), &made));
+  // A folder that was there before (every number taken) is not this run's to remove.
+  if (made) progress.Unpacking(unpacked.ExtractFolder);
   unpacked.RunFileFound =
       ExtractArchive(host, lowerCase, archiveFile, unpacked.ExtractFolder, runFileName, progress);
   DeleteFile(host, archiveFile);

@@ -12,8 +12,8 @@ namespace sfx {
 
 // WorkFolder + baseName + "." + n for the first n with no folder there, created with its
 // parents (the result is not examined). Chooses the working folder afresh. Returned without
-// a trailing '\'.
-Text MakeExtractFolder(Host& host, Random& random, const Text& baseName);
+// a trailing '\'. made, where given, is set when no folder was there before.
+Text MakeExtractFolder(Host& host, Random& random, const Text& baseName, bool* made = nullptr);
 
 // Makes sure the extraction folder exists and returns it with a trailing '\'. Throws Failure
 // "Cant' create <folder> <host's text>" when it can be neither found nor created.

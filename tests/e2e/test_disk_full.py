@@ -1,7 +1,8 @@
 """A full disk, end to end: a small tmpfs linked into the prefix as a drive holds Setup.exe.
 An archive larger than the free space, and an archive whose entries run out of space while
 they are extracted, each end in one box captioned "Error" that names the file and gives
-the system's text for the full disk; nothing is started and no Explorer window opens.
+the system's text for the full disk; nothing is started, no Explorer window opens, and what
+the run wrote is gone again: the drive holds Setup.exe alone, with its space free again.
 
 Mounting needs the right to mount; where the machine does not give it, the cases are
 skipped with the reason."""
@@ -99,6 +100,9 @@ class DiskFull(unittest.TestCase):
                             MB_ICONERROR)], info)
                         self.assertEqual(trace.shell_calls, [], info)
                         self.assertEqual(code, 0, info)
+                        left = sorted(p.relative_to(drive.mount).as_posix()
+                                      for p in drive.mount.rglob("*"))
+                        self.assertEqual(left, ["Setup.exe"], info)
 
 
 if __name__ == "__main__":

@@ -115,10 +115,8 @@ class HostileArchives(unittest.TestCase):
                         box = result.boxes[0]
                         self.assertEqual((box.caption, box.flags), ("Error", MB_ICONERROR), info)
                         self.assertIn(failure, box.text, info)
-                        # The failure leaves the archive file and the folder so far; the
-                        # hostile entry was the first, so nothing was written for it.
-                        self.assertEqual(set(result.files) - {"Setup.0/setup.exe"},
-                                         {"Setup", "Setup.0/"}, info)
+                        # The failed run takes its archive file and its folder with it.
+                        self.assertEqual(result.files, [], info)
                     for bait in bait_paths(workdir):
                         self.assertFalse(bait.exists(), f"{bait}\n{info}")
                     self.assertEqual(result.temp_files, [], info)

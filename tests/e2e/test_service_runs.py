@@ -122,9 +122,11 @@ class ServiceRuns(unittest.TestCase):
                     self.assertEqual(got.get("ended"), "1", info)
                     self.assertEqual(got.get("code"), str(code), info)
                     self.assertEqual(case.stderr_text(), text, info)
-                    # No Explorer either: the unpacked folder stays for the agent's log.
+                    # No Explorer either, and no folder left that no one will start the
+                    # setup from: every retry of the agent would add one.
                     if case is not bare:
-                        self.assertTrue((case.folder / "Setup.0" / "readme.txt").is_file(), info)
+                        self.assertFalse((case.folder / "Setup.0").exists(), info)
+                        self.assertTrue((case.folder / "Setup.exe").is_file(), info)
 
 
 if __name__ == "__main__":

@@ -169,6 +169,9 @@ class Unattended(unittest.TestCase):
                 self.assertEqual(packed.stderr_text(),
                                  f"Error: Can't execute {folder}\\readme.xyz, you can execute "
                                  "it yourself.\r\n", info)
+                # No one is there to start it by hand: the folder goes, or every retry of a
+                # deployment agent would leave one more.
+                self.assertEqual(result.files, [], info)
 
     def test_quiet_switch_reaches_the_setup_program(self):
         for arch in arches():
@@ -196,6 +199,8 @@ class Unattended(unittest.TestCase):
                                  result.describe())
                 self.assertEqual(result.exit_code, 0, result.describe())
                 self.assertEqual(packed.stderr_text(), "")
+                # A person executes it from the folder Explorer shows: it stays.
+                self.assertIn("Setup.0/readme.xyz", result.files, result.describe())
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
 """Damaged payloads, end to end: a zlib stream that does not inflate, one shorter than
 ArchiveSize, and ZIP archives with a bad entry. Each run ends with one box captioned "Error"
 holding the failure's text; nothing is started, no Explorer window opens, and what was
-written before the failure stays (the archive file, the extraction folder so far)."""
+written before the failure (the archive file, the extraction folder so far) goes with it."""
 
 from __future__ import annotations
 
@@ -32,7 +32,6 @@ class BadPayload:
     payload: bytes
     archive_size: int
     text: str  # {file}: the archive file's Windows path
-    written: bytes  # what the archive file holds afterwards
 
     def __str__(self) -> str:
         return self.case
@@ -40,25 +39,21 @@ class BadPayload:
 
 BAD_PAYLOADS = [
     BadPayload("first block of reserved type", zlib_with_bad_block_type(SMALL), 0,
-               "data error", b""),
+               "data error"),
     BadPayload("first block of reserved type, ArchiveSize exact",
-               zlib_with_bad_block_type(SMALL), len(SMALL), "data error", b""),
-    BadPayload("gzip stream", gzip_stream(SMALL), 0, "data error", b""),
-    # The whole stream is inflated to learn its length before anything is written.
-    BadPayload("wrong Adler-32, ArchiveSize 0", zlib_with_bad_adler(SMALL), 0, "data error",
-               b""),
+               zlib_with_bad_block_type(SMALL), len(SMALL), "data error"),
+    BadPayload("gzip stream", gzip_stream(SMALL), 0, "data error"),
+    BadPayload("wrong Adler-32, ArchiveSize 0", zlib_with_bad_adler(SMALL), 0, "data error"),
     BadPayload("stream cut short, ArchiveSize 0", CUT_ZLIB, 0,
-               f'The archive data for file "{{file}}" is cut short after {CUT_LENGTH} bytes',
-               b""),
-    # A piece is read whole before it is written: a short stream leaves whole pieces only.
+               f'The archive data for file "{{file}}" is cut short after {CUT_LENGTH} bytes'),
     BadPayload("ArchiveSize beyond the stream, within the first piece", zlib_payload(SMALL),
                len(SMALL) + 1,
                f'The archive data for file "{{file}}" ends after {len(SMALL)} of '
-               f'{len(SMALL) + 1} bytes', b""),
+               f'{len(SMALL) + 1} bytes'),
     BadPayload("ArchiveSize beyond the stream, in the third piece", zlib_payload(LARGE),
                len(LARGE) + 1,
                f'The archive data for file "{{file}}" ends after {len(LARGE)} of '
-               f'{len(LARGE) + 1} bytes', LARGE[:2 * PIECE]),
+               f'{len(LARGE) + 1} bytes'),
 ]
 
 
@@ -69,8 +64,6 @@ class BadArchive:
     archive_size: int
     args: list[str]
     problem: str  # the reader's words after the archive's (and entry's) name
-    extracted: list[str]  # what Setup.0 holds for certain
-    maybe: list[str] = dataclasses.field(default_factory=list)  # the bad entry's remains
 
     def __str__(self) -> str:
         return self.case
@@ -83,16 +76,13 @@ BAD_CRC = with_bad_crc(ENTRIES, "data/bad.bin")
 BAD_DEFLATE = with_bad_deflate(ENTRIES, "data/bad.bin")
 CRC_PROBLEM = ', entry "data/bad.bin": its data does not match its CRC-32'
 BAD_ARCHIVES = [
-    BadArchive("entry with a wrong CRC-32", BAD_CRC, 0, [], CRC_PROBLEM,
-               ["setup.exe", "data/"], ["data/bad.bin"]),
-    BadArchive("entry with a wrong CRC-32, test mode", BAD_CRC, 0, ["/test"], CRC_PROBLEM,
-               ["setup.exe", "data/"], ["data/bad.bin"]),
+    BadArchive("entry with a wrong CRC-32", BAD_CRC, 0, [], CRC_PROBLEM),
+    BadArchive("entry with a wrong CRC-32, test mode", BAD_CRC, 0, ["/test"], CRC_PROBLEM),
     BadArchive("entry whose deflated data is invalid", BAD_DEFLATE, 0, [],
-               ', entry "data/bad.bin": its deflated data is invalid (data error)',
-               ["setup.exe", "data/"], ["data/bad.bin"]),
+               ', entry "data/bad.bin": its deflated data is invalid (data error)'),
     # ArchiveSize cuts the archive's end record off; nothing can be extracted.
     BadArchive("archive cut short by ArchiveSize", SMALL, len(SMALL) - 30, [],
-               ": no end of central directory record was found", []),
+               ": no end of central directory record was found"),
 ]
 
 
@@ -108,8 +98,8 @@ class DamagedPayload(unittest.TestCase):
                     text = row.text.format(file=windows_path(workdir / "Setup"))
                     self.assertEqual(result.boxes, [Box(text, "Error", MB_ICONERROR)], info)
                     self.assertEqual(result.shell_calls, [], info)
-                    self.assertEqual(result.files, ["Setup"], info)
-                    self.assertEqual((workdir / "Setup").read_bytes(), row.written, info)
+                    # What was written before the failure goes with it.
+                    self.assertEqual(result.files, [], info)
                     self.assertEqual(result.exit_code, 0, info)
 
     def test_damaged_archive_starts_nothing(self):
@@ -126,16 +116,8 @@ class DamagedPayload(unittest.TestCase):
                         f'Damaged archive "{archive_file}"{row.problem}', "Error",
                         MB_ICONERROR)], info)
                     self.assertEqual(result.shell_calls, [], info)
-                    # The archive file and the folder stay as the failure left them.
-                    stays = ["Setup", "Setup.0/"] + [f"Setup.0/{p}" for p in row.extracted]
-                    may_stay = [f"Setup.0/{p}" for p in row.maybe]
-                    self.assertEqual([f for f in result.files if f not in may_stay],
-                                     sorted(stays), info)
-                    self.assertEqual((workdir / "Setup").read_bytes(),
-                                     row.archive[:row.archive_size or None], info)
-                    if "setup.exe" in row.extracted:
-                        self.assertEqual((workdir / "Setup.0/setup.exe").read_bytes(),
-                                         ENTRIES["setup.exe"], info)
+                    # The archive file and the folder so far go with the failure.
+                    self.assertEqual(result.files, [], info)
                     self.assertEqual(result.exit_code, 0, info)
 
 

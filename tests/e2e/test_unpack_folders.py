@@ -98,8 +98,8 @@ class NumberedFolders(unittest.TestCase):
                     self.assertNotEqual(reason.strip(), "", info)
                     self.assertFalse(reason.endswith((".", "\n", " ")), info)
                     self.assertEqual(result.shell_calls, [], info)
-                    self.assertEqual(result.files, ["Setup", "Setup.0"], info)
-                    self.assertEqual((workdir / "Setup").read_bytes(), ARCHIVE.data, info)
+                    # The failed run's archive file goes; the file in the way stays.
+                    self.assertEqual(result.files, ["Setup.0"], info)
                     self.assertEqual((workdir / "Setup.0").read_bytes(), LEFT_BEHIND, info)
                     self.assertEqual(result.exit_code, 0, info)
 

@@ -48,9 +48,9 @@ TEST_P(HostileTable, EndsAsTheRowSaysAndTouchesNothingOutside) {
   if (!c.failure.empty()) {
     ASSERT_EQ(*verdict.ending, Ending::kErrorBox) << info;
     EXPECT_NE(Utf16ToUtf8(verdict.boxText).find(c.failure), std::string::npos) << info;
-    // What the failure leaves, for the user to see: the archive file and the folder so far.
-    EXPECT_TRUE(host.FileExists(kArchiveFile)) << info;
-    EXPECT_EQ(ItemsUnder(host, kExtractFolder), c.extracted) << info;
+    // A failure leaves nothing of its work: neither the archive file nor the folder so far.
+    EXPECT_FALSE(host.FileExists(kArchiveFile)) << info;
+    EXPECT_FALSE(host.Exists(kExtractFolder)) << info;
   } else if (row.testMode) {
     EXPECT_EQ(*verdict.ending, Ending::kTestModeClean) << info;
   } else if (c.runFileMissing) {

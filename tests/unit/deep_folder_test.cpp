@@ -82,8 +82,7 @@ TEST_F(DeepFolderTest, APathTheHostRefusesEndsInOneBoxNamingIt) {
 }
 
 // An entry whose path under the extraction folder passes what the host takes: one box names
-// it, and nothing outside the extraction folder changes but the archive file, which a
-// failure leaves as it is.
+// it, and the failed run takes its archive file and extraction folder with it.
 TEST_F(DeepFolderTest, AnEntryPathTheHostRefusesEndsInOneBoxNamingIt) {
   ZipBuilder zip;
   zip.File("setup.exe", "MZ setup");
@@ -101,11 +100,7 @@ TEST_F(DeepFolderTest, AnEntryPathTheHostRefusesEndsInOneBoxNamingIt) {
             "Cannot create file \"" + entry + "\". The system cannot find the path specified");
   EXPECT_EQ(host.Processes().size(), 0u);
   EXPECT_EQ(Explores(), std::vector<std::string>{});
-  std::vector<std::string> outside;
-  for (const std::string& item : FilesUnder(kExeFolder)) {
-    if (item.rfind("Setup.0\\", 0) != 0) outside.push_back(item);
-  }
-  EXPECT_EQ(outside, (std::vector<std::string>{"Setup", "Setup.exe"}));
+  EXPECT_EQ(FilesUnder(kExeFolder), (std::vector<std::string>{"Setup.exe"})) << host.Dump();
   EXPECT_EQ(host.ReadFileBytes(kExePath), "MZ stub");
 }
 

@@ -171,7 +171,7 @@ TEST_P(RunEndingTest, EachOutcomeEndsAsItsRowSays) {
   if (row.window == EndingRow::kSecondStart) {
     firstsSettings.window = true;
     first = std::make_unique<Progress>(host, firstsSettings);
-    ASSERT_TRUE(first->LockUnpacking(LowerCase(host, 0x0409)));
+    ASSERT_TRUE(first->LockUnpacking());
   }
   host.SetWindowStationFlags(unattended ? 0 : win::kWsfVisible);
   host.SetStdError(kStdError);

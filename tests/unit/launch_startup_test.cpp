@@ -99,7 +99,7 @@ TEST_F(StartupTest, UnloadableZipDataIsAFailureNamingItAndNothingIsWritten) {
 
 TEST_F(StartupTest, FailureInsideTheGuardedPartShowsOneErrorBoxAndExitsWithZero) {
   Install(MakeRecord(u"setup.exe", false), ToBytes("archive"));
-  host.AddFolder(kArchivePath);  // a folder where the archive file should go
+  host.FailPath(HostOp::kCreateFile, kArchivePath, win::kErrorAccessDenied);
   EXPECT_EQ(Run(), 0u);
   const auto boxes = host.MessageBoxes();
   ASSERT_EQ(boxes.size(), 1u) << host.Dump();

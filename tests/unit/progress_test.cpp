@@ -203,10 +203,9 @@ INSTANTIATE_TEST_SUITE_P(
 // Two starts of one Setup.exe, its path spelled in two ways: the second one meets the first
 // one's lock, brings its window to the front and does nothing else.
 TEST_F(ProgressTest, ASecondStartWhileTheFirstUnpacksBringsItsWindowForward) {
-  const LowerCase lowerCase(host, 0x0409);
   const ProgressSettings settings = Window(0);
   Progress first(host, settings);
-  ASSERT_TRUE(first.LockUnpacking(lowerCase));
+  ASSERT_TRUE(first.LockUnpacking());
   ASSERT_EQ(host.OpenMutexes().size(), 1u);
   EXPECT_EQ(Narrow(host.OpenMutexes()[0]).rfind("Local\\sfx-unpack-", 0), 0u);
 
@@ -214,29 +213,39 @@ TEST_F(ProgressTest, ASecondStartWhileTheFirstUnpacksBringsItsWindowForward) {
   const std::uintptr_t firstsWindow = host.AddWindow(u"#32770", u"Example Product");
   host.SetModuleFileName(u"d:\\DOWNLOADS\\setup.EXE");
   Progress second(host, settings);
-  EXPECT_FALSE(second.LockUnpacking(lowerCase));
+  EXPECT_FALSE(second.LockUnpacking());
   EXPECT_EQ(host.ForegroundRequests(), std::vector<std::uintptr_t>{firstsWindow});
 
   // Another executable, or the same once the first is done, unpacks.
+  host.AddFile(u"D:\\Downloads\\Setup2.exe", "MZ another");
   host.SetModuleFileName(u"D:\\Downloads\\Setup2.exe");
   Progress other(host, settings);
-  EXPECT_TRUE(other.LockUnpacking(lowerCase));
+  EXPECT_TRUE(other.LockUnpacking());
   other.Finish();
   first.Finish();
   second.Finish();
   EXPECT_TRUE(host.OpenMutexes().empty());
   host.SetModuleFileName(kExePath);
   Progress later(host, settings);
-  EXPECT_TRUE(later.LockUnpacking(lowerCase));
+  EXPECT_TRUE(later.LockUnpacking());
 }
 
-TEST_F(ProgressTest, WithoutAWindowThereIsNoLock) {
-  const LowerCase lowerCase(host, 0x0409);
+// The lock goes by the file, not by how its path is spelt: through a link from another
+// drive, and without a window, a second start ends at once and looks for no window.
+TEST_F(ProgressTest, ASecondStartByAnotherPathToTheFileEndsWithoutAWindow) {
   const ProgressSettings none;
-  Progress first(host, none), second(host, none);
-  EXPECT_TRUE(first.LockUnpacking(lowerCase));
-  EXPECT_TRUE(second.LockUnpacking(lowerCase));
-  EXPECT_EQ(CallsOf(HostOp::kCreateMutex), 0u);
+  Progress first(host, none);
+  ASSERT_TRUE(first.LockUnpacking());
+  host.AddFolderLink(u"C:\\t", u"D:\\Downloads");
+  host.SetModuleFileName(u"C:\\t\\SETUP.exe");
+  Progress second(host, none);
+  EXPECT_FALSE(second.LockUnpacking());
+  EXPECT_EQ(CallsOf(HostOp::kFindWindow), 0u);
+  // A copy of the file is another file.
+  host.AddFile(u"C:\\t2\\Setup.exe", host.ReadFileBytes(kExePath));
+  host.SetModuleFileName(u"C:\\t2\\Setup.exe");
+  Progress copy(host, none);
+  EXPECT_TRUE(copy.LockUnpacking());
 }
 
 // ---- As the launch options ask for it ----

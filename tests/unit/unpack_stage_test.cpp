@@ -79,7 +79,7 @@ TEST_F(UnpackTest, PlainFileInTheWayCannotBeCreated) {
   ASSERT_EQ(boxes[0].text.substr(0, prefix.size()), prefix) << Narrow(boxes[0].text);
   EXPECT_EQ(boxes[0].text.substr(prefix.size()), SysErrorMessage(host, win::kErrorAlreadyExists));
   EXPECT_EQ(host.ReadFileBytes(u"D:\\Downloads\\Setup.0"), "a file");
-  EXPECT_EQ(ToBytes(host.ReadFileBytes(kArchivePath)), SetupZip().Bytes());
+  EXPECT_FALSE(host.Exists(kArchivePath)) << "the failed run's archive file stays";
   EXPECT_EQ(Explores(), std::vector<std::string>{});
   EXPECT_EQ(LeakedHandles(), std::vector<std::string>{});
 }
@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                    false,
                    {},
                    {},
-                   {"runas D:\\Downloads\\Setup.0\\bin/setup.exe"},
+                   {"runas D:\\Downloads\\Setup.0\\bin\\setup.exe"},
                    false},
         EndingCase{"normal mode, no run file", false, u"", true, {}, {kExplore0}, {}, true},
         EndingCase{"normal mode, run file not in the archive",
@@ -311,7 +311,10 @@ std::ostream& operator<<(std::ostream& out, const BadArchive& c) { return out <<
 
 class BadArchiveTest : public UnpackTest, public testing::WithParamInterface<BadArchive> {};
 
-TEST_P(BadArchiveTest, FailsWithOneErrorBoxAndLeavesEverythingInPlace) {
+// Each run fails in one box and takes away what it wrote: its archive file and its folder,
+// every time; an earlier run's folder is left as it is.
+TEST_P(BadArchiveTest, FailsWithOneErrorBoxAndLeavesNothingOfItsOwn) {
+  host.AddFile(kFolder0 + u"earlier.txt", "an earlier run's");
   for (bool testMode : {false, true}) {
     if (testMode) TestMode();
     InstallZip(GetParam().zip, u"setup.exe");
@@ -325,9 +328,10 @@ TEST_P(BadArchiveTest, FailsWithOneErrorBoxAndLeavesEverythingInPlace) {
   }
   EXPECT_EQ(Explores(), std::vector<std::string>{});
   EXPECT_EQ(Started(), std::vector<std::string>{});
-  EXPECT_TRUE(host.FileExists(kArchivePath));
-  EXPECT_TRUE(host.FolderExists(kFolder0));
-  EXPECT_TRUE(host.FolderExists(u"D:\\Downloads\\Setup.1"));
+  EXPECT_FALSE(host.Exists(kArchivePath)) << host.Dump();
+  EXPECT_EQ(host.ReadFileBytes(kFolder0 + u"earlier.txt"), "an earlier run's");
+  EXPECT_FALSE(host.Exists(u"D:\\Downloads\\Setup.1")) << host.Dump();
+  EXPECT_FALSE(host.Exists(u"D:\\Downloads\\Setup.2"));
   EXPECT_FALSE(host.Exists(u"D:\\Downloads\\x.txt"));
   EXPECT_EQ(LeakedHandles(), std::vector<std::string>{});
 }
