@@ -28,7 +28,12 @@ Text SetupParameters(Session& session) {
 Outcome RunSetupStage(Session& session, const Text& extractFolder, const Text& runFileName,
                       const Text& archiveFile) {
   Host& host = session.host;
-  const Text path = extractFolder + runFileName;
+  // The record and the archive separate folders with '/'; the started program sees the
+  // path Windows gives its own files.
+  Text path = extractFolder + runFileName;
+  for (char16_t& unit : path) {
+    if (unit == u'/') unit = u'\\';
+  }
   const Text parameters = SetupParameters(session);
   std::uint32_t setupCode = kExitSuccess;
   if (!RunAndWait(host, u"runas", path, parameters.empty() ? nullptr : parameters.c_str(),

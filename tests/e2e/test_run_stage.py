@@ -75,7 +75,8 @@ class RunStage(unittest.TestCase):
                 self.assertEqual(values(record, "end"), ["0"], info)
                 self.assertEqual(result.files, [], info)
 
-    def test_run_file_in_a_sub_folder_starts_in_the_extraction_folder(self):
+    def test_run_file_in_a_sub_folder_starts_in_its_own_folder(self):
+        # The record's '/' is '\\' in the path the setup program is started by and sees.
         for arch in arches():
             with self.subTest(arch=arch):
                 result, workdir, record = self.run_case(arch, "subfolder", {
@@ -87,7 +88,7 @@ class RunStage(unittest.TestCase):
                 folder = windows_path(workdir / "Setup.0")
                 self.assertEqual([e.lower() for e in values(record, "exe")],
                                  [(folder + "\\bin\\setup.exe").lower()], info)
-                self.assertEqual(values(record, "cwd"), [folder], info)
+                self.assertEqual(values(record, "cwd"), [folder + "\\bin"], info)
                 self.assertEqual(values(record, "end"), ["0"], info)
                 self.assertEqual(result.files, [], info)
 

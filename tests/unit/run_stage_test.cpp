@@ -66,7 +66,10 @@ ProcessScript HoldsReadme() {
 
 TEST_P(RunStageTest, StartsTheRunFileAndLeavesTheDiskAsExpected) {
   const StageRow& row = GetParam();
-  const Text path = Text(kFolder) + row.runFile;
+  // The record's '/' becomes '\\' in the path started; the program starts in its own folder.
+  Text path = Text(kFolder) + row.runFile;
+  std::replace(path.begin(), path.end(), u'/', u'\\');
+  const Text ownFolder = path.substr(0, path.rfind(u'\\') + 1);
   host.ScriptProcess(path, row.script);
   if (row.archiveHeldUntilMs) {
     const std::uint64_t hold = host.HoldFile(kArchive);
@@ -79,7 +82,7 @@ TEST_P(RunStageTest, StartsTheRunFileAndLeavesTheDiskAsExpected) {
   ASSERT_EQ(started.size(), 1u) << host.Dump();
   EXPECT_EQ(started[0].verb, std::optional<Text>(u"runas"));
   EXPECT_EQ(started[0].file, std::optional<Text>(path));
-  EXPECT_EQ(started[0].directory, std::optional<Text>(kFolder));
+  EXPECT_EQ(started[0].directory, std::optional<Text>(ownFolder));
   EXPECT_EQ(started[0].parameters, std::nullopt);
   EXPECT_EQ(started[0].show, win::kSwShow);
   EXPECT_EQ(started[0].fMask, win::kSeeMaskNoCloseProcess);
