@@ -63,10 +63,13 @@ endif()
 # --- The link ----------------------------------------------------------------------------
 # -municode: the entry point is wWinMain. --gc-sections drops every function and datum
 # nothing reaches (everything is built a section each). -s strips the symbols. No link-time
-# stamp, so the same sources give the same stub and packed setups repeat. The map
+# stamp, so the same sources give the same stub and packed setups repeat. The linker script
+# (stub-sections.cmake) keeps the small writable sections in .data. The map
 # (launcher-<arch>.map) is what bench/stub_size.py reads: the stub's bytes by object.
 target_compile_options(launcher PRIVATE -municode)
+include(${PROJECT_SOURCE_DIR}/cmake/stub-sections.cmake)
 target_link_options(launcher PRIVATE -municode -Wl,--gc-sections -s
+                    -Wl,-T,${SFX_STUB_LINKER_SCRIPT}
                     -Wl,--no-insert-timestamp
                     -Wl,-Map=$<TARGET_FILE_DIR:launcher>/launcher-${SFX_ARCH}.map)
 # zlib's objects first, so libz.a (which the libraries name) is never searched for them; then

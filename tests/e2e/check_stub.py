@@ -1,11 +1,13 @@
 """Checks what the shipped stub is made of, from its PE headers: it imports KERNEL32 and
 the C runtime only (zlib and the C++ runtime are linked in), it is a GUI program, its
-security flags are set, its manifest says what the launcher relies on, and it is no larger
-than its budget in bytes (what every packed setup carries before its payload). From its link
-map: no double-word division helper of the compiler's runtime went into it.
+security flags are set, its manifest says what the launcher relies on, its small writable
+sections are in .data (cmake/stub-sections.cmake) and it is no larger than its budget in
+bytes (what every packed setup carries before its payload). From its link map: no
+double-word division helper of the compiler's runtime went into it.
 Usage: check_stub.py OBJDUMP STUB.exe BUDGET MAP"""
 
 import re
+import struct
 import subprocess
 import sys
 
@@ -59,6 +61,45 @@ def division_helpers(map_text: str) -> list[str]:
     return found
 
 
+# What cmake/stub-sections.cmake moves into .data: the sections the linker's default script
+# would give 512-byte file blocks of their own.
+MERGED_SECTIONS = {".CRT", ".tls"}
+TLS_DIRECTORY = 9
+
+
+def section_problems(image: bytes) -> list[str]:
+    """Where the stub's sections break what stub-sections.cmake promises: .CRT or .tls as
+    sections of their own, or a TLS template that does not start .data (the offsets into TLS
+    data count from there)."""
+    pe = struct.unpack_from("<I", image, 0x3C)[0]
+    count, optional_size = struct.unpack_from("<2xH12xH", image, pe + 4)
+    optional = pe + 24
+    magic = struct.unpack_from("<H", image, optional)[0]
+    pe32 = magic == 0x10B
+    word = "<I" if pe32 else "<Q"
+    image_base = struct.unpack_from(word, image, optional + (28 if pe32 else 24))[0]
+    directories = optional + (96 if pe32 else 112)
+    tls_rva = struct.unpack_from("<I", image, directories + 8 * TLS_DIRECTORY)[0]
+    sections = {}
+    for i in range(count):
+        at = optional + optional_size + 40 * i
+        name = image[at:at + 8].rstrip(b"\0").decode()
+        size, rva, _, raw = struct.unpack_from("<4I", image, at + 8)
+        sections[name] = (rva, size, raw)
+    problems = [f"has a section {name} of its own"
+                for name in sorted(MERGED_SECTIONS & set(sections))]
+    if ".data" not in sections or not tls_rva:
+        return problems + ["has no .data or no TLS directory"]
+    for rva, size, raw in sections.values():
+        if rva <= tls_rva < rva + size:
+            start = struct.unpack_from(word, image, raw + tls_rva - rva)[0]
+            if start - image_base != sections[".data"][0]:
+                problems.append(f"TLS template at {start - image_base:#x}, not at .data's start "
+                                f"{sections['.data'][0]:#x}")
+            return problems
+    return problems + [f"TLS directory {tls_rva:#x} in no section"]
+
+
 def main(objdump: str, stub: str, budget: str, link_map: str) -> int:
     headers = subprocess.run([objdump, "-p", stub], check=True, capture_output=True,
                              text=True).stdout
@@ -80,6 +121,7 @@ def main(objdump: str, stub: str, budget: str, link_map: str) -> int:
     missing = [m.decode() for m in MANIFEST_MARKERS if m not in image]
     if missing:
         problems.append(f"manifest lacks {missing}")
+    problems += section_problems(image)
     if len(image) > int(budget):
         problems.append(f"{len(image)} bytes, over the budget of {int(budget)}")
     with open(link_map, encoding="utf-8", errors="replace") as f:
