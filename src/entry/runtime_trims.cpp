@@ -1,7 +1,9 @@
 // Replacements for two parts of the static C++ runtime that cost the stub more than half its
 // size for paths a normal run never takes: the verbose terminate handler (it links the
 // demangler and printf) and the library's throw helpers (std::logic_error and its kin hold a
-// std::string, which links every string member with its own exception paths).
+// std::string, which links every string member with its own exception paths). And smaller
+// ones for pieces the stub needs in a plainer form: the exception allocator, the exception
+// globals' thread-local storage, the pseudo-relocator.
 //
 // It leans on the toolchain's internals; the test runtime_trims (tests/runtime/, each cross
 // preset, under Wine) runs its paths. For another GCC, re-derive it so:
@@ -16,15 +18,19 @@
 //       T-nm -C --defined-only $(T-g++-win32 -print-file-name=libstdc++.a) 2>/dev/null |
 //         sed -n '/^functexcept.o:/,/^$/p' | grep ' T '
 //     lists them; a new one gets its line here. The stub's map (build/<arch>/src/
-//     launcher-<arch>.map) then names none of functexcept.o, eh_alloc.o, vterminate.o or
-//     pseudo-reloc.o, and for x86 not unwind-c.o (the C personality routine).
+//     launcher-<arch>.map) then names none of functexcept.o, eh_alloc.o, vterminate.o,
+//     eh_globals.o, emutls.o or pseudo-reloc.o, and for x86 not unwind-c.o (the C
+//     personality routine). eh_globals.o's functions are the two defined below; one more in
+//     a new runtime makes the link fail on a second definition of these.
 //  3. ctest -R runtime_trims in the x86 and x64 presets: the test measures the runtime's
 //     headers on a caught exception and fails, naming both numbers, where a size here is
 //     short; the stub's link fails where its pseudo-relocation list is not empty.
 #include "entry/runtime_trims.h"
 
 #include <bits/functexcept.h>
+#include <cxxabi.h>
 #include <unwind.h>
+#include <windows.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -103,6 +109,52 @@ void* __cxa_allocate_dependent_exception() noexcept {
 }
 void __cxa_free_dependent_exception(void* dependent) noexcept { std::free(dependent); }
 }  // extern "C"
+
+// Each thread's exception globals (the exceptions it is handling, the count of those thrown
+// and not yet caught): the runtime's eh_globals.o keeps them in a thread_local, which this
+// toolchain emulates (libgcc's emutls.o, 1.5 KB on x86 with its tables). Here one TLS slot
+// holds them, allocated at a thread's first throw and freed at its exit by the C runtime's
+// key destructors, as emutls does; and, as emutls does, the thread's last error stays as
+// it was (a throw between a failed call and its GetLastError must not reset it).
+struct __cxxabiv1::__cxa_eh_globals {
+  void* caughtExceptions;  // the runtime's __cxa_exception*, its own type
+  unsigned int uncaughtExceptions;
+};
+
+extern "C" int __mingwthr_key_dtor(DWORD key, void (*destructor)(void*));
+
+namespace {
+DWORD g_globalsSlot = TLS_OUT_OF_INDEXES;
+
+DWORD GlobalsSlot() noexcept {
+  DWORD slot = __atomic_load_n(&g_globalsSlot, __ATOMIC_ACQUIRE);
+  if (slot != TLS_OUT_OF_INDEXES) return slot;
+  const DWORD fresh = TlsAlloc();
+  if (fresh == TLS_OUT_OF_INDEXES) std::terminate();
+  if (__atomic_compare_exchange_n(&g_globalsSlot, &slot, fresh, false, __ATOMIC_ACQ_REL,
+                                  __ATOMIC_ACQUIRE)) {
+    __mingwthr_key_dtor(fresh, &std::free);
+    return fresh;
+  }
+  TlsFree(fresh);  // another thread's slot came first
+  return slot;
+}
+}  // namespace
+
+extern "C" __cxxabiv1::__cxa_eh_globals* __cxa_get_globals() noexcept {
+  const DWORD lastError = GetLastError();
+  const DWORD slot = GlobalsSlot();
+  void* globals = TlsGetValue(slot);
+  if (globals == nullptr) {
+    globals = std::calloc(1, sizeof(__cxxabiv1::__cxa_eh_globals));
+    if (globals == nullptr || !TlsSetValue(slot, globals)) std::terminate();
+  }
+  SetLastError(lastError);
+  return static_cast<__cxxabiv1::__cxa_eh_globals*>(globals);
+}
+extern "C" __cxxabiv1::__cxa_eh_globals* __cxa_get_globals_fast() noexcept {
+  return __cxa_get_globals();
+}
 
 namespace __gnu_cxx {
 // Frees the emergency pool at exit under memory checkers; there is none.

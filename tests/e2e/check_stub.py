@@ -3,7 +3,8 @@ the C runtime only (zlib and the C++ runtime are linked in), it is a GUI program
 security flags are set, its manifest says what the launcher relies on, its small writable
 sections are in .data (cmake/stub-sections.cmake) and it is no larger than its budget in
 bytes (what every packed setup carries before its payload). From its link map: no
-double-word division helper of the compiler's runtime went into it.
+double-word division helper of the compiler's runtime went into it, nor the runtime's
+exception globals that src/entry/runtime_trims.cpp replaces.
 Usage: check_stub.py OBJDUMP STUB.exe BUDGET MAP"""
 
 import re
@@ -60,6 +61,10 @@ def division_helpers(map_text: str) -> list[str]:
             found.append(f"{symbol.group(1)} from {lines[i - 1].strip()} for {line.strip()}")
     return found
 
+
+# The runtime's members that src/entry/runtime_trims.cpp replaces with smaller code of its
+# own; one in the map means a new runtime no longer takes the replacement.
+REPLACED_MEMBERS = re.compile(r"lib(?:stdc\+\+|gcc_eh)\.a\((eh_globals|emutls)\.o\)")
 
 # What cmake/stub-sections.cmake moves into .data: the sections the linker's default script
 # would give 512-byte file blocks of their own.
@@ -128,6 +133,9 @@ def main(objdump: str, stub: str, budget: str, link_map: str) -> int:
         map_text = f.read()
     if "Archive member included" not in map_text:
         problems.append(f"{link_map} is not a link map with its archive members")
+    members = map_text.split("\nDiscarded input sections", 1)[0]
+    for member in sorted(set(REPLACED_MEMBERS.findall(members))):
+        problems.append(f"links the runtime's {member}.o, which runtime_trims.cpp replaces")
     for helper in division_helpers(map_text):
         problems.append(f"links a double-word division helper: {helper}")
     imported = set(re.findall(r"^\s+[0-9a-fA-F]+\s+\d+\s+(\S+)\s*$", headers, re.M))

@@ -1,11 +1,13 @@
 // runtime_trims.cpp's paths, run in a program linked with it and built with the stub's
 // runtime options: an exception through frames that only clean up (C++ and C), a rethrown
 // std::exception_ptr against the runtime's own header layout, and the library's errors as
-// the replaced throw helpers raise them. Prints one line per failed check; exit code 1.
+// the replaced throw helpers raise them, and each thread's exception globals as the
+// replacement keeps them. Prints one line per failed check; exit code 1.
 #include "entry/runtime_trims.h"
 
 #include <cxxabi.h>
 #include <unwind.h>
+#include <windows.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -185,6 +187,54 @@ void TestLibraryErrors() {
   Check(Thrown::s_alive == 0, "nothing thrown is left behind");
 }
 
+// A second thread, started while the first is in a handler: its exception globals are its
+// own, so it handles nothing at first, and its throw and catch leave the first's alone.
+DWORD WINAPI ThrowOnSecondThread(void* caught) {
+  const bool fresh = CaughtHeader() == nullptr && std::uncaught_exceptions() == 0;
+  try {
+    Cleanup c{'t'};
+    throw Thrown(g_seven + 1);
+  } catch (const Thrown& e) {
+    *static_cast<int*>(caught) = e.value;
+  }
+  return fresh && CaughtHeader() == nullptr ? 0 : 1;
+}
+
+void TestGlobalsPerThread() {
+  g_marks.clear();
+  try {
+    throw Thrown(g_seven);
+  } catch (const Thrown& e) {
+    const char* mine = CaughtHeader();
+    int caught = 0;
+    DWORD code = 2;
+    HANDLE thread = CreateThread(nullptr, 0, &ThrowOnSecondThread, &caught, 0, nullptr);
+    Check(thread != nullptr, "the second thread starts");
+    if (thread != nullptr) {
+      WaitForSingleObject(thread, INFINITE);
+      GetExitCodeThread(thread, &code);
+      CloseHandle(thread);
+    }
+    Check(code == 0, "a new thread handles no exception of another's, nor its own after");
+    Check(caught == 8 && g_marks == "t", "the second thread catches its own exception");
+    Check(CaughtHeader() == mine && e.value == 7, "the first thread still handles its own");
+  }
+  Check(CaughtHeader() == nullptr && Thrown::s_alive == 0, "both handlers end their exceptions");
+}
+
+// A throw between a failed call and its GetLastError leaves the error as the call set it.
+void TestLastErrorKept() {
+  SetLastError(ERROR_INVALID_DATA);
+  DWORD inHandler = 0;
+  try {
+    throw Thrown(g_seven);
+  } catch (const Thrown&) {
+    inHandler = GetLastError();
+  }
+  Check(inHandler == ERROR_INVALID_DATA && GetLastError() == ERROR_INVALID_DATA,
+        "a throw and its catch keep the thread's last error");
+}
+
 }  // namespace
 
 int main() {
@@ -194,6 +244,8 @@ int main() {
   TestRethrownExceptionPtr();
   TestCleanupOnlyFrames();
   TestLibraryErrors();
+  TestGlobalsPerThread();
+  TestLastErrorKept();
   std::printf(g_failures ? "%d checks failed\n" : "all checks passed\n", g_failures);
   return g_failures ? 1 : 0;
 }
