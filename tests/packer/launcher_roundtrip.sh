@@ -38,5 +38,15 @@ if command -v osslsigncode >/dev/null && command -v openssl >/dev/null; then
     >sign.log 2>&1 || fail "osslsigncode sign: $(cat sign.log)"
   (cd signed && quiet_wine ../signed.log Setup.exe /test)
   [ "$(ls -A signed)" = "Setup.exe" ] || fail "the signed setup left $(ls -A signed)"
+  # sfxpack.exe, hashing with Windows' own CNG, finds the signed setup whole, and one byte
+  # of its headers changed after signing named so.
+  quiet_wine verify-signed.log "$sfxpack" verify signed/Setup.exe
+  cp signed/Setup.exe changed.exe
+  printf 'Z' | dd of=changed.exe bs=1 seek=1000 conv=notrunc status=none
+  if wine "$sfxpack" verify changed.exe >verify-changed.log 2>&1 </dev/null; then
+    fail "sfxpack.exe verify passes a setup changed after signing: $(cat verify-changed.log)"
+  fi
+  grep -q ': changed after signing: ' verify-changed.log ||
+    fail "sfxpack.exe verify does not name the change: $(cat verify-changed.log)"
 fi
 echo "launcher round trip: ok"

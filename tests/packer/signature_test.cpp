@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
+#include <nlohmann/json.hpp>
 
 #include "openssl_digest.h"
 #include "packer/base/error.h"
@@ -237,13 +239,14 @@ class SignedSetupTest : public PackerTest {
     if (s_signed.empty()) GTEST_SKIP() << "openssl or osslsigncode is missing";
   }
 
-  // The unsigned setup signed with digest (osslsigncode's -h).
-  static fs::path Sign(const std::string& digest) {
-    const fs::path out = s_folder / ("signed-" + digest + ".exe");
+  // The unsigned setup (or another) signed with digest (osslsigncode's -h).
+  static fs::path Sign(const std::string& digest, const fs::path& in = {}) {
+    const fs::path unsigned_ = in.empty() ? s_folder / "unsigned.exe" : in;
+    const fs::path out = s_folder / ("signed-" + digest + "-" + unsigned_.filename().string());
     fs::remove(out);
     const int code = RunTool({kOsslsigncode, "sign", "-certs", (s_folder / "cert.pem").string(),
                               "-key", (s_folder / "key.pem").string(), "-h", digest, "-in",
-                              (s_folder / "unsigned.exe").string(), "-out", out.string()},
+                              unsigned_.string(), "-out", out.string()},
                              s_folder / "sign.log");
     EXPECT_EQ(code, 0) << ReadFile(s_folder / "sign.log");
     return out;
@@ -304,6 +307,37 @@ TEST_F(SignedSetupTest, EachDigestAlgorithmOsslsigncodeSignsWith) {
   }
 }
 
+// The x86 stub's sections leave a gap before the resources the packer places on their page:
+// osslsigncode hashes it, Microsoft's description of the format does not. The signature is
+// the image's either way, and a byte changed in the gap is a change.
+TEST_F(SignedSetupTest, AGapBetweenSectionsIsHashedAsTheSignerHashedIt) {
+  const fs::path unsignedX86 = Work() / "x86.exe";
+  const CliResult built = Sfxpack({"build", "--stub", StubX86().string(), "--run", "setup.exe",
+                                   "--out", unsignedX86.string(), (s_folder / "in").string()});
+  ASSERT_EQ(built.code, 0) << built.err;
+  const fs::path exe = Sign("sha256", unsignedX86);
+  std::uint64_t gapAt = 0;
+  {
+    InputFile file(exe);
+    const PeImage image = PeImage::Read(file, "executable");
+    std::vector<FileRange> sections = AuthenticodeRanges(image, DigestLayout::kSections);
+    std::sort(sections.begin() + 3, sections.end(),
+              [](const FileRange& a, const FileRange& b) { return a.offset < b.offset; });
+    for (std::size_t i = 3; i + 1 < sections.size() && gapAt == 0; ++i)
+      if (sections[i].offset + sections[i].size < sections[i + 1].offset)
+        gapAt = sections[i].offset + sections[i].size;
+    ASSERT_NE(gapAt, 0u) << "no gap between the sections: the case shows nothing";
+  }
+  const SignatureCheck check = Check(exe);
+  EXPECT_EQ(check.state, SignatureState::kIntact) << check.problem;
+  std::string bytes = ReadFile(exe);
+  bytes[gapAt] = static_cast<char>(bytes[gapAt] ^ 0x01);
+  const fs::path changed = Work() / "gap-changed.exe";
+  WriteFile(changed, bytes);
+  EXPECT_EQ(Check(changed).state, SignatureState::kChangedAfterSigning);
+  EXPECT_EQ(HexDigits(Check(changed).imageDigest), OsslsigncodeDigest(changed));
+}
+
 TEST_F(SignedSetupTest, BytesAppendedAfterTheCertificateTableChangeTheImage) {
   const fs::path exe = Work() / "appended.exe";
   WriteFile(exe, ReadFile(s_signed) + std::string(8, 'x'));
@@ -355,6 +389,34 @@ TEST_P(FlippedSetupTest, IsNamedChangedAfterSigning) {
   // The digest the image has now is the one osslsigncode calculates.
   EXPECT_EQ(HexDigits(check.imageDigest), OsslsigncodeDigest(exe));
   EXPECT_NE(check.imageDigest, check.signedDigest.digest);
+  // verify names it, under its code, and warns of the checksum the header still claims.
+  const CliResult verified = Sfxpack({"verify", "--json", exe.string()});
+  EXPECT_EQ(verified.code, 1) << verified.out;
+  const auto report = nlohmann::json::parse(verified.out);
+  bool named = false;
+  for (const auto& problem : report["problems"])
+    named = named || (problem["code"] == "changed-after-signing" &&
+                      problem["text"].get<std::string>().starts_with("changed after signing"));
+  EXPECT_TRUE(named) << verified.out;
+  bool checksum = false;
+  for (const auto& warning : report["warnings"])
+    checksum = checksum || warning.get<std::string>().find("PE checksum") != std::string::npos;
+  EXPECT_TRUE(checksum) << verified.out;
+  const CliResult text = Sfxpack({"verify", exe.string()});
+  EXPECT_EQ(text.code, 1);
+  EXPECT_NE(text.out.find(": changed after signing: the image's SHA-256 digest is "),
+            std::string::npos)
+      << text.out;
+}
+
+// The unchanged signed setup passes verify, with no warning of its checksum.
+TEST_F(SignedSetupTest, VerifyPassesTheUnchangedSignedSetup) {
+  const CliResult verified = Sfxpack({"verify", "--json", s_signed.string()});
+  EXPECT_EQ(verified.code, 0) << verified.out;
+  const auto report = nlohmann::json::parse(verified.out);
+  EXPECT_EQ(report["problems"].size(), 0u) << verified.out;
+  for (const auto& warning : report["warnings"])
+    EXPECT_EQ(warning.get<std::string>().find("checksum"), std::string::npos) << warning;
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FlippedSetupTest, ::testing::ValuesIn(kFlipRows));

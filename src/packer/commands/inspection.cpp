@@ -11,6 +11,7 @@
 #include "packer/base/counted.h"
 #include "packer/base/error.h"
 #include "packer/setup/stub_check.h"
+#include "packer/sign/authenticode.h"
 #include "packer/zip/run_file.h"
 #include "packer/zip/zip_writer.h"
 
@@ -162,6 +163,52 @@ Inspection InspectForInfo(InputFile& exe, const Warn& warn) {
   return Inspect(exe, Purpose::kInfo, warn);
 }
 
+namespace {
+
+std::string HexWord32(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08x", value);
+  return text;
+}
+
+// What the loader and Windows' signature check see: a checksum the header claims that is not
+// the file's (a file changed after it was written), and for a signed file whether the image
+// is still the one whose digest the signature carries.
+void SignatureFindings(InputFile& exe, Inspection& in) {
+  const SignatureReport& sig = in.packed.identity.signature;
+  if (sig.headerChecksum != 0 && sig.headerChecksum != sig.computedChecksum)
+    in.warnings.push_back("the PE checksum the header gives, " + HexWord32(sig.headerChecksum) +
+                          ", is not the file's, " + HexWord32(sig.computedChecksum) +
+                          ": the file was changed after it was written");
+  // A certificate table that is malformed is a problem of its own already.
+  if (!sig.certificateTable || !sig.problems.empty()) return;
+  const PeImage image = PeImage::Read(exe, "executable");
+  const SignatureCheck check = CheckSignature(exe, image);
+  const std::string name = DigestName(check.signedDigest);
+  switch (check.state) {
+    case SignatureState::kUnsigned:
+    case SignatureState::kIntact: return;
+    case SignatureState::kChangedAfterSigning:
+      in.problems.push_back(
+          {"changed-after-signing", "changed after signing: the image's " + name + " digest is " +
+                                        HexDigits(check.imageDigest) + ", the signature's is " +
+                                        HexDigits(check.signedDigest.digest) +
+                                        " (Windows finds the signature invalid)"});
+      return;
+    case SignatureState::kUnreadable:
+      in.warnings.push_back("the signature's digest cannot be read (" + check.problem +
+                            "): whether the image changed after signing is not checked");
+      return;
+    case SignatureState::kUnknownAlgorithm:
+      in.warnings.push_back("the signature's digest algorithm " + name +
+                            " is not one sfxpack computes: whether the image changed after "
+                            "signing is not checked");
+      return;
+  }
+}
+
+}  // namespace
+
 Inspection InspectForVerify(InputFile& exe) {
   std::vector<std::string> warnings;
   Inspection in =
@@ -177,6 +224,7 @@ Inspection InspectForVerify(InputFile& exe) {
   if (in.record && in.record->runFile.empty()) in.warnings.push_back(NothingStarted(*in.record));
   for (const std::string& p : in.packed.identity.signature.problems)
     in.problems.push_back({"signature", p});
+  SignatureFindings(exe, in);
   IdentityProblems(in);
   return in;
 }

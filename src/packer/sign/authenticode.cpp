@@ -2,7 +2,9 @@
 // Executable Signature Format"): the headers up to SizeOfHeaders without the CheckSum field and
 // the certificate table's directory entry; the sections with raw data, sorted by file offset;
 // then, from the count of bytes hashed so far, the file's bytes up to its size less the
-// certificate table's. Data appended after the certificate table therefore changes it.
+// certificate table's. osslsigncode hashes the file from end to end instead, so that bytes
+// between sections count too; the packer leaves such a gap before a section it places on its
+// page. Either way, data appended after the certificate table changes the digest.
 #include "packer/sign/authenticode.h"
 
 #include <algorithm>
@@ -22,7 +24,7 @@ inline constexpr std::uint32_t kMaxSignatureBytes = 16u << 20;
 
 }  // namespace
 
-std::vector<FileRange> AuthenticodeRanges(const PeImage& image) {
+std::vector<FileRange> AuthenticodeRanges(const PeImage& image, DigestLayout layout) {
   if (image.DirectoryCount() <= pe::kDirSecurity)
     Fail("the image has no data directory for a certificate table");
   const std::uint64_t checksumAt = image.OptionalHeaderOffset() + pe::opt::kCheckSum;
@@ -30,10 +32,20 @@ std::vector<FileRange> AuthenticodeRanges(const PeImage& image) {
   const std::uint64_t headers = image.SizeOfHeaders();
   if (!(checksumAt + 4 <= entryAt && entryAt + pe::opt::kDataDirectorySize <= headers))
     Fail("the image's headers do not hold its checksum and certificate table entry");
-  std::vector<FileRange> ranges{
-      {0, checksumAt},
-      {checksumAt + 4, entryAt - checksumAt - 4},
-      {entryAt + pe::opt::kDataDirectorySize, headers - entryAt - pe::opt::kDataDirectorySize}};
+  const PeDirectory table = image.Directory(pe::kDirSecurity);
+  if (static_cast<std::uint64_t>(table.address) + table.size > image.FileSize() ||
+      (table.size != 0 && table.address < headers))
+    Fail("the certificate table does not lie after the headers in the file");
+  const std::uint64_t afterEntry = entryAt + pe::opt::kDataDirectorySize;
+  std::vector<FileRange> ranges{{0, checksumAt}, {checksumAt + 4, entryAt - checksumAt - 4}};
+  if (layout == DigestLayout::kWhole) {
+    const std::uint64_t tableAt = table.size != 0 ? table.address : image.FileSize();
+    const std::uint64_t tableEnd = tableAt + table.size;
+    ranges.push_back({afterEntry, tableAt - afterEntry});
+    if (tableEnd < image.FileSize()) ranges.push_back({tableEnd, image.FileSize() - tableEnd});
+    return ranges;
+  }
+  ranges.push_back({afterEntry, headers - afterEntry});
   std::vector<PeSection> sections;
   for (const PeSection& s : image.Sections())
     if (s.rawSize != 0) sections.push_back(s);
@@ -47,19 +59,17 @@ std::vector<FileRange> AuthenticodeRanges(const PeImage& image) {
     ranges.push_back({s.rawOffset, s.rawSize});
     hashed += s.rawSize;
   }
-  const std::uint64_t certificates = image.Directory(pe::kDirSecurity).size;
-  if (certificates > image.FileSize()) Fail("the certificate table is larger than the file");
-  const std::uint64_t end = image.FileSize() - certificates;
+  const std::uint64_t end = image.FileSize() - table.size;
   if (end > hashed) ranges.push_back({hashed, end - hashed});
   return ranges;
 }
 
 std::vector<std::uint8_t> AuthenticodeDigest(InputFile& file, const PeImage& image,
-                                             DigestAlgorithm algorithm) {
+                                             DigestAlgorithm algorithm, DigestLayout layout) {
   const std::unique_ptr<DigestHash> hash = DigestHash::Make(algorithm);
   if (!hash) Fail("this sfxpack cannot compute that digest");
   std::vector<std::uint8_t> piece(kIoPiece);
-  for (const FileRange& range : AuthenticodeRanges(image)) {
+  for (const FileRange& range : AuthenticodeRanges(image, layout)) {
     for (std::uint64_t done = 0; done < range.size;) {
       const std::size_t n =
           static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), range.size - done));
@@ -95,7 +105,12 @@ SignatureCheck CheckSignature(InputFile& file, const PeImage& image) {
       check.state = SignatureState::kUnknownAlgorithm;
       return check;
     }
-    check.imageDigest = AuthenticodeDigest(file, image, check.signedDigest.algorithm);
+    const DigestAlgorithm algorithm = check.signedDigest.algorithm;
+    check.imageDigest = AuthenticodeDigest(file, image, algorithm, DigestLayout::kWhole);
+    if (check.imageDigest != check.signedDigest.digest) {
+      const auto bySections = AuthenticodeDigest(file, image, algorithm, DigestLayout::kSections);
+      if (bySections == check.signedDigest.digest) check.imageDigest = bySections;
+    }
   } catch (const Failure& failure) {
     check.problem = MessageOf(failure);
     return check;

@@ -17,15 +17,22 @@ struct FileRange {
   std::uint64_t offset = 0, size = 0;
 };
 
-// The parts of the file the digest covers, in the order they are hashed: the headers without
-// the checksum field and the certificate table's directory entry, every section with raw data
-// by file offset, then what follows the sections, without the certificate table's size. A
-// layout whose parts do not lie in the file fails.
-std::vector<FileRange> AuthenticodeRanges(const PeImage& image);
+// Signers read the image in one of two ways, which agree where the sections follow one
+// another without a gap: by its sections, as Microsoft's description of the format says, or
+// from end to end, as osslsigncode does (bytes between sections are hashed too).
+enum class DigestLayout { kSections, kWhole };
+
+// The parts of the file the digest covers, in the order they are hashed. kSections: the
+// headers without the checksum field and the certificate table's directory entry, every
+// section with raw data by file offset, then, from the count of bytes hashed so far, the
+// file's bytes up to its size less the certificate table's. kWhole: the file but for those
+// two fields and the certificate table itself. A layout whose parts do not lie in the file
+// fails.
+std::vector<FileRange> AuthenticodeRanges(const PeImage& image, DigestLayout layout);
 
 // The digest of those parts; an algorithm this sfxpack cannot compute fails.
 std::vector<std::uint8_t> AuthenticodeDigest(InputFile& file, const PeImage& image,
-                                             DigestAlgorithm algorithm);
+                                             DigestAlgorithm algorithm, DigestLayout layout);
 
 enum class SignatureState {
   kUnsigned,             // no certificate table
@@ -38,11 +45,12 @@ enum class SignatureState {
 struct SignatureCheck {
   SignatureState state = SignatureState::kUnsigned;
   SignedDigest signedDigest;
-  std::vector<std::uint8_t> imageDigest;
-  std::string problem;  // kUnreadable: why
+  std::vector<std::uint8_t> imageDigest;  // the one that agrees, else the whole file's
+  std::string problem;                    // kUnreadable: why
 };
 
-// Checks the first WIN_CERTIFICATE of the certificate table, the one Windows checks.
+// Checks the first WIN_CERTIFICATE of the certificate table, the one Windows checks: intact
+// when the image's digest by either layout is the signature's, as a signer made it one way.
 SignatureCheck CheckSignature(InputFile& file, const PeImage& image);
 
 // Lower-case hexadecimal digits, two a byte.
