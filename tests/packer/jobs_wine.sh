@@ -8,7 +8,8 @@ sfxpack=$1 linux=$2 stub=$3 work=$4
 . "$(dirname "$0")/../support/script_support.sh"
 [ -x "$linux" ] || fail "no Linux sfxpack at $linux (build the native preset)"
 imports=$(x86_64-w64-mingw32-objdump -p "$sfxpack" | sed -n 's/^\s*DLL Name: //p' | sort | tr '\n' ' ')
-[ "$imports" = "KERNEL32.dll msvcrt.dll " ] || fail "sfxpack.exe imports $imports"
+# bcrypt.dll: Windows' own hashes (CNG), for verify's signature check; a system DLL since Vista.
+[ "$imports" = "KERNEL32.dll bcrypt.dll msvcrt.dll " ] || fail "sfxpack.exe imports $imports"
 . "$SFX_TOOLS/wine-env.sh"
 sfx_wine_prepare
 
