@@ -28,10 +28,15 @@ export SOURCE_DATE_EPOCH=1600000000
 sfx_wine_prepare
 quiet_wine version.log "$top/sfxpack.exe" --version
 [ "$(tr -d '\r' <version.log)" = "sfxpack $version" ] || fail "--version says $(cat version.log)"
+# Each setup under one name in a folder of its own: the name is part of the setup.
 for arch in x86 x64; do
-  quiet_wine "win-$arch.log" "$top/sfxpack.exe" build "--$arch" --run sub/data.bin --out "win-$arch.exe" in
+  mkdir -p "win-$arch" "linux-$arch"
+  quiet_wine "win-$arch.log" "$top/sfxpack.exe" build "--$arch" --run sub/data.bin \
+    --out "win-$arch/Setup.exe" in
   grep -q "launcher-$arch.exe" "win-$arch.log" || fail "packed with another stub: $(cat "win-$arch.log")"
-  "$linux" build --stub "$top/launcher-$arch.exe" --run sub/data.bin --out "linux-$arch.exe" in >/dev/null
-  cmp "win-$arch.exe" "linux-$arch.exe" || fail "the $arch setups of sfxpack.exe and sfxpack differ"
+  "$linux" build --stub "$top/launcher-$arch.exe" --run sub/data.bin --out "linux-$arch/Setup.exe" \
+    in >/dev/null
+  cmp "win-$arch/Setup.exe" "linux-$arch/Setup.exe" ||
+    fail "the $arch setups of sfxpack.exe and sfxpack differ"
 done
 echo "windows zip: ok"

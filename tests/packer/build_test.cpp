@@ -100,7 +100,7 @@ TEST_F(BuildTest, InfoReadsBackTheRecordAndTheFolder) {
   const CliResult info = Sfxpack({"info", exe.string()});
   ASSERT_EQ(info.code, 0) << info.err;
   EXPECT_EQ(InfoField(info.out, "Version"), "256");
-  EXPECT_EQ(InfoField(info.out, "ArchiveName"), "MySetup.zip");
+  EXPECT_EQ(InfoField(info.out, "ArchiveName"), "Setup.zip");  // Setup.exe's, not the folder's
   EXPECT_EQ(InfoField(info.out, "Unpack"), "1");
   EXPECT_EQ(InfoField(info.out, "UnpackWithoutRunFile"), "0");
   EXPECT_EQ(InfoField(info.out, "RunFile"), "setup.exe");
@@ -221,13 +221,39 @@ TEST_F(BuildTest, SameInputsGiveIdenticalBytes) {
     for (const std::string& n : order) WriteFile(Work() / side / "in" / n, "content of " + n);
     for (const auto& e : fs::recursive_directory_iterator(Work() / side / "in")) SetTime(e.path());
   }
+  // Each output of the same name, in a folder of its own: the name is part of the setup.
+  const auto out = [&](const char* folder) {
+    fs::create_directories(Work() / folder);
+    return Work() / folder / "Setup.exe";
+  };
   for (const std::vector<std::string>& extra :
        {std::vector<std::string>{}, std::vector<std::string>{"--deflate"}}) {
-    ASSERT_EQ(Build(Work() / "one" / "in", Work() / "one.exe", extra).code, 0);
-    ASSERT_EQ(Build(Work() / "two" / "in", Work() / "two.exe", extra).code, 0);
-    ASSERT_EQ(Build(Work() / "one" / "in", Work() / "again.exe", extra).code, 0);
-    EXPECT_EQ(ReadBytes(Work() / "one.exe"), ReadBytes(Work() / "two.exe"));
-    EXPECT_EQ(ReadBytes(Work() / "one.exe"), ReadBytes(Work() / "again.exe"));
+    ASSERT_EQ(Build(Work() / "one" / "in", out("one-out"), extra).code, 0);
+    ASSERT_EQ(Build(Work() / "two" / "in", out("two-out"), extra).code, 0);
+    ASSERT_EQ(Build(Work() / "one" / "in", out("again-out"), extra).code, 0);
+    EXPECT_EQ(ReadBytes(out("one-out")), ReadBytes(out("two-out")));
+    EXPECT_EQ(ReadBytes(out("one-out")), ReadBytes(out("again-out")));
+  }
+}
+
+TEST_F(BuildTest, OneFolderUnderTwoNamesGivesTheSameBytes) {
+  // What a CI does: the same files, copied into folders of passing names.
+  for (const char* folder : {"dist", "tmp.Xq3kF9/payload"}) {
+    WriteFile(Work() / folder / "setup.exe", "MZ setup");
+    WriteFile(Work() / folder / "docs" / "readme.txt", "read me");
+    for (const auto& e : fs::recursive_directory_iterator(Work() / folder)) SetTime(e.path());
+  }
+  fs::create_directories(Work() / "a");
+  fs::create_directories(Work() / "b");
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{"--run", "setup.exe"},
+        std::vector<std::string>{"--run", "setup.exe", "--archive-name", "payload.zip"}}) {
+    ASSERT_EQ(Build(Work() / "dist", Work() / "a" / "Setup.exe", extra).code, 0);
+    ASSERT_EQ(Build(Work() / "tmp.Xq3kF9" / "payload", Work() / "b" / "Setup.exe", extra).code, 0);
+    EXPECT_EQ(ReadBytes(Work() / "a" / "Setup.exe"), ReadBytes(Work() / "b" / "Setup.exe"));
+    EXPECT_EQ(
+        InfoField(Sfxpack({"info", (Work() / "a" / "Setup.exe").string()}).out, "ArchiveName"),
+        extra.size() == 2 ? "Setup.zip" : "payload.zip");
   }
 }
 

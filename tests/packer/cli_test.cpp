@@ -197,7 +197,10 @@ class CliPackTest : public PackerTest {
 };
 
 TEST_F(CliPackTest, OptionEqualsValueMeansTheSameAsTwoArguments) {
-  const fs::path spaced = Work() / "spaced.exe", joined = Work() / "joined.exe";
+  // One name in two folders: the name is part of the setup.
+  fs::create_directories(Work() / "spaced");
+  fs::create_directories(Work() / "joined");
+  const fs::path spaced = Work() / "spaced" / "Setup.exe", joined = Work() / "joined" / "Setup.exe";
   const CliResult a = Sfxpack({"build", "--stub", StubX86().string(), "--run", "data/a.txt",
                                "--out", spaced.string(), (Work() / "in").string()});
   const CliResult b = Sfxpack({"build", "--stub=" + StubX86().string(), "--run=data/a.txt",

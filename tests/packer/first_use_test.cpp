@@ -129,6 +129,21 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 INSTANTIATE_TEST_SUITE_P(
+    ArchiveName, MistakeTest,
+    ::testing::Values(
+        MistakeRow{"ArchiveNameTooLong",
+                   {"setup.exe"},
+                   {"--run", "setup.exe", "--archive-name", std::string(521, 'a')},
+                   "--archive-name has 521 UTF-16 units; the setup record holds at most 520",
+                   2},
+        MistakeRow{"ArchiveNameNotUtf8",
+                   {"setup.exe"},
+                   {"--run", "setup.exe", "--archive-name", "a\xff.zip"},
+                   "--archive-name is not valid UTF-8 text",
+                   2}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+INSTANTIATE_TEST_SUITE_P(
     OutputNames, MistakeTest,
     ::testing::Values(
         MistakeRow{"DashO", {"setup.exe"}, {"-o", "{W}/Setup.exe", "--run", "setup.exe"}, "", 0},

@@ -35,15 +35,18 @@ many=$(( cores > 4 ? cores : 4 ))
 for way in stored deflate; do
   flags=()
   [ "$way" = deflate ] && flags=(--deflate)
-  "$linux" build "${flags[@]}" --jobs 1 --stub "$stub" --run setup.exe --out "linux-$way.exe" in \
-    >/dev/null
+  # Each setup under one name in a folder of its own: the name is part of the setup.
+  mkdir -p "linux-$way"
+  "$linux" build "${flags[@]}" --jobs 1 --stub "$stub" --run setup.exe --out "linux-$way/Setup.exe" \
+    in >/dev/null
   for jobs in 1 3 "$many" default; do
     jobflags=()
     [ "$jobs" = default ] || jobflags=(--jobs "$jobs")
-    out="win-$way-$jobs.exe"
-    quiet_wine "$out.log" "$sfxpack" build "${flags[@]}" "${jobflags[@]}" --stub "$stub" \
+    mkdir -p "win-$way-$jobs"
+    out="win-$way-$jobs/Setup.exe"
+    quiet_wine "win-$way-$jobs.log" "$sfxpack" build "${flags[@]}" "${jobflags[@]}" --stub "$stub" \
       --run setup.exe --out "$out" in
-    cmp "$out" "linux-$way.exe" ||
+    cmp "$out" "linux-$way/Setup.exe" ||
       fail "sfxpack.exe $way at $jobs jobs wrote other bytes than the Linux sfxpack"
   done
 done

@@ -64,7 +64,8 @@ def pack_at_every_jobs(sfxpack: str, stub: str, work: Path, name: str, source: P
     """The executable, after checking every job count makes the same one."""
     first = None
     for jobs in JOBS:
-        out = work / f"{name}-{jobs}.exe"
+        out = work / f"jobs-{jobs}" / f"{name}.exe"  # one name: it is part of the setup
+        out.parent.mkdir(exist_ok=True)
         subprocess.run([sfxpack, "build", "--stub", stub, "--jobs", str(jobs), *options,
                         "--out", str(out), str(source)], check=True, stdout=subprocess.DEVNULL)
         packed = out.read_bytes()

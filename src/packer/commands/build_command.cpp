@@ -91,10 +91,9 @@ Input ReadInput(const PayloadOptions& o, const fs::path& out, const fs::path& ou
       Fail("the archive would be " + std::to_string(storedSize) +
            " bytes; the setup record can describe at most " + std::to_string(kMaxArchiveSize) +
            " bytes (2 GiB less one byte)");
-    const fs::path absolute = fs::absolute(o.input).lexically_normal();
-    const fs::path base =
-        absolute.has_filename() ? absolute.filename() : absolute.parent_path().filename();
-    input.archiveName = ShowPath(base) + ".zip";
+    // The setup's own name, not the folder's: a CI packs from folders of passing names, and
+    // the same content must give the same bytes.
+    input.archiveName = ExeBaseName(out) + ".zip";
     return input;
   }
   if (!fs::is_regular_file(status))
@@ -267,7 +266,7 @@ std::vector<std::uint8_t> SetupRecord(const PayloadOptions& o, const Input& inpu
                                       const std::string& runFile, const Payload& payload) {
   RecordFields fields;
   fields.archiveSize = static_cast<std::int32_t>(payload.archiveSize);
-  fields.archiveName = ArchiveNameText(input.archiveName);
+  fields.archiveName = ArchiveNameText(o.archiveName.empty() ? input.archiveName : o.archiveName);
   fields.runFile = Utf8ToUtf16(runFile);
   fields.unpack = o.unpack;
   fields.unpackWithoutRunFile = o.unpackWithoutRunFile;

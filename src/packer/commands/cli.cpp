@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "format/sfx_record.h"
+#include "format/utf.h"
 #include "packer/base/error.h"
 #include "packer/base/terminal_text.h"
 #include "packer/commands/cli_adapt.h"
@@ -88,6 +90,11 @@ void AddPayloadOptions(CLI::App& c, BuildState& s) {
        "do not unpack: the launcher only writes the archive file\nand opens its folder");
   Flag(c, "--unpack-without-run-file", s.o.payload.unpackWithoutRunFile,
        "without --run: unpack into a folder and open it, starting\nnothing");
+  c.add_option("--archive-name", s.o.payload.archiveName,
+               "the archive's name in the setup record (default: the name\n"
+               "of --out with .zip, or the input .zip's); the launcher never\n"
+               "reads it")
+      ->type_name("NAME");
   Flag(c, "--deflate", s.deflate,
        "compress each entry (deflate); by default entries are stored\n"
        "and the whole archive is compressed as one zlib stream");
@@ -197,6 +204,14 @@ int RunBuildCommand(const BuildState& s, const Context& context) {
   o.stub.selfPath = context.selfPath;
   o.identity.inherit = !s.noInheritIdentity;
   o.launch = CheckLaunchOptions(s.launch, context.console->warn);
+  if (const std::string& name = s.o.payload.archiveName; !name.empty()) {
+    if (!IsValidUtf8(name) || name.find('\0') != std::string::npos)
+      throw UsageError{"--archive-name is not valid UTF-8 text"};
+    if (Utf8ToUtf16(name).size() > kRecordTextMaxWritten)
+      throw UsageError{"--archive-name has " + std::to_string(Utf8ToUtf16(name).size()) +
+                       " UTF-16 units; the setup record holds at most " +
+                       std::to_string(kRecordTextMaxWritten)};
+  }
   // A setup that starts nothing is meant only when the command line says so.
   if (s.o.payload.runFile.empty() && !s.noUnpack && !s.o.payload.unpackWithoutRunFile)
     throw UsageError{

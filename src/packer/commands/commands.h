@@ -34,6 +34,7 @@ struct PayloadOptions {
   int level = kMaxDeflateLevel;  // of the payload's zlib stream and of deflated entries
   unsigned jobs = 0;             // the threads that compress; 0: the cores the process may use
   std::optional<std::int64_t> sourceDateEpoch;
+  std::string archiveName;  // the record's ArchiveName, UTF-8; empty: from --out or the .zip
 };
 
 // The launcher the setup is made from.
