@@ -180,5 +180,28 @@ TEST(SetupKindTraits, EachQuietSwitchIsOneArgumentAndTheSilentCommandIsQuiet) {
   EXPECT_EQ(SetupKindNames(), "nsis, inno, burn, msi");
 }
 
+// The record info reads back: each kind, found or given, with its switches or the user's,
+// and evidence that would break a line kept on its one line; bytes of any other shape refused.
+TEST(SetupKindRecordCodec, ReadsBackWhatItWrites) {
+  for (const SetupKindTraits& kind : SetupKinds()) {
+    for (const bool detected : {false, true}) {
+      const SetupKindRecord record{kind.kind, detected ? "mark at 0x10" : "--setup-kind x",
+                                   detected, !detected};
+      EXPECT_EQ(DecodeSetupKindRecord(EncodeSetupKindRecord(record)), record) << kind.name;
+    }
+  }
+  const SetupKindRecord broken{SetupKind::kMsi, "two\nlines\tand a tab", true, true};
+  const std::optional<SetupKindRecord> read = DecodeSetupKindRecord(EncodeSetupKindRecord(broken));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->found, "two lines and a tab");
+  for (const std::string bytes :
+       {"", "kind\tnsis\n", "kind\tauto\nfound\tx\nswitches\tkind\n",
+        "kind\tnsis\nseen\tx\nswitches\tkind\n", "kind\tnsis\nfound\tx\nswitches\tboth\n",
+        "kind\tnsis\nfound\tx\nswitches\tkind", "kind\tnsis\nfound\t\nswitches\tkind\n"}) {
+    const std::vector<std::uint8_t> raw(bytes.begin(), bytes.end());
+    EXPECT_FALSE(DecodeSetupKindRecord(raw)) << bytes;
+  }
+}
+
 }  // namespace
 }  // namespace sfx::pack::test

@@ -314,6 +314,38 @@ std::string SetupKindNames() {
   return names;
 }
 
+std::vector<std::uint8_t> EncodeSetupKindRecord(const SetupKindRecord& record) {
+  std::string found = record.found.empty() ? "?" : record.found;
+  std::replace_if(
+      found.begin(), found.end(), [](char c) { return c == '\t' || c == '\r' || c == '\n'; }, ' ');
+  const std::string text = "kind\t" + std::string(TraitsOf(record.kind).name) + "\n" +
+                           (record.detected ? "found\t" : "given\t") + found + "\n" + "switches\t" +
+                           (record.kindSwitches ? "kind" : "given") + "\n";
+  return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+std::optional<SetupKindRecord> DecodeSetupKindRecord(std::span<const std::uint8_t> bytes) {
+  const std::string text(bytes.begin(), bytes.end());
+  std::vector<std::pair<std::string, std::string>> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) return std::nullopt;
+    const std::string line = text.substr(at, end - at);
+    const std::size_t tab = line.find('\t');
+    if (tab == std::string::npos || tab + 1 == line.size() || line.find('\r') != std::string::npos)
+      return std::nullopt;
+    lines.emplace_back(line.substr(0, tab), line.substr(tab + 1));
+    at = end + 1;
+  }
+  if (lines.size() != 3 || lines[0].first != "kind" || lines[2].first != "switches")
+    return std::nullopt;
+  const SetupKindTraits* kind = FindSetupKind(lines[0].second);
+  const bool detected = lines[1].first == "found";
+  if (!kind || (!detected && lines[1].first != "given")) return std::nullopt;
+  if (lines[2].second != "kind" && lines[2].second != "given") return std::nullopt;
+  return SetupKindRecord{kind->kind, lines[1].second, detected, lines[2].second == "kind"};
+}
+
 SetupKindFinding DetectSetupKind(const std::filesystem::path& path, std::string_view name) {
   InputFile file(path);
   std::optional<SetupKindFinding> found;

@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sfx::pack {
 
@@ -43,5 +45,24 @@ struct SetupKindFinding {
 // Windows Installer package). Fails with one line when the file is of no known kind (naming the
 // kinds and the options to give instead) or is one of them but damaged.
 SetupKindFinding DetectSetupKind(const std::filesystem::path& path, std::string_view name);
+
+// RT_RCDATA, by name: the kind a setup was built for, read by sfxpack only (info, info --winget),
+// never by the launcher, which needs nothing but the launch options the kind gave.
+inline constexpr char16_t kResSetupKind[] = u"SFXSETUPKIND";
+
+struct SetupKindRecord {
+  SetupKind kind = SetupKind::kNsis;
+  std::string found;  // the evidence, or the option that named the kind ("--setup-kind nsis")
+  bool detected = false;
+  // The quiet switches are the kind's own (no --quiet-switch was given).
+  bool kindSwitches = false;
+  bool operator==(const SetupKindRecord&) const = default;
+};
+
+// Lines of UTF-8, each a key, a tab and a value ("kind\tnsis"); a tab or line end in the
+// evidence is written as a space.
+std::vector<std::uint8_t> EncodeSetupKindRecord(const SetupKindRecord& record);
+// Nothing when the bytes are not such lines, or name no kind.
+std::optional<SetupKindRecord> DecodeSetupKindRecord(std::span<const std::uint8_t> bytes);
 
 }  // namespace sfx::pack
