@@ -35,8 +35,14 @@ inline constexpr std::uint32_t kOptionPassArguments = 0x1;
 inline constexpr std::uint32_t kOptionExitCode = 0x2;
 // A progress window while the archive is written and unpacked (never in an unattended run).
 inline constexpr std::uint32_t kOptionProgress = 0x4;
+// The setup program is started with the verb "open", not "runas": its own manifest decides
+// whether Windows asks for elevation.
+inline constexpr std::uint32_t kOptionNoElevate = 0x8;
+// The run file is a Windows Installer package: the launcher starts msiexec.exe from the system
+// folder with /i and the package's full path, then the parameters.
+inline constexpr std::uint32_t kOptionMsiPackage = 0x10;
 inline constexpr std::uint32_t kOptionKnownFlags =
-    kOptionPassArguments | kOptionExitCode | kOptionProgress;
+    kOptionPassArguments | kOptionExitCode | kOptionProgress | kOptionNoElevate | kOptionMsiPackage;
 
 // Text: parameters given to the setup program every time; at most one.
 inline constexpr std::uint16_t kFieldRunArguments = 1;
@@ -68,6 +74,8 @@ struct LaunchOptions {
   bool PassArguments() const { return (flags & kOptionPassArguments) != 0; }
   bool ExitCode() const { return (flags & kOptionExitCode) != 0; }
   bool Progress() const { return (flags & kOptionProgress) != 0; }
+  bool NoElevate() const { return (flags & kOptionNoElevate) != 0; }
+  bool MsiPackage() const { return (flags & kOptionMsiPackage) != 0; }
 };
 
 // What is wrong with an options resource; kNone when it was read whole.

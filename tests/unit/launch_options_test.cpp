@@ -115,7 +115,7 @@ std::vector<DamageRow> DamageRows() {
       {"longer_than_the_launcher_reads", huge, D::kLong},
       {"version_0", RawOptions(0, 0, {}), D::kVersion},
       {"version_2", RawOptions(2, 0, {}), D::kVersion},
-      {"unknown_option_bit", RawOptions(1, 0x8, {}), D::kUnknownFlags},
+      {"unknown_option_bit", RawOptions(1, kOptionKnownFlags + 1, {}), D::kUnknownFlags},
       {"highest_option_bit", RawOptions(1, 0x80000000u | kOptionExitCode, {}), D::kUnknownFlags},
       {"unknown_field", RawOptions(1, 0, {{7, quiet}}), D::kField},
       {"field_past_the_end", RawOptions(1, 0, {{kFieldQuietSwitch, quiet, 40}}), D::kField},
