@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 
 #include "format/sfx_record.h"
 #include "format/text.h"
@@ -18,6 +19,7 @@
 #include "packer/pe/pe_writer.h"
 #include "packer/setup/packed_exe.h"
 #include "packer/setup/record_codec.h"
+#include "packer/setup/setup_kind.h"
 #include "packer/setup/stub_check.h"
 #include "packer/zip/archive_check.h"
 #include "packer/zip/file_byte_source.h"
@@ -146,6 +148,30 @@ std::u16string ArchiveNameText(const std::string& name) {
   return text;
 }
 
+// Where the run file's bytes can be read: its file in the input folder, or a copy of its entry
+// of the input .zip in the scratch folder, which copy holds; nothing when it is not there.
+std::optional<fs::path> RunFileOnDisk(const PayloadOptions& o, const Input& input,
+                                      const std::string& runFile, const fs::path& scratch,
+                                      std::unique_ptr<TempFile>& copy) {
+  if (input.isFolder) {
+    for (const SourceEntry& e : input.entries)
+      if (e.name == runFile) return e.path;
+    return std::nullopt;
+  }
+  InputFile zip(o.input);
+  FileByteSource source(zip);
+  ZipReader reader(source, Utf8ToUtf16(ShowPath(o.input)));
+  const std::optional<std::size_t> i = reader.Find(Utf8ToUtf16(runFile));
+  if (!i) return std::nullopt;
+  copy = std::make_unique<TempFile>(scratch, "sfxpack-run");
+  OutputFile out(copy->Path());
+  reader.ReadData(*i, reader.ReadLocalHeader(*i), [&](const std::uint8_t* bytes, std::size_t n) {
+    out.Write(std::span(bytes, n));
+  });
+  out.Close();
+  return copy->Path();
+}
+
 // The run file's icon and version information, to be carried by the setup: a damaged PE image
 // is warned of and gives nothing, for the build does not depend on it.
 SetupIdentity RunFileIdentity(const BuildOptions& o, const Input& input, const std::string& runFile,
@@ -153,29 +179,54 @@ SetupIdentity RunFileIdentity(const BuildOptions& o, const Input& input, const s
   if (!o.identity.inherit || runFile.empty()) return {};
   const std::string what = "run file " + runFile;
   try {
-    if (input.isFolder) {
-      for (const SourceEntry& e : input.entries)
-        if (e.name == runFile) return ReadSetupIdentity(e.path, what).value_or(SetupIdentity{});
-      return {};
-    }
-    InputFile zip(o.payload.input);
-    FileByteSource source(zip);
-    ZipReader reader(source, Utf8ToUtf16(ShowPath(o.payload.input)));
-    const std::optional<std::size_t> i = reader.Find(Utf8ToUtf16(runFile));
-    if (!i) return {};
-    TempFile copy(scratch, "sfxpack-run");
-    {
-      OutputFile out(copy.Path());
-      reader.ReadData(
-          *i, reader.ReadLocalHeader(*i),
-          [&](const std::uint8_t* bytes, std::size_t n) { out.Write(std::span(bytes, n)); });
-      out.Close();
-    }
-    return ReadSetupIdentity(copy.Path(), what).value_or(SetupIdentity{});
+    std::unique_ptr<TempFile> copy;
+    const std::optional<fs::path> path = RunFileOnDisk(o.payload, input, runFile, scratch, copy);
+    if (!path) return {};
+    return ReadSetupIdentity(*path, what).value_or(SetupIdentity{});
   } catch (const Failure& failure) {
     console.warn(MessageOf(failure) + "; the setup takes no icon or version information from it");
     return {};
   }
+}
+
+// The kind --setup-kind names or tells from the run file, applied to launch, and said in one
+// line; and whether the run file is a Windows Installer package, which the launcher starts
+// through msiexec (its name says so, or its kind).
+std::optional<SetupKindRecord> PlanSetupKind(const BuildOptions& o, const Input& input,
+                                             const std::string& runFile, const fs::path& scratch,
+                                             LaunchOptions& launch, const Console& console) {
+  std::optional<SetupKindRecord> record;
+  if (launch.setupKind) {
+    if (runFile.empty()) Fail("--setup-kind " + *launch.setupKind + " needs a run file (--run)");
+    SetupKindRecord& r = record.emplace();
+    if (*launch.setupKind == "auto") {
+      std::unique_ptr<TempFile> copy;
+      const std::optional<fs::path> path = RunFileOnDisk(o.payload, input, runFile, scratch, copy);
+      if (!path) Fail("run file " + runFile + " is not a file of the input");
+      const SetupKindFinding found = DetectSetupKind(*path, runFile);
+      r.kind = found.kind;
+      r.found = found.evidence;
+      r.detected = true;
+    } else {
+      r.kind = FindSetupKind(*launch.setupKind)->kind;
+      r.found = "--setup-kind " + *launch.setupKind;
+    }
+    r.kindSwitches = ApplySetupKind(launch, TraitsOf(r.kind));
+    std::string switches;
+    for (const std::string& token : launch.quietSwitches) switches += " " + token;
+    console.out("setup kind " + std::string(TraitsOf(r.kind).name) + " (" + r.found +
+                "): quiet switches" + switches + (r.kindSwitches ? "" : " (given)") +
+                ", arguments passed on, exit code passed back");
+  }
+  const bool msiName = NamesWindowsInstallerPackage(runFile);
+  if (record && msiName && record->kind != SetupKind::kMsi)
+    Fail("--setup-kind " + std::string(TraitsOf(record->kind).name) + ": run file " + runFile +
+         " is named as a Windows Installer package, which the launcher starts through msiexec");
+  launch.msiPackage = msiName || (record && record->kind == SetupKind::kMsi);
+  if (launch.msiPackage)
+    console.out("run file " + runFile +
+                " is a Windows Installer package: the launcher starts msiexec /i with it");
+  return record;
 }
 
 // The ProductName the setup's own version information gives (an option's, or the run file's
@@ -217,7 +268,7 @@ void CheckOutput(const BuildOptions& o, const fs::path& stub) {
 
 // The setup's own resources, in the order they are written.
 const char16_t* const kSetupResources[] = {kResRecord, kResZipData, kResIdentitySources,
-                                           kResOptions};
+                                           kResOptions, kResSetupKind};
 
 ResourceItem RcData(const char16_t* name) {
   ResourceItem item;
@@ -239,8 +290,10 @@ void CheckIdentityFitsStub(const BuildOptions& o, const fs::path& stub) {
   ResourceChanges trial = IdentityChanges({}, IdentityFrom(o.identity, o.out));
   InputFile stubFile(stub);
   const PeImage image = PeImage::Read(stubFile, "stub");
+  const bool options = o.launch.Given() || NamesWindowsInstallerPackage(o.payload.runFile);
   for (const char16_t* name : kSetupResources)
-    if (name != kResOptions || o.launch.Given()) trial.added.push_back(RcData(name));
+    if ((name != kResOptions || options) && (name != kResSetupKind || o.launch.setupKind))
+      trial.added.push_back(RcData(name));
   ComposeResources(ReadResources(image, stub, stubFile, "stub"), std::move(trial));
 }
 
@@ -274,11 +327,12 @@ std::vector<std::uint8_t> SetupRecord(const PayloadOptions& o, const Input& inpu
   return {record.begin(), record.end()};
 }
 
-// The setup's own resources: the record, the payload, where the identity came from, and the
-// launch options when any is given.
+// The setup's own resources: the record, the payload, where the identity came from, the
+// launch options when any is given, and the setup kind when one was.
 std::vector<ResourceItem> SetupResources(std::vector<std::uint8_t> record, const Payload& payload,
                                          const std::vector<IdentitySource>& sources,
-                                         std::optional<std::vector<std::uint8_t>> launch) {
+                                         std::optional<std::vector<std::uint8_t>> launch,
+                                         const std::optional<SetupKindRecord>& kind) {
   std::vector<ResourceItem> resources;
   resources.push_back(RcData(kResRecord, std::move(record)));
   ResourceItem& zipData = resources.emplace_back(RcData(kResZipData));
@@ -287,6 +341,7 @@ std::vector<ResourceItem> SetupResources(std::vector<std::uint8_t> record, const
   zipData.data.size = payload.compressedSize;
   resources.push_back(RcData(kResIdentitySources, EncodeIdentitySources(sources)));
   if (launch) resources.push_back(RcData(kResOptions, std::move(*launch)));
+  if (kind) resources.push_back(RcData(kResSetupKind, EncodeSetupKindRecord(*kind)));
   return resources;
 }
 
@@ -348,8 +403,12 @@ void RunBuild(const BuildOptions& o, const Console& console) {
       o.identity, o.out, RunFileIdentity(o, input, runFile, scratch.Path(), console), runFile);
   ResourceChanges changes = IdentityChanges({}, plan.identity);
   for (const std::string& w : changes.warnings) console.warn(w);
+  LaunchOptions launchOptions = o.launch;
+  const std::optional<SetupKindRecord> kind =
+      PlanSetupKind(o, input, runFile, scratch.Path(), launchOptions, console);
   std::optional<std::vector<std::uint8_t>> launch;
-  if (o.launch.Given()) launch = EncodeLaunchOptions(o.launch, ProductName(plan.identity));
+  if (launchOptions.Given())
+    launch = EncodeLaunchOptions(launchOptions, ProductName(plan.identity));
 
   const TempFile zlibData(scratch.Path(), "sfxpack-data");
   Payload payload{zlibData.Path()};
@@ -358,7 +417,7 @@ void RunBuild(const BuildOptions& o, const Console& console) {
 
   std::vector<std::uint8_t> record = SetupRecord(o.payload, input, runFile, payload);
   for (ResourceItem& r :
-       SetupResources(std::move(record), payload, plan.sources, std::move(launch)))
+       SetupResources(std::move(record), payload, plan.sources, std::move(launch), kind))
     changes.added.push_back(std::move(r));
   WriteSetup(stub, std::move(changes), o.out, outFolder, console);
   console.out("wrote " + ShowPath(o.out) + ": " + EntriesText(input.places.size()) + ", archive " +

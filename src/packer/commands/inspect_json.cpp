@@ -55,6 +55,14 @@ Json InspectionJson(const Inspection& in) {
   } else if (in.packed.options) {
     j["options"] = "damaged";
   }
+  j["setupKind"] = nullptr;
+  if (const std::optional<SetupKindRecord>& kind = in.packed.setupKind) {
+    j["setupKind"] = {{"kind", std::string(TraitsOf(kind->kind).name)},
+                      {kind->detected ? "found" : "given", kind->found},
+                      {"quietSwitches", kind->kindSwitches ? "kind" : "given"}};
+  } else if (in.packed.setupKindMalformed) {
+    j["setupKind"] = "malformed";
+  }
   j["zipData"] = nullptr;
   if (in.packed.zipData) {
     j["zipData"] = {{"offset", in.packed.zipData->data.offset},

@@ -153,6 +153,17 @@ void PrintRows(const std::vector<OptionRow>& rows, const std::string& prefix,
   }
 }
 
+// The kind build made the setup for, and how it knew it.
+void PrintSetupKind(const PackedExe& packed, const Console& console) {
+  if (packed.setupKindMalformed) return console.out("Setup kind: malformed record");
+  if (!packed.setupKind) return;
+  const SetupKindRecord& kind = *packed.setupKind;
+  const SetupKindTraits& traits = TraitsOf(kind.kind);
+  console.out("Setup kind: " + std::string(traits.name) + ", " + std::string(traits.title) +
+              (kind.detected ? " (found: " : " (given: ") + kind.found + "); quiet switches " +
+              (kind.kindSwitches ? "the kind's" : "as given"));
+}
+
 void PrintOptions(const Inspection& in, const Console& console) {
   if (!in.options) {
     console.out("SFXOPTIONS: none (no arguments passed, exit code 0, every message a box)");
@@ -177,6 +188,7 @@ void PrintText(const Inspection& in, const Console& console) {
   console.out("  UnpackWithoutRunFile: " + std::to_string(r.unpackWithoutRunFile));
   console.out("  RunFile:              " + Utf16ToUtf8(r.runFile));
   PrintOptions(in, console);
+  PrintSetupKind(in.packed, console);
   console.out("SFXZIPDATA (" + BytesText(in.packed.zipData->data.size) + ", inflates to " +
               std::to_string(in.inflated->inflated) + ")");
   PrintSections(in.packed, console);

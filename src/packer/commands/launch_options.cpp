@@ -84,7 +84,8 @@ OptionRow NoneRow(const std::string& name, const std::string& meaning) {
 }  // namespace
 
 bool LaunchOptions::Given() const {
-  return runArguments || passArguments || exitCode || !quietSwitches.empty() || progress;
+  return runArguments || passArguments || exitCode || !quietSwitches.empty() || progress ||
+         noElevate || msiPackage || setupKind;
 }
 
 std::vector<std::string> DeclareLaunchOptions(CLI::App& c, LaunchArguments& arguments) {
@@ -123,7 +124,24 @@ std::vector<std::string> DeclareLaunchOptions(CLI::App& c, LaunchArguments& argu
                "(default " +
                    Decimal(kDefaultProgressDelayMs) + "; 0 shows it at once)")
       ->type_name("MS");
-  return {"--run-arguments", "--pass-arguments", "--exit-code", "--quiet-switch", "--progress"};
+  c.add_option_function<std::string>(
+       "--setup-kind", [&o](const std::string& kind) { o.setupKind = kind; },
+       "the setup program's kind: auto (told from the run file) or\n"
+       "one of " +
+           SetupKindNames() +
+           "; gives that kind's quiet switches\n"
+           "(unless --quiet-switch is given), --pass-arguments and\n"
+           "--exit-code, and its switches and success codes to\n"
+           "info --winget")
+      ->type_name("KIND")
+      ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+  c.add_flag("--no-elevate", o.noElevate,
+             "start the setup program with the verb \"open\", not \"runas\":\n"
+             "its own manifest decides whether Windows asks for elevation\n"
+             "(a per-user setup asks for none)")
+      ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+  return {"--run-arguments", "--pass-arguments", "--exit-code", "--quiet-switch",
+          "--progress",      "--setup-kind",     "--no-elevate"};
 }
 
 LaunchOptions CheckLaunchOptions(const LaunchArguments& arguments, const Warn& warn) {
@@ -135,11 +153,21 @@ LaunchOptions CheckLaunchOptions(const LaunchArguments& arguments, const Warn& w
   }
   if (o.runArguments) CheckedText(*o.runArguments, "--run-arguments");
   for (const std::string& token : o.quietSwitches) CheckQuietSwitch(token);
-  if (!o.quietSwitches.empty() && !o.passArguments)
+  if (o.setupKind && *o.setupKind != "auto" && !FindSetupKind(*o.setupKind))
+    throw UsageError{"--setup-kind " + *o.setupKind + ": give auto or one of " + SetupKindNames()};
+  if (!o.quietSwitches.empty() && !o.passArguments && !o.setupKind)
     warn(
         "--quiet-switch without --pass-arguments: the switch makes the launcher quiet, but the "
         "setup program gets only --run-arguments");
   return o;
+}
+
+bool ApplySetupKind(LaunchOptions& o, const SetupKindTraits& kind) {
+  o.passArguments = true;
+  o.exitCode = true;
+  if (!o.quietSwitches.empty()) return false;
+  for (const std::string_view token : kind.quietSwitches) o.quietSwitches.emplace_back(token);
+  return true;
 }
 
 std::vector<std::uint8_t> EncodeLaunchOptions(const LaunchOptions& o,
@@ -148,6 +176,8 @@ std::vector<std::uint8_t> EncodeLaunchOptions(const LaunchOptions& o,
   if (o.passArguments) options.flags |= kOptionPassArguments;
   if (o.exitCode) options.flags |= kOptionExitCode;
   if (o.progress) options.flags |= kOptionProgress;
+  if (o.noElevate) options.flags |= kOptionNoElevate;
+  if (o.msiPackage) options.flags |= kOptionMsiPackage;
   options.progressDelayMs = o.progressDelayMs;
   if (o.runArguments) options.runArguments = CheckedText(*o.runArguments, "--run-arguments");
   for (const std::string& token : o.quietSwitches)
@@ -172,6 +202,8 @@ ReadOptions ReadLaunchOptions(std::span<const std::uint8_t> bytes) {
   o.exitCode = read.ExitCode();
   for (const Text& token : QuietSwitchList(read)) o.quietSwitches.push_back(Utf16ToUtf8(token));
   o.progress = read.Progress();
+  o.noElevate = read.NoElevate();
+  o.msiPackage = read.MsiPackage();
   o.progressDelayMs = read.progressDelayMs;
   if (!read.progressTitle.empty()) o.progressTitle = Utf16ToUtf8(read.progressTitle);
   return result;
@@ -196,6 +228,8 @@ std::vector<OptionRow> DescribeLaunchOptions(const LaunchOptions& o) {
                                              : NoneRow("title", "(the executable's name)"));
     rows.push_back(progress);
   }
+  rows.push_back(FlagRow("noElevate", o.noElevate));
+  rows.push_back(FlagRow("msiPackage", o.msiPackage));
   return rows;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "format/launch_options.h"
+#include "packer/setup/setup_kind.h"
 #include "packer/zip/place_check.h"
 
 namespace CLI {
@@ -30,6 +31,13 @@ struct LaunchOptions {
   // The window's title as a packed executable carries it (build takes the setup's product
   // name); none: the window shows the executable's name.
   std::optional<std::string> progressTitle;
+  bool noElevate = false;  // the setup program started with "open": its manifest decides
+  // The run file is a Windows Installer package, started through msiexec: build sets it
+  // from the run file, never the command line.
+  bool msiPackage = false;
+  // --setup-kind as given ("auto" or a kind's name): build applies it once it has the run
+  // file (ApplySetupKind); never read back, SFXSETUPKIND records what it gave.
+  std::optional<std::string> setupKind;
 
   // Whether any launch option is given: SFXOPTIONS is written only then.
   bool Given() const;
@@ -50,6 +58,10 @@ std::vector<std::string> DeclareLaunchOptions(CLI::App& build, LaunchArguments& 
 // value the launcher could not take a Failure (one line each). warn gets one line for each
 // option that is taken but does nothing as given.
 LaunchOptions CheckLaunchOptions(const LaunchArguments& arguments, const Warn& warn);
+
+// What a setup kind gives, beneath what is given: its quiet switches where no --quiet-switch is
+// given, --pass-arguments and --exit-code. Returns whether the switches are the kind's.
+bool ApplySetupKind(LaunchOptions& options, const SetupKindTraits& kind);
 
 // SFXOPTIONS's bytes for checked options; productName (the setup's ProductName, empty: none) is
 // the progress window's title.

@@ -51,6 +51,13 @@ PackedExe ReadPackedExe(InputFile& exe) {
     if (s->data.size <= bytes.size()) packed.identitySources = DecodeIdentitySources(bytes);
     packed.identitySourcesMalformed = !packed.identitySources;
   }
+  if (const ResourceItem* k = FindResource(items, rcData, ResourceId::Name(kResSetupKind))) {
+    std::vector<std::uint8_t> bytes(
+        static_cast<std::size_t>(std::min<std::uint64_t>(k->data.size, 1u << 12)));
+    exe.ReadAt(k->data.offset, bytes);
+    if (k->data.size <= bytes.size()) packed.setupKind = DecodeSetupKindRecord(bytes);
+    packed.setupKindMalformed = !packed.setupKind;
+  }
   packed.identity = ReadIdentity(exe, image, items);
   packed.unreachable = UnreachableResources(items);
   packed.resources = items;

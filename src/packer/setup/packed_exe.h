@@ -12,6 +12,7 @@
 #include "packer/setup/identity_sources.h"
 #include "packer/setup/payload_source.h"
 #include "packer/setup/record_codec.h"
+#include "packer/setup/setup_kind.h"
 
 namespace sfx::pack {
 
@@ -30,6 +31,9 @@ struct PackedExe {
   // Where the identity's fields came from, as build recorded it; nothing when it did not.
   std::optional<std::vector<IdentitySource>> identitySources;
   bool identitySourcesMalformed = false;
+  // The setup kind build was given or told (SFXSETUPKIND); nothing when it was none.
+  std::optional<SetupKindRecord> setupKind;
+  bool setupKindMalformed = false;
   std::vector<ResourceItem> resources;       // in table order
   std::vector<std::string> unreachable;      // resources Windows cannot find, each why
   std::vector<std::string> sectionProblems;  // what the loader refuses in the section table

@@ -72,14 +72,6 @@ std::optional<std::vector<std::uint8_t>> ReadRange(InputFile& file, std::uint64_
   return bytes;
 }
 
-bool EndsWithMsi(std::string_view name) {
-  if (name.size() < 4) return false;
-  std::string ending(name.substr(name.size() - 4));
-  for (char& c : ending)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return ending == ".msi";
-}
-
 // what is the kind with its article: "an NSIS setup".
 [[noreturn]] void FailDamaged(std::string_view name, std::string_view what,
                               const std::string& why) {
@@ -142,7 +134,7 @@ std::optional<SetupKindFinding> DetectMsi(InputFile& file, std::string_view name
     Fail("run file " + std::string(name) + " is a Windows Installer " +
          (classIs(kMsiPatch) ? "patch" : "transform") +
          ", which msiexec does not install by itself; run the package (.msi) it applies to");
-  if (EndsWithMsi(name))
+  if (NamesWindowsInstallerPackage(name))
     return SetupKindFinding{SetupKind::kMsi, "its .msi name and compound-file signature"};
   return std::nullopt;
 }
@@ -291,6 +283,14 @@ std::optional<SetupKindFinding> DetectNsis(InputFile& file, std::string_view nam
 
 }  // namespace
 
+bool NamesWindowsInstallerPackage(std::string_view name) {
+  if (name.size() < 4) return false;
+  std::string ending(name.substr(name.size() - 4));
+  for (char& c : ending)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return ending == ".msi";
+}
+
 std::span<const SetupKindTraits> SetupKinds() { return kKinds; }
 
 const SetupKindTraits& TraitsOf(SetupKind kind) {
@@ -351,7 +351,7 @@ SetupKindFinding DetectSetupKind(const std::filesystem::path& path, std::string_
   std::optional<SetupKindFinding> found;
   if (IsCompoundFile(file)) {
     found = DetectMsi(file, name);
-  } else if (EndsWithMsi(name)) {
+  } else if (NamesWindowsInstallerPackage(name)) {
     Fail("run file " + std::string(name) +
          " is named as a Windows Installer package but lacks the compound-file signature");
   } else {

@@ -36,6 +36,10 @@ const SetupKindTraits* FindSetupKind(std::string_view name);
 // "nsis, inno, burn, msi": the names --setup-kind takes besides auto.
 std::string SetupKindNames();
 
+// Whether a run file's name is a Windows Installer package's: it ends in ".msi" (letter case
+// ignored), which the launcher starts through msiexec.
+bool NamesWindowsInstallerPackage(std::string_view name);
+
 struct SetupKindFinding {
   SetupKind kind;
   std::string evidence;  // how it was found: "NSIS first header at 0x00007e00"
