@@ -2,8 +2,10 @@
 # python3-yaml and python3-jsonschema) against the fields of winget's installer manifest
 # schema that it writes (winget/installer-schema.json): a table of setups on both stubs, with
 # and without an address and the launch options; the SHA-256 is the file's, the architecture
-# the stub's, the switches the first quiet switch and the return codes the launcher's own. The
-# fixture itself is shown to refuse what the schema refuses, so that a pass means something.
+# the stub's, the switches the first quiet switch (or a setup kind's own commands) and the
+# return codes the launcher's own, with the kind's codes of success; the launcher elevates
+# itself unless --no-elevate leaves it to the setup program. The fixture itself is shown to
+# refuse what the schema refuses, so that a pass means something.
 # Usage: winget_manifest.py SFXPACK STUB-X86 STUB-X64 WORKDIR    (exit 77: a library is missing)
 import copy
 import hashlib
@@ -62,6 +64,11 @@ CODES = [{"InstallerReturnCode": 1602, "ReturnResponse": "cancelledByUser"},
          {"InstallerReturnCode": 1603, "ReturnResponse": "contactSupport"},
          {"InstallerReturnCode": 1620, "ReturnResponse": "contactSupport"}]
 SILENT = {"Silent": "/S", "SilentWithProgress": "/S"}
+MSI = {"Silent": "/qn /norestart", "SilentWithProgress": "/passive /norestart"}
+INNO = {"Silent": "/VERYSILENT /SUPPRESSMSGBOXES /NORESTART",
+        "SilentWithProgress": "/SILENT /SUPPRESSMSGBOXES /NORESTART"}
+# The codes of success besides 0 of each kind that has them.
+SUCCESS = {"msi": [3010, 1641], "burn": [3010, 1641]}
 
 # What info --winget warns of (one line on stderr, the manifest printed all the same).
 NO_SWITCH = ("sfxpack: warning: the executable has no quiet switch: winget runs an exe installer "
@@ -98,6 +105,15 @@ CASES = [
      CODES, [NO_SWITCH]),
     ("run arguments alone", stub_x64, "x64", ["--run-arguments", "/quiet"],
      ["--installer-url", URL], [], None, None, [NO_SWITCH]),
+    ("a Windows Installer package's kind", stub_x64, "x64", ["--setup-kind", "msi"],
+     ["--installer-url", URL], [], MSI, CODES, []),
+    ("an Inno Setup setup's kind", stub_x86, "x86", ["--setup-kind", "inno"],
+     ["--installer-url", URL], [], INNO, CODES, []),
+    ("a kind with a switch of one's own", stub_x86, "x86",
+     ["--setup-kind", "burn", "--quiet-switch", "/S"], ["--installer-url", URL], [], SILENT,
+     CODES, []),
+    ("no elevation asked", stub_x64, "x64", ["--no-elevate", "--setup-kind", "nsis"],
+     ["--installer-url", URL], [], SILENT, CODES, []),
 ]
 
 
@@ -116,6 +132,11 @@ def check(case):
     assert installer.get("InstallerSwitches") == switches, installer
     assert installer.get("ExpectedReturnCodes") == codes, installer
     assert installer.get("InstallModes") == (["silent", "silentWithProgress"] if switches else None)
+    elevation = None if "--no-elevate" in build_options else "elevatesSelf"
+    assert installer.get("ElevationRequirement") == elevation, installer
+    kind = build_options[build_options.index("--setup-kind") + 1] \
+        if "--setup-kind" in build_options else None
+    assert installer.get("InstallerSuccessCodes") == SUCCESS.get(kind), installer
     if "--installer-url" in info_options:
         assert installer["InstallerUrl"] == info_options[info_options.index("--installer-url") + 1]
     return document
@@ -129,6 +150,7 @@ BREAKS = [
     ("an ftp address", lambda i: i.update(InstallerUrl="ftp://example.org/Setup.exe")),
     ("an empty silent switch", lambda i: i.update(InstallerSwitches={"Silent": ""})),
     ("a success code of 0", lambda i: i.update(InstallerSuccessCodes=[0])),
+    ("an elevation winget does not know", lambda i: i.update(ElevationRequirement="runas")),
     ("a return response winget does not know",
      lambda i: i.update(ExpectedReturnCodes=[{"InstallerReturnCode": 1603, "ReturnResponse": "failed"}])),
 ]

@@ -2,6 +2,8 @@
 // from the file itself: the architecture its stub runs as, the installer type (a program of
 // its own, "exe"), the file's SHA-256, and from its launch options the switches of a silent
 // run and the return codes of the launcher's own outcomes, in the manifest's YAML.
+#include <algorithm>
+#include <optional>
 
 #include "format/exit_codes.h"
 #include "format/sfx_record.h"
@@ -13,6 +15,7 @@
 #include "packer/pe/pe_format.h"
 #include "packer/pe/pe_image.h"
 #include "packer/pe/pe_resources.h"
+#include "packer/setup/setup_kind.h"
 #include "packer/setup/stub_check.h"
 
 namespace sfx::pack {
@@ -41,8 +44,7 @@ std::string YamlQuoted(const std::string& text) {
 
 // The launch options the executable carries; none when it carries none, and a failure when
 // they are damaged (the launcher would refuse to run).
-LaunchOptions OptionsOf(InputFile& exe, const PeImage& image) {
-  const std::vector<ResourceItem> items = ReadResources(image, exe.Path(), exe, "executable");
+LaunchOptions OptionsOf(InputFile& exe, const std::vector<ResourceItem>& items) {
   const ResourceItem* item =
       FindResource(items, ResourceId::Number(kRtRcData), ResourceId::Name(kResOptions));
   if (!item) return {};
@@ -55,18 +57,49 @@ LaunchOptions OptionsOf(InputFile& exe, const PeImage& image) {
   return *read.options;
 }
 
-// The switches of a silent run and the codes of the launcher's outcomes, as they apply.
-void PrintLaunchOptions(const LaunchOptions& options, const Console& console) {
+// The setup kind build recorded; none when it recorded none, and a failure when the record is
+// malformed (what it gave is then unknown).
+std::optional<SetupKindRecord> KindOf(InputFile& exe, const std::vector<ResourceItem>& items) {
+  const ResourceItem* item =
+      FindResource(items, ResourceId::Number(kRtRcData), ResourceId::Name(kResSetupKind));
+  if (!item) return std::nullopt;
+  std::vector<std::uint8_t> bytes(
+      static_cast<std::size_t>(std::min<std::uint64_t>(item->data.size, 1u << 12)));
+  exe.ReadAt(item->data.offset, bytes);
+  std::optional<SetupKindRecord> kind;
+  if (item->data.size <= bytes.size()) kind = DecodeSetupKindRecord(bytes);
+  if (!kind) Fail("the executable's setup kind record is malformed");
+  return kind;
+}
+
+// The switches of a silent run, the elevation and the codes of the launcher's outcomes and of
+// the setup's kind, as they apply.
+void PrintLaunchOptions(const LaunchOptions& options, const std::optional<SetupKindRecord>& kind,
+                        const Console& console) {
+  // The launcher asks for elevation as it starts the setup program, unless told not to; then
+  // the setup program's own manifest decides, which the launcher cannot know.
+  if (!options.noElevate) console.out("    ElevationRequirement: elevatesSelf");
   const std::vector<std::string>& switches = options.quietSwitches;
   if (!switches.empty()) {
-    // Any of them makes the run unattended; the first is the one winget passes.
-    const std::string token = YamlQuoted(switches.front());
+    // Any of them makes the run unattended; the first is the one winget passes, unless they
+    // are a kind's, which has its own commands.
+    std::string silent = switches.front(), withProgress = switches.front();
+    if (kind && kind->kindSwitches) {
+      silent = TraitsOf(kind->kind).silent;
+      withProgress = TraitsOf(kind->kind).silentWithProgress;
+    }
     console.out("    InstallModes:");
     console.out("      - silent");
     console.out("      - silentWithProgress");
     console.out("    InstallerSwitches:");
-    console.out("      Silent: " + token);
-    console.out("      SilentWithProgress: " + token);
+    console.out("      Silent: " + YamlQuoted(silent));
+    console.out("      SilentWithProgress: " + YamlQuoted(withProgress));
+  }
+  // A kind's codes of success besides 0 pass through the launcher (a kind passes exit codes).
+  if (kind && options.exitCode && !TraitsOf(kind->kind).successCodes.empty()) {
+    console.out("    InstallerSuccessCodes:");
+    for (const std::uint32_t code : TraitsOf(kind->kind).successCodes)
+      console.out("      - " + std::to_string(code));
   }
   // The launcher's own codes reach winget only where it ends with them.
   if (switches.empty() && !options.exitCode) return;
@@ -101,8 +134,9 @@ void RunWinget(const fs::path& exePath, const std::string& installerUrl, const C
   else
     console.out("    InstallerUrl: " + YamlQuoted(installerUrl));
   console.out("    InstallerSha256: " + FileSha256(exe));
-  const LaunchOptions options = OptionsOf(exe, image);
-  PrintLaunchOptions(options, console);
+  const std::vector<ResourceItem> items = ReadResources(image, exe.Path(), exe, "executable");
+  const LaunchOptions options = OptionsOf(exe, items);
+  PrintLaunchOptions(options, KindOf(exe, items), console);
   // The manifest is still printed: the setup may be meant for another use as well.
   if (options.quietSwitches.empty())
     console.warn(
