@@ -52,13 +52,14 @@ Outcome RunStages(Session& session, Random& random, const LowerCase& lowerCase, 
   const Text archiveFile = WriteArchiveFile(host, random, record.ArchiveSize, progress);
   // Nothing to unpack: the archive file stays, shown in its folder.
   if (!WantsUnpacking(record)) {
-    progress.Finish();
+    if (progress.Finish()) throw Cancelled{};
     return {OutcomeKind::kArchiveKept, {}, FolderPart(archiveFile)};
   }
   const Text runFileName = RecordText(record.RunFile);
   const UnpackedArchive unpacked =
       UnpackArchive(host, random, lowerCase, archiveFile, runFileName, progress);
-  progress.Finish();  // the window is gone before any box or the setup program
+  // The window is gone before any box or the setup program.
+  if (progress.Finish()) throw Cancelled{};
   const bool haveRunFile = !runFileName.empty() && unpacked.RunFileFound;
   if (testMode) return TestRunOutcome(host, unpacked.ExtractFolder, runFileName, haveRunFile);
   // Nothing to start: the user finishes by hand in the extraction folder.

@@ -129,8 +129,18 @@ void Progress::OpenWindow() {
   }
 }
 
-void Progress::Finish(bool whole) {
-  if (!whole) RemoveWork();
+bool Progress::Finish(bool whole) {
+  bool cancelled = false;
+  if (m_window != nullptr) {
+    m_window->finished.store(true, std::memory_order_release);
+    m_window->WaitFor(kWindowCloseMs);
+    // The user's Cancel counts until the window closes itself: after the last piece too.
+    cancelled = m_window->cancelled.load(std::memory_order_acquire);
+    // Ended: gone now. Otherwise the window's thread frees it when it ends.
+    m_window->Release();
+    m_window = nullptr;
+  }
+  if (!whole || cancelled) RemoveWork();
   // The work is whole now, or gone, and handed on: nothing of it is removed any more.
   m_archiveFile.clear();
   m_extractFolder.clear();
@@ -138,12 +148,7 @@ void Progress::Finish(bool whole) {
     m_host.CloseHandle(m_lock);
     m_lock = kNullHandle;
   }
-  if (m_window == nullptr) return;
-  m_window->finished.store(true, std::memory_order_release);
-  m_window->WaitFor(kWindowCloseMs);
-  // Ended: gone now. Otherwise the window's thread frees it when it ends.
-  m_window->Release();
-  m_window = nullptr;
+  return cancelled;
 }
 
 }  // namespace sfx

@@ -65,8 +65,9 @@ class Progress final : public PieceObserver {
   // The window closed (its thread has ended, or been given up on after a while), the work
   // handed on (removed first when it is not whole: the destructor's call, on the way of a
   // failure or a Cancel) and the unpack lock given back; before any box and before the
-  // setup program starts.
-  void Finish(bool whole = true);
+  // setup program starts. True when the user cancelled before the window closed, after the
+  // last piece too: the work is removed then, and nothing is to start.
+  bool Finish(bool whole = true);
 
  private:
   void OpenWindow();

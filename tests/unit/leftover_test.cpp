@@ -203,5 +203,24 @@ INSTANTIATE_TEST_SUITE_P(Window, SecondStartTest, testing::Bool(),
                            return info.param ? "with_progress" : "without_progress";
                          });
 
+// Cancel after the last piece, while the window is still up (here: as the archive file goes,
+// after the extraction's last check): honoured, as anything before the window closes itself.
+// The work goes, nothing starts, and the run ends as cancelled.
+TEST_F(LauncherTest, ACancelAfterTheLastPieceIsHonoured) {
+  Install(MakeRecord(u"setup.exe"), SetupZip().Bytes());
+  LaunchOptions options;
+  options.flags |= kOptionProgress | kOptionExitCode;
+  options.progressDelayMs = 0;
+  host.SetResource(u"SFXOPTIONS", EncodeLaunchOptions(options));
+  SetupRuns(host);
+  Watchdog(host, 3600000);
+  host.ClickDialogWhen(HostOp::kDeleteFile, [](const Text& path) { return path == kArchivePath; });
+  EXPECT_EQ(Run(), kExitCancelled) << host.Dump();
+  EXPECT_EQ(host.ShellExecuteExes().size(), 0u) << host.Dump();
+  EXPECT_EQ(FilesUnder(kExeFolder), std::vector<std::string>{"Setup.exe"}) << host.Dump();
+  ASSERT_EQ(host.TaskDialogs().size(), 1u);
+  EXPECT_EQ(host.TaskDialogs()[0].button, win::kIdCancel);
+}
+
 }  // namespace
 }  // namespace sfx::test
