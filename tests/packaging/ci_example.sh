@@ -3,7 +3,8 @@
 # into an empty root (dpkg -x, in place of its apt-get line) and its sfxpack first on the
 # PATH, a self-signed certificate for the CI's secret. The osslsigncode on the PATH is the
 # real one behind a shim that leaves out the time stamp (no network here) and trusts that
-# certificate when it verifies. Both runs end with a signed Setup.exe named so inside.
+# certificate when it verifies. Both runs end with a signed Setup.exe named so inside, with
+# none of the launcher's own identity.
 # Usage: ci_example.sh DEB VERSION SOURCE_DIR WORKDIR
 set -euo pipefail
 deb=$1 version=$2 source_dir=$3 work=$4
@@ -51,11 +52,18 @@ for run in 1 2; do
   (cd user && CERT_P12=$work/cert.p12 CERT_PASSWORD=secret \
      PATH=$work/shim:$work/root/usr/bin:$PATH bash -e ../commands.sh) >"run-$run.log" 2>&1 ||
     { cat "run-$run.log"; fail "the README's commands failed on run $run"; }
+  # Its Properties name the setup as published, never the launcher it is made of.
   root/usr/bin/sfxpack info --json user/Setup.exe | "${PYTHON:-python3}" -c '
 import json, sys
 info = json.load(sys.stdin)
 assert info["signature"]["certificateTable"] and not info["signature"]["problems"], info["signature"]
 assert info["record"]["runFile"] == "setup.exe", info["record"]
-' || fail "run $run: user/Setup.exe is not the signed setup"
+strings = info["version"]["strings"]
+assert strings["OriginalFilename"] == "Setup.exe", strings
+tool = {"sfx", "sfx setup launcher", "launcher-x86", "launcher-x86.exe", "launcher-x64",
+        "launcher-x64.exe", sys.argv[1]}
+assert not tool & set(strings.values()), strings
+assert sys.argv[1] not in info["version"]["fileVersion"], info["version"]
+' "$version" || fail "run $run: user/Setup.exe is not the signed setup"
 done
 echo "ci example: ok"

@@ -215,6 +215,59 @@ INSTANTIATE_TEST_SUITE_P(
         NothingStartedRow{"RunFile", true, false, u"setup.exe", ""}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// The identity Windows shows in a setup's Properties where no option and no run file gives
+// one: the setup's own, from the name of --out, never the stub's.
+struct OwnIdentityRow {
+  const char* label;
+  std::string out;                 // the name of --out
+  std::vector<std::string> extra;  // build's options beside --run
+  std::string productName, fileDescription, originalFilename;
+};
+std::ostream& operator<<(std::ostream& os, const OwnIdentityRow& r) { return os << r.label; }
+
+class OwnIdentityTest : public PackerTest, public ::testing::WithParamInterface<OwnIdentityRow> {};
+
+TEST_P(OwnIdentityTest, NamesTheSetup) {
+  const OwnIdentityRow& row = GetParam();
+  WriteFile(Work() / "in" / "setup.exe", "not a PE image: lends nothing");
+  const fs::path out = Work() / row.out;
+  std::vector<std::string> args{"build",     "--stub", StubX64().string(), "--run",
+                                "setup.exe", "--out",  out.string()};
+  args.insert(args.end(), row.extra.begin(), row.extra.end());
+  args.push_back((Work() / "in").string());
+  const CliResult built = Sfxpack(args);
+  ASSERT_EQ(built.code, 0) << built.err;
+  const std::string info = Sfxpack({"info", out.string()}).out;
+  EXPECT_EQ(InfoField(info, "ProductName"), row.productName) << info;
+  EXPECT_EQ(InfoField(info, "FileDescription"), row.fileDescription) << info;
+  EXPECT_EQ(InfoField(info, "OriginalFilename"), row.originalFilename) << info;
+  EXPECT_EQ(InfoField(info, "FileVersion (fixed)"), "0.0.0.0") << info;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, OwnIdentityTest,
+    ::testing::Values(
+        OwnIdentityRow{"Setup", "Setup.exe", {}, "Setup", "Setup", "Setup.exe"},
+        OwnIdentityRow{"ProductNamedFile", "MyApp.exe", {}, "MyApp", "MyApp Setup", "MyApp.exe"},
+        OwnIdentityRow{
+            "SetupInTheName", "Demo-setup.exe", {}, "Demo-setup", "Demo-setup", "Demo-setup.exe"},
+        OwnIdentityRow{
+            "NotInherited", "Setup.exe", {"--no-inherit-identity"}, "Setup", "Setup", "Setup.exe"},
+        // An option gives the version: the options' defaults, as before.
+        OwnIdentityRow{"ProductNameGiven",
+                       "Setup.exe",
+                       {"--product-name", "Demo"},
+                       "Demo",
+                       "Demo Setup",
+                       "Setup.exe"},
+        OwnIdentityRow{"OriginalFilenameGiven",
+                       "Setup-unsigned.exe",
+                       {"--original-filename", "Setup.exe"},
+                       "<ProductName missing>",
+                       "Setup",
+                       "Setup.exe"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 // info, winget's and verify's answer for a program that is no setup of ours.
 struct NotASetupRow {
   const char* label;

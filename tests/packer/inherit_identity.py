@@ -145,6 +145,12 @@ OVERRIDDEN = dict(INHERITED, fixed=(9, 8, 0, 0, 4, 3, 0, 0), strings=dict(
     INHERITED["strings"], ProductName="Anders", FileDescription="Anders Setup",
     FileVersion="9.8", Channel="beta"))
 RUN = "the run file setup.exe"
+# Where nothing gives a version: the setup's own, from the name of --out, never the stub's.
+OWN = {"fixed": (0, 0, 0, 0, 0, 0, 0, 0), "tables": ["040904b0"],
+       "strings": {"FileDescription": "Setup", "OriginalFilename": "Setup.exe",
+                   "ProductName": "Setup"},
+       "translation": [{b"Translation": "0x0409 0x04b0"}]}
+OWN_NAME = "the default (the name of --out)"
 
 # Each case: the run file (a path, or a function making one), the options beside it, whose
 # icon and version the result carries (a packed reference's, or a version written out), the
@@ -153,19 +159,19 @@ CASES = [
     ("icon and version", fixture("setup-both.exe"), [], "run", INHERITED,
      {"Icon": RUN, "ProductName": RUN, "FileVersion (fixed)": RUN, "Language": RUN,
       "OriginalFilename": "the default (the name of --out)"}, False),
-    ("icon only", fixture("setup-icon.exe"), [], "run", "stub",
-     {"Icon": RUN, "Version": "the stub"}, False),
+    ("icon only", fixture("setup-icon.exe"), [], "run", OWN,
+     {"Icon": RUN, "ProductName": OWN_NAME}, False),
     ("version only", fixture("setup-version.exe"), [], "stub", INHERITED,
      {"Icon": "the stub", "CompanyName": RUN}, False),
-    ("neither", fixture("setup-none.exe"), [], "stub", "stub",
-     {"Icon": "the stub", "Version": "the stub"}, False),
-    ("not a PE image", not_a_pe, [], "stub", "stub", {"Icon": "the stub"}, False),
-    ("cut short", lambda: damaged("cut.exe", cut_short), [], "stub", "stub",
-     {"Icon": "the stub", "Version": "the stub"}, True),
-    ("version garbled", lambda: damaged("garbled.exe", version_garbled), [], "stub", "stub",
-     {"Icon": "the stub", "Version": "the stub"}, True),
+    ("neither", fixture("setup-none.exe"), [], "stub", OWN,
+     {"Icon": "the stub", "ProductName": OWN_NAME}, False),
+    ("not a PE image", not_a_pe, [], "stub", OWN, {"Icon": "the stub"}, False),
+    ("cut short", lambda: damaged("cut.exe", cut_short), [], "stub", OWN,
+     {"Icon": "the stub", "ProductName": OWN_NAME}, True),
+    ("version garbled", lambda: damaged("garbled.exe", version_garbled), [], "stub", OWN,
+     {"Icon": "the stub", "ProductName": OWN_NAME}, True),
     ("group names a missing image", lambda: damaged("group.exe", group_names_missing_image), [],
-     "stub", "stub", {"Icon": "the stub"}, True),
+     "stub", OWN, {"Icon": "the stub"}, True),
     ("explicit options beside inherited ones", fixture("setup-both.exe"),
      ["--icon", fixture("other.ico"), "--product-name", "Anders", "--file-version", "9.8",
       "--version-string", "Channel=beta"], ["--icon", fixture("other.ico")], OVERRIDDEN,
@@ -175,8 +181,8 @@ CASES = [
     ("a .res's version", fixture("setup-both.exe"), ["--resources", fixture("version.res")], "run",
      ["--resources", fixture("version.res")], {"Icon": RUN, "Version": "--resources version.res"},
      False),
-    ("not inherited", fixture("setup-both.exe"), ["--no-inherit-identity"], "stub", "stub",
-     {"Icon": "the stub", "Version": "the stub"}, False),
+    ("not inherited", fixture("setup-both.exe"), ["--no-inherit-identity"], "stub", OWN,
+     {"Icon": "the stub", "ProductName": OWN_NAME}, False),
     ("from a .zip", "zip", [], "run", INHERITED, {"Icon": RUN, "ProductName": RUN}, False),
 ]
 

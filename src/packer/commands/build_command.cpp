@@ -229,8 +229,8 @@ std::optional<SetupKindRecord> PlanSetupKind(const BuildOptions& o, const Input&
   return record;
 }
 
-// The ProductName the setup's own version information gives (an option's, or the run file's
-// it inherits); none for the stub's own, which names the launcher, not the product.
+// The ProductName the setup's version information gives (an option's, or the run file's it
+// inherits).
 std::string ProductName(const Identity& identity) {
   if (!identity.version) return {};
   for (const auto& [key, value] : identity.version->strings)
@@ -408,7 +408,7 @@ void RunBuild(const BuildOptions& o, const Console& console) {
       PlanSetupKind(o, input, runFile, scratch.Path(), launchOptions, console);
   std::optional<std::vector<std::uint8_t>> launch;
   if (launchOptions.Given())
-    launch = EncodeLaunchOptions(launchOptions, ProductName(plan.identity));
+    launch = EncodeLaunchOptions(launchOptions, plan.ownVersion ? "" : ProductName(plan.identity));
 
   const TempFile zlibData(scratch.Path(), "sfxpack-data");
   Payload payload{zlibData.Path()};

@@ -181,11 +181,12 @@ void AddIdentityOptions(CLI::App& c, BuildState& s) {
                      "stub's manifest or the launcher's own resources is refused")
       ->type_name("FILE.res");
   Flag(c, "--no-inherit-identity", s.noInheritIdentity,
-       "keep the stub's icon and version information where no option\n"
-       "gives them; by default a --run program that is a PE image\n"
-       "lends its icon group and version information (with the\n"
-       "FileDescription \"PRODUCT Setup\" and the OriginalFilename of\n"
-       "--out), each field an option or the .res gives left to it");
+       "take nothing from the --run program; by default one that is\n"
+       "a PE image lends its icon group and version information\n"
+       "(with the FileDescription \"PRODUCT Setup\" and the\n"
+       "OriginalFilename of --out), each field an option or the .res\n"
+       "gives left to it. Where nothing gives a version, the setup\n"
+       "has its own: ProductName and OriginalFilename from --out");
 }
 
 int RunBuildCommand(const BuildState& s, const Context& context) {

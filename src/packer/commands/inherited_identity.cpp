@@ -7,6 +7,7 @@
 
 #include "format/text.h"
 #include "format/utf.h"
+#include "packer/base/terminal_text.h"
 #include "packer/commands/version_options.h"
 #include "packer/pe/res_file.h"
 
@@ -88,6 +89,30 @@ void AddVersionSources(IdentityPlan& plan, const VersionOptions& given,
   }
 }
 
+// The version information of a setup that nothing else gives one: ProductName the name of
+// --out without its extension, FileDescription that and " Setup" (once), OriginalFilename the
+// name of --out; no version numbers.
+void AddOwnVersion(IdentityPlan& plan, const fs::path& out) {
+  const std::string name = ShowPath(out.stem());
+  VersionOptions own;
+  if (!name.empty() && !UnshowableText(name)) {
+    own.strings.emplace_back("ProductName", name);
+    const std::u16string folded = FoldAsciiCase(Utf8ToUtf16(name));
+    if (folded.size() >= 5 && folded.ends_with(u"setup"))
+      own.strings.emplace_back("FileDescription", name);
+  }
+  plan.identity.version = VersionFrom(own, out);
+  plan.ownVersion = true;
+  plan.sources.push_back({"FileVersion (fixed)", "the default"});
+  plan.sources.push_back({"ProductVersion (fixed)", "the default"});
+  for (const auto& string : plan.identity.version->strings) {
+    const bool named = std::any_of(own.strings.begin(), own.strings.end(),
+                                   [&](const auto& s) { return s.first == string.first; });
+    plan.sources.push_back(
+        {string.first, named ? "the default (the name of --out)" : DefaultSource(string.first)});
+  }
+}
+
 }  // namespace
 
 VersionOptions InheritedVersionOptions(const DecodedVersion& inherited,
@@ -147,7 +172,7 @@ IdentityPlan PlanIdentity(const IdentityOptions& o, const fs::path& out,
     if (!resVersion) AddVersionSources(plan, o.version, base, fromRun);
   }
   if (resVersion) plan.sources.push_back({"Version", fromRes});
-  if (!plan.identity.version && !resVersion) plan.sources.push_back({"Version", "the stub"});
+  if (!plan.identity.version && !resVersion) AddOwnVersion(plan, out);
   return plan;
 }
 

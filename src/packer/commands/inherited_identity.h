@@ -16,11 +16,15 @@ namespace sfx::pack {
 struct IdentityPlan {
   Identity identity;  // what IdentityChanges carries into the image
   std::vector<IdentitySource> sources;
+  // The version information is the setup's own, made from its file name where nothing gave
+  // one: its ProductName names the file, not a product.
+  bool ownVersion = false;
 };
 
 // The identity of the setup written to out. inherited is what the run file (named runFile, as
 // the record names it) carries; empty when nothing is to be taken from it. A field an option
-// or the .res gives is never taken.
+// or the .res gives is never taken. Where nothing gives a version, the setup gets one of its
+// own from out's name, never the stub's, which names the launcher.
 IdentityPlan PlanIdentity(const IdentityOptions& options, const fs::path& out,
                           const SetupIdentity& inherited, const std::string& runFile);
 
