@@ -205,11 +205,12 @@ class Host {
   // of MAX_PATH units.
   virtual std::uint32_t GetTempFileName(const Text& folder, const Text& prefix,
                                         std::uint32_t unique, Text& name) = 0;
-  // GetTempPathW(size, buffer); GetWindowsDirectoryW(buffer, size). The length of the path
-  // when it fits (at most size - 1); when it does not, the size a buffer would need, NUL
-  // included, with path empty; 0 on failure.
+  // GetTempPathW(size, buffer); GetWindowsDirectoryW(buffer, size); GetSystemDirectoryW(buffer,
+  // size). The length of the path when it fits (at most size - 1); when it does not, the size
+  // a buffer would need, NUL included, with path empty; 0 on failure.
   virtual std::uint32_t GetTempPath(std::uint32_t size, Text& path) = 0;
   virtual std::uint32_t GetWindowsDirectory(std::uint32_t size, Text& path) = 0;
+  virtual std::uint32_t GetSystemDirectory(std::uint32_t size, Text& path) = 0;
 
   // Files. CreateFile gives kInvalidHandle on failure.
   virtual Handle CreateFile(const Text& path, std::uint32_t access, std::uint32_t share,

@@ -649,7 +649,8 @@ TEST_F(HostContract, FolderThatDoesNotFitAsksForTheSizeItNeeds) {
     const char* name;
     Call call;
   } calls[] = {{"GetTempPath", &Host::GetTempPath},
-               {"GetWindowsDirectory", &Host::GetWindowsDirectory}};
+               {"GetWindowsDirectory", &Host::GetWindowsDirectory},
+               {"GetSystemDirectory", &Host::GetSystemDirectory}};
   for (const auto& c : calls) {
     SCOPED_TRACE(c.name);
     Text whole;

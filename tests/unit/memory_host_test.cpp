@@ -471,6 +471,11 @@ const FaultRow kFaultRows[] = {
        Text path;
        return h.GetWindowsDirectory(1024, path) == 0;
      }},
+    {HostOp::kGetSystemDirectory,
+     [](MemoryHost& h) {
+       Text path;
+       return h.GetSystemDirectory(1024, path) == 0;
+     }},
     {HostOp::kCreateFile, [](MemoryHost& h) { return OpenFile(h) == kInvalidHandle; }},
     {HostOp::kReadFile,
      [](MemoryHost& h) {

@@ -1,5 +1,6 @@
 // Enumeration and temporary names in the in-memory host: FindFirstFile/FindNextFile with "."
-// and ".." as Windows lists them, GetTempFileName, GetTempPath and GetWindowsDirectory.
+// and ".." as Windows lists them, GetTempFileName, GetTempPath, GetWindowsDirectory and
+// GetSystemDirectory.
 #include "host/memory/memory_state.h"
 
 namespace sfx {
@@ -136,6 +137,14 @@ std::uint32_t MemoryHost::GetWindowsDirectory(std::uint32_t size, Text& path) {
   const HostCallScope call(s, HostOp::kGetWindowsDirectory, Dec(size));
   if (call.Failed()) return 0;
   return CopyIfItFits(s.windowsDirectory, size, path);
+}
+
+std::uint32_t MemoryHost::GetSystemDirectory(std::uint32_t size, Text& path) {
+  auto& s = *m_state;
+  path.clear();
+  const HostCallScope call(s, HostOp::kGetSystemDirectory, Dec(size));
+  if (call.Failed()) return 0;
+  return CopyIfItFits(s.systemDirectory, size, path);
 }
 
 }  // namespace sfx

@@ -313,6 +313,10 @@ void MemoryHost::SetWindowsDirectory(const Text& path) {
   std::unique_lock lock(m_state->mutex);
   m_state->windowsDirectory = path;
 }
+void MemoryHost::SetSystemDirectory(const Text& path) {
+  std::unique_lock lock(m_state->mutex);
+  m_state->systemDirectory = path;
+}
 void MemoryHost::SetActiveWindow(std::uintptr_t window) {
   std::unique_lock lock(m_state->mutex);
   m_state->activeWindow = window;

@@ -30,6 +30,7 @@ namespace sfx {
   X(GetTempFileName)         \
   X(GetTempPath)             \
   X(GetWindowsDirectory)     \
+  X(GetSystemDirectory)      \
   X(CreateFile)              \
   X(ReadFile)                \
   X(WriteFile)               \
@@ -224,6 +225,7 @@ class MemoryHost : public Host {
   void SetTempPath(const Text& path);          // default C:\Temp\ (the folder is not created)
   void SetTempPathFails(bool fails);           // GetTempPath returns 0
   void SetWindowsDirectory(const Text& path);  // default C:\Windows
+  void SetSystemDirectory(const Text& path);   // default C:\Windows\system32
   void SetActiveWindow(std::uintptr_t window);
   void SetTimeZoneBias(std::int32_t minutes);     // UTC = local + bias, as TIME_ZONE_INFORMATION
   void SetMessageBoxResult(std::int32_t result);  // default IDOK (1)
@@ -321,6 +323,7 @@ class MemoryHost : public Host {
                                 Text& name) override;
   std::uint32_t GetTempPath(std::uint32_t size, Text& path) override;
   std::uint32_t GetWindowsDirectory(std::uint32_t size, Text& path) override;
+  std::uint32_t GetSystemDirectory(std::uint32_t size, Text& path) override;
   Handle CreateFile(const Text& path, std::uint32_t access, std::uint32_t share,
                     std::uint32_t disposition, std::uint32_t flagsAndAttributes) override;
   bool ReadFile(Handle file, void* buffer, std::uint32_t size, std::uint32_t& read) override;

@@ -128,6 +128,7 @@ struct MemoryHost::State {
   Text tempPath = u"C:\\Temp\\";
   bool tempPathFails = false;
   Text windowsDirectory = u"C:\\Windows";
+  Text systemDirectory = u"C:\\Windows\\system32";
   std::uintptr_t activeWindow = 0;
   Handle stdError = kNullHandle;
   std::uint32_t windowStationFlags = win::kWsfVisible;

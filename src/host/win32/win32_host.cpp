@@ -225,6 +225,13 @@ std::uint32_t Win32Host::GetWindowsDirectory(std::uint32_t size, Text& path) {
   return result;
 }
 
+std::uint32_t Win32Host::GetSystemDirectory(std::uint32_t size, Text& path) {
+  std::vector<wchar_t> buffer(std::size_t{size} + 1, 0);
+  const UINT result = ::GetSystemDirectoryW(buffer.data(), size);
+  path = result != 0 && result < size ? BufferText(buffer, size) : Text();
+  return result;
+}
+
 Handle Win32Host::CreateFile(const Text& path, std::uint32_t access, std::uint32_t share,
                              std::uint32_t disposition, std::uint32_t flagsAndAttributes) {
   return ToHandle(

@@ -35,6 +35,7 @@ class Win32Host final : public Host {
                                 Text& name) override;
   std::uint32_t GetTempPath(std::uint32_t size, Text& path) override;
   std::uint32_t GetWindowsDirectory(std::uint32_t size, Text& path) override;
+  std::uint32_t GetSystemDirectory(std::uint32_t size, Text& path) override;
 
   Handle CreateFile(const Text& path, std::uint32_t access, std::uint32_t share,
                     std::uint32_t disposition, std::uint32_t flagsAndAttributes) override;

@@ -30,6 +30,7 @@
 #undef GetTempFileName
 #undef GetTempPath
 #undef GetWindowsDirectory
+#undef GetSystemDirectory
 #undef LCMapString
 #undef MessageBox
 #undef RemoveDirectory
