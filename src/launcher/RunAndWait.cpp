@@ -29,11 +29,12 @@ struct ShellRequest {
 
 void FillExecuteInfo(ShellRequest& request, std::uintptr_t owner, const char16_t* verb,
                      const Text& file, const char16_t* parameters, std::int32_t show, bool wait,
-                     std::uint32_t extraMask) {
+                     std::uint32_t extraMask, const Text* directory) {
   request.info = ShellExecuteInfo{};
   request.file = file;
   if (parameters != nullptr) request.parameters.emplace(parameters);
-  request.directory = FolderPart(file);  // up to the last '\' or ':', or empty
+  // Up to the last '\' or ':', or empty.
+  request.directory = directory != nullptr ? *directory : FolderPart(file);
 
   ShellExecuteInfo& info = request.info;
   info.cbSize = kShellExecuteInfoSize;
@@ -73,9 +74,10 @@ void StartWaiter(Host& host, Handle process) {
 }  // namespace
 
 bool RunAndWait(Host& host, const char16_t* verb, const Text& file, const char16_t* parameters,
-                std::int32_t show, bool wait, std::uint32_t* exitCode, std::uint32_t extraMask) {
+                std::int32_t show, bool wait, std::uint32_t* exitCode, std::uint32_t extraMask,
+                const Text* directory) {
   auto request = std::make_unique<ShellRequest>();
-  FillExecuteInfo(*request, kNullHandle, verb, file, parameters, show, wait, extraMask);
+  FillExecuteInfo(*request, kNullHandle, verb, file, parameters, show, wait, extraMask, directory);
 
   const bool ok = host.ShellExecuteEx(request->info);
   const Handle process = request->info.hProcess;

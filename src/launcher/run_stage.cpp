@@ -1,5 +1,6 @@
-// The last stage of a run: the setup program started elevated and waited for, then the
-// clean-up; when the shell refuses the start, the fall-back box and Explorer instead.
+// The last stage of a run: the setup program started elevated (or as its own manifest asks)
+// and waited for, then the clean-up; when the shell refuses the start, the fall-back box and
+// Explorer instead. A Windows Installer package is started through msiexec.
 #include "launcher/run_stage.h"
 
 #include "format/exit_codes.h"
@@ -7,6 +8,8 @@
 #include "rtl/command_line.h"
 #include "rtl/delete_tree.h"
 #include "rtl/files.h"
+#include "rtl/paths.h"
+#include "rtl/system_paths.h"
 
 namespace sfx {
 
@@ -23,6 +26,25 @@ Text SetupParameters(Session& session) {
   return parameters;
 }
 
+// The program the shell starts and its parameters: the run file itself, or for a Windows
+// Installer package msiexec.exe from the system folder with /i and the package's full path
+// before them (the shell registers no "runas" for a package, and the exit code is msiexec's).
+// msiexec is never looked for anywhere else: without the system folder, file is empty.
+struct SetupStart {
+  Text file;
+  Text parameters;
+};
+
+SetupStart StartOf(Session& session, const Text& path) {
+  Text parameters = SetupParameters(session);
+  if (!session.options.MsiPackage()) return {path, parameters};
+  const Text system = SystemDirectory(session.host);
+  if (system.empty()) return {};
+  Text install = u"/i \"" + path + u'"';
+  if (!parameters.empty()) install += u' ' + parameters;
+  return {IncludeTrailingDelimiter(system) + u"msiexec.exe", install};
+}
+
 }  // namespace
 
 Outcome RunSetupStage(Session& session, const Text& extractFolder, const Text& runFileName,
@@ -34,11 +56,14 @@ Outcome RunSetupStage(Session& session, const Text& extractFolder, const Text& r
   for (char16_t& unit : path) {
     if (unit == u'/') unit = u'\\';
   }
-  const Text parameters = SetupParameters(session);
+  const SetupStart start = StartOf(session, path);
+  const Text folder = FolderPart(path);  // the run file's, msiexec's too
   std::uint32_t setupCode = kExitSuccess;
-  if (!RunAndWait(host, u"runas", path, parameters.empty() ? nullptr : parameters.c_str(),
-                  win::kSwShow, true, session.GivesExitCodes() ? &setupCode : nullptr,
-                  session.Unattended() ? win::kSeeMaskFlagNoUi : 0)) {
+  if (start.file.empty() ||
+      !RunAndWait(host, session.options.NoElevate() ? u"open" : u"runas", start.file,
+                  start.parameters.empty() ? nullptr : start.parameters.c_str(), win::kSwShow, true,
+                  session.GivesExitCodes() ? &setupCode : nullptr,
+                  session.Unattended() ? win::kSeeMaskFlagNoUi : 0, &folder)) {
     const bool refused = host.GetLastError() == win::kErrorCancelled;
     return {refused ? OutcomeKind::kStartRefused : OutcomeKind::kStartFailed,
             u"Can't execute " + path + u", you can execute it yourself.", extractFolder};

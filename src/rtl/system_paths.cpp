@@ -60,4 +60,10 @@ Text WindowsDirectory(Host& host) {
   });
 }
 
+Text SystemDirectory(Host& host) {
+  return WholeOrEmpty(kFirstWindowsBuffer, [&](std::uint32_t size, Text& path) {
+    return host.GetSystemDirectory(size, path);
+  });
+}
+
 }  // namespace sfx

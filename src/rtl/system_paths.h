@@ -1,6 +1,6 @@
 // The paths the host hands back in buffers of the caller's size: the running program's own
-// path, the temporary folder and the Windows folder. Each comes whole or not at all; a path
-// cut to fit a buffer is never taken for the real one.
+// path, the temporary folder, the Windows folder and the system folder. Each comes whole or not at
+// all; a path cut to fit a buffer is never taken for the real one.
 #pragma once
 
 #include <cstdint>
@@ -23,5 +23,8 @@ Text TempPath(Host& host);
 
 // GetWindowsDirectoryW in the same way: the whole path, or empty.
 Text WindowsDirectory(Host& host);
+
+// GetSystemDirectoryW in the same way: the whole path, or empty.
+Text SystemDirectory(Host& host);
 
 }  // namespace sfx

@@ -174,6 +174,8 @@ TEST_P(DamagedOptionsTest, EndsAsADamagedRecordDoes) {
   EXPECT_EQ(ParseLaunchOptions(row.options, read), row.damage);
   InstallSetup(row.options);
   host.ScriptProcess(kSetup, ProcessScript::Runs(1000, 0, 0));
+  // With every option the run file is a Windows Installer package, which msiexec starts.
+  host.ScriptProcess(u"C:\\Windows\\system32\\msiexec.exe", ProcessScript::Runs(1000, 0, 0));
 
   const std::uint32_t code = Run();
   if (row.damage == OptionsDamage::kNone) {
