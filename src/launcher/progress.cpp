@@ -101,7 +101,7 @@ void Progress::PieceWritten(std::uint64_t bytes) {
 }
 
 void Progress::Check() const {
-  if (m_window != nullptr && m_window->cancelled.load(std::memory_order_acquire)) {
+  if (m_window != nullptr && m_window->state.load() == ProgressWindow::kCancelled) {
     throw Cancelled{};
   }
 }
@@ -132,10 +132,9 @@ void Progress::OpenWindow() {
 bool Progress::Finish(bool whole) {
   bool cancelled = false;
   if (m_window != nullptr) {
-    m_window->finished.store(true, std::memory_order_release);
+    // The user's Cancel counts until the window closes: after the last piece too.
+    cancelled = !m_window->Close();
     m_window->WaitFor(kWindowCloseMs);
-    // The user's Cancel counts until the window closes itself: after the last piece too.
-    cancelled = m_window->cancelled.load(std::memory_order_acquire);
     // Ended: gone now. Otherwise the window's thread frees it when it ends.
     m_window->Release();
     m_window = nullptr;

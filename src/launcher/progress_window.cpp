@@ -12,21 +12,17 @@ constexpr const char16_t* kStageText[] = {u"Writing the archive", u"Unpacking th
 
 // Runs on the window's thread, in the dialog's own calls.
 std::int32_t ProgressWindow::OnNotification(std::uintptr_t window, std::uint32_t notification,
-                                            std::uintptr_t wParam, void* context) {
+                                            std::uintptr_t, void* context) {
   auto& self = *static_cast<ProgressWindow*>(context);
   Host& host = self.ThreadHost();
+  // Every click ends the dialog (Cancel is its one button; Esc and the close box click it).
   if (notification == win::kTdnButtonClicked) {
-    if (wParam == static_cast<std::uintptr_t>(win::kIdCancel) && !self.m_closing) {
-      self.cancelled.store(true, std::memory_order_release);
-    }
+    std::uint32_t open = kOpen;
+    self.state.compare_exchange_strong(open, kCancelled);
     return win::kSOk;
   }
   if (notification != win::kTdnTimer && notification != win::kTdnCreated) return win::kSOk;
-  if (notification == win::kTdnTimer && self.finished.load(std::memory_order_acquire)) {
-    self.m_closing = true;
-    host.SendMessage(window, win::kTdmClickButton, static_cast<std::uintptr_t>(win::kIdCancel), 0);
-    return win::kSOk;
-  }
+  self.m_window.store(window);
   host.SendMessage(window, win::kTdmSetProgressBarPos, self.percent.load(), 0);
   const std::uint32_t stage = self.stage.load();
   if (stage != self.m_shownStage) {
@@ -34,7 +30,21 @@ std::int32_t ProgressWindow::OnNotification(std::uintptr_t window, std::uint32_t
     host.SendMessage(window, win::kTdmSetElementText, win::kTdeContent,
                      reinterpret_cast<std::intptr_t>(kStageText[stage]));
   }
+  // The work ended before the dialog was made, or its close request was lost: closed here.
+  if (self.state.load() == kClosing) ClickCancel(host, window);
   return win::kSOk;
+}
+
+void ProgressWindow::ClickCancel(Host& host, std::uintptr_t window) {
+  host.SendMessage(window, win::kTdmClickButton, static_cast<std::uintptr_t>(win::kIdCancel), 0);
+}
+
+bool ProgressWindow::Close() {
+  std::uint32_t open = kOpen;
+  if (!state.compare_exchange_strong(open, kClosing)) return false;
+  // A dialog not made yet closes itself as it is made (OnNotification sees kClosing).
+  if (const std::uintptr_t window = m_window.load()) ClickCancel(ThreadHost(), window);
+  return true;
 }
 
 void ProgressWindow::Execute() {

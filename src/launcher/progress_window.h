@@ -20,9 +20,15 @@ class ProgressWindow final : public Thread {
   // Written by the main thread.
   std::atomic<std::uint32_t> percent{0};
   std::atomic<std::uint32_t> stage{0};  // WorkStage
-  std::atomic<bool> finished{false};
-  // Written by the window's thread.
-  std::atomic<bool> cancelled{false};
+
+  // The window's end, decided once, by whichever comes first: the user's Cancel (on the
+  // window's thread) or the work's end (Close, on the main thread). A click after the work's
+  // end closes the window as the work asked, never as a Cancel.
+  enum State : std::uint32_t { kOpen, kCancelled, kClosing };
+  std::atomic<std::uint32_t> state{kOpen};
+  // The work is done: the window closes now rather than at its next timer. False when the
+  // user's Cancel came first.
+  bool Close();
 
  protected:
   // One task dialog, updated on its timer until the work is done or the user cancels.
@@ -31,11 +37,13 @@ class ProgressWindow final : public Thread {
  private:
   static std::int32_t OnNotification(std::uintptr_t window, std::uint32_t notification,
                                      std::uintptr_t wParam, void* context);
+  // Closes the dialog through its Cancel button, from either thread.
+  static void ClickCancel(Host& host, std::uintptr_t window);
 
   // The window's own copy: a window given up on (Progress::Finish) outlives the settings.
   const Text m_title;
-  bool m_closing = false;          // the window closes itself: not the user's Cancel
-  std::uint32_t m_shownStage = 0;  // the stage whose text the window shows
+  std::atomic<std::uintptr_t> m_window{0};  // the dialog, once it is made
+  std::uint32_t m_shownStage = 0;           // the stage whose text the window shows
 };
 
 }  // namespace sfx

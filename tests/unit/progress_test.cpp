@@ -21,6 +21,8 @@ namespace sfx::test {
 namespace {
 
 const Text kFolder0 = u"D:\\Downloads\\Setup.0\\";
+// The window's close request (TDM_CLICK_BUTTON), as the host records the message.
+const Text kClickButton = u"466";
 
 std::string Pattern(std::size_t size) {
   const Bytes bytes = PatternBytes(size);
@@ -63,8 +65,7 @@ class ProgressTest : public LauncherTest {
       progress.Finish();
       return false;
     }
-    progress.Finish();
-    return true;
+    return !progress.Finish();
   }
 
   std::size_t CallsOf(HostOp op) const {
@@ -166,11 +167,28 @@ TEST_F(ProgressTest, AWindowThatWillNotCloseIsLeftToItselfAndFreesItselfLater) {
   EXPECT_EQ(host.ReadFileBytes(kFolder0 + u"setup.exe"), "MZ setup");
 }
 
+// The work's end closes the window at once, not at the window's next timer: with the
+// simulated clock standing still from the work's end on, no timer comes, and the window is
+// gone all the same when Finish returns.
+TEST_F(ProgressTest, TheWorksEndClosesTheWindowWithoutWaitingForItsTimer) {
+  const ProgressSettings settings = Window(0);
+  Progress progress(host, settings);
+  progress.StartWriting(1000);
+  progress.PieceWritten(1000);  // past the delay: the window's thread starts
+  host.AdvanceClock(1);         // returns once that thread waits in its open dialog
+  ASSERT_EQ(host.TaskDialogs().size(), 1u) << host.Dump();
+  ASSERT_TRUE(host.TaskDialogs()[0].open) << host.Dump();
+  const std::uint64_t end = host.Now();
+  EXPECT_FALSE(progress.Finish());
+  EXPECT_FALSE(host.TaskDialogs()[0].open) << host.Dump();
+  EXPECT_EQ(host.Now(), end) << "the window closed on a timer\n" << host.Dump();
+}
+
 struct CancelCase {
   const char* stage;
   HostOp op;          // the user clicks Cancel when the work makes this call ...
   Text argument;      // ... on this path
-  Text neverCreated;  // a file the work must not have begun
+  Text neverCreated;  // a file the work must not have begun; empty: all were
 };
 
 std::ostream& operator<<(std::ostream& out, const CancelCase& c) { return out << c.stage; }
@@ -182,7 +200,9 @@ TEST_P(CancelTest, LeavesNothingBehind) {
   host.ClickDialogWhen(c.op, [&](const Text& argument) { return argument == c.argument; });
   EXPECT_FALSE(Work(Window(0))) << host.Dump();
   EXPECT_EQ(FilesUnder(kExeFolder), std::vector<std::string>{"Setup.exe"}) << host.Dump();
-  EXPECT_FALSE(EverCreated(c.neverCreated)) << host.Dump();
+  if (!c.neverCreated.empty()) {
+    EXPECT_FALSE(EverCreated(c.neverCreated)) << host.Dump();
+  }
   EXPECT_EQ(LeakedHandles(), std::vector<std::string>{}) << host.Dump();
   EXPECT_TRUE(host.Processes().empty());
   const auto dialogs = host.TaskDialogs();
@@ -197,7 +217,14 @@ INSTANTIATE_TEST_SUITE_P(
                     CancelCase{"while an entry is extracted", HostOp::kCreateFile,
                                kFolder0 + u"big.bin", kFolder0 + u"setup.exe"},
                     CancelCase{"between two entries", HostOp::kCloseHandle, kFolder0 + u"a.txt",
-                               kFolder0 + u"big.bin"}),
+                               kFolder0 + u"big.bin"},
+                    // The last piece, and the moments between it and the window's close.
+                    CancelCase{"as the last piece is written", HostOp::kWriteFile,
+                               kFolder0 + u"setup.exe", u""},
+                    CancelCase{"as the last entry is closed", HostOp::kCloseHandle,
+                               kFolder0 + u"setup.exe", u""},
+                    CancelCase{"as the archive file is deleted", HostOp::kDeleteFile, kArchivePath,
+                               u""}),
     [](const auto& info) { return "Row" + std::to_string(info.index); });
 
 // Two starts of one Setup.exe, its path spelled in two ways: the second one meets the first
@@ -261,7 +288,8 @@ struct OptionsRow {
 
 std::ostream& operator<<(std::ostream& out, const OptionsRow& row) { return out << row.name; }
 
-class ProgressOptionsTest : public ProgressTest, public testing::WithParamInterface<OptionsRow> {
+// The whole launcher, with the progress window asked for by the launch options.
+class OptionsFixture : public ProgressTest {
  protected:
   void SetUp() override {}
   void InstallWith(std::uint32_t flags, const Text& title) {
@@ -274,6 +302,9 @@ class ProgressOptionsTest : public ProgressTest, public testing::WithParamInterf
     host.SetResource(u"SFXOPTIONS", EncodeLaunchOptions(options));
   }
 };
+
+class ProgressOptionsTest : public OptionsFixture,
+                            public testing::WithParamInterface<OptionsRow> {};
 
 TEST_P(ProgressOptionsTest, TheWindowShowsWhereTheOptionsAskAndSomeoneSeesIt) {
   const OptionsRow& row = GetParam();
@@ -315,6 +346,49 @@ TEST_F(ProgressOptionsTest, CancelEndsWithTheCancelledCodeWhereCodesAreAsked) {
     EXPECT_EQ(Explores(), std::vector<std::string>{});
   }
 }
+
+// A Cancel up to the moment the window closes ends the run as a Cancel, even after the last
+// piece; one that comes with the window's close request is too late: the window is closing
+// as the work asked, and the setup program starts.
+struct LateCancelRow {
+  const char* name;
+  HostOp op;
+  Text argument;
+  bool cancelled;
+};
+
+std::ostream& operator<<(std::ostream& out, const LateCancelRow& row) { return out << row.name; }
+
+class LateCancelTest : public OptionsFixture, public testing::WithParamInterface<LateCancelRow> {};
+
+TEST_P(LateCancelTest, IsHonouredUntilTheWindowCloses) {
+  const LateCancelRow& row = GetParam();
+  InstallWith(kOptionProgress | kOptionExitCode, u"Example Product");
+  host.ClickDialogWhen(row.op, [&](const Text& argument) { return argument == row.argument; });
+  const std::uint32_t code = Run();
+  const auto dialogs = host.TaskDialogs();
+  ASSERT_EQ(dialogs.size(), 1u) << host.Dump();
+  EXPECT_FALSE(dialogs[0].open);
+  EXPECT_EQ(dialogs[0].button, win::kIdCancel);
+  EXPECT_EQ(Boxes(), std::vector<std::string>{});
+  if (row.cancelled) {  // nothing left, nothing started
+    EXPECT_EQ(code, kExitCancelled) << host.Dump();
+    EXPECT_TRUE(host.Processes().empty()) << host.Dump();
+    EXPECT_EQ(FilesUnder(kExeFolder), std::vector<std::string>{"Setup.exe"}) << host.Dump();
+  } else {
+    EXPECT_EQ(code, 0u) << host.Dump();
+    EXPECT_EQ(host.Processes().size(), 1u) << host.Dump();
+    EXPECT_FALSE(host.Exists(kFolder0)) << host.Dump();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LastPiece, LateCancelTest,
+    testing::Values(LateCancelRow{"last_piece", HostOp::kWriteFile, kFolder0 + u"setup.exe", true},
+                    LateCancelRow{"archive_deleted", HostOp::kDeleteFile, kArchivePath, true},
+                    LateCancelRow{"with_the_close_request", HostOp::kSendMessage, kClickButton,
+                                  false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace sfx::test
