@@ -46,8 +46,17 @@ zcat root/usr/share/man/man1/sfxpack.1.gz | grep -q "$version" || fail "the man 
 # The page renders without a warning, and its example stays one command over several lines.
 man_warnings=$(MANWIDTH=100 man -l --warnings=all root/usr/share/man/man1/sfxpack.1.gz 2>&1 >man.txt)
 [ -z "$man_warnings" ] || fail "the man page renders with warnings: $man_warnings"
-grep -A1 -E '^ +sfxpack build --x64 .*\\$' man.txt | tail -1 | grep -qE '^ +--file-version 2' ||
+grep -A1 -E '^ +sfxpack build --x64 .*--icon app.ico \\$' man.txt | tail -1 |
+  grep -qE '^ +--file-version 2' ||
   fail "the man page's example is not one block: $(grep -A3 Example man.txt)"
+# The page teaches the use beyond the options: sections of its own for test mode, the exit
+# codes, silent deployment, CMake and winget, each with what it is about.
+for section in "TEST MODE:Setup.exe /test" "EXIT CODES:1602" "DEPLOYING SILENTLY:--quiet-switch" \
+               "CMAKE:sfxpack_add_setup" "WINGET:sfxpack info --winget"; do
+  heading=${section%%:*} mention=${section#*:}
+  sed -n "/^$heading\$/,/^[A-Z]/p" man.txt | grep -qF -- "$mention" ||
+    fail "the man page has no section $heading that mentions $mention"
+done
 # Each command's usage line stands on a line of its own, under its summary.
 for command in build attach info verify; do
   grep -qE "^ +Usage: sfxpack $command " man.txt ||

@@ -112,10 +112,73 @@ Example, a setup with its product's identity, signed afterwards:
 std::string OverviewFooter() {
   return "Run 'sfxpack help COMMAND' or 'sfxpack COMMAND --help' for one command's help.\n"
          "Progress goes to stderr when it is a terminal. Exit codes: 0 success, 1 failure,\n"
-         "2 usage.\n\n"
-         "Exit codes of a setup built with --exit-code, or run unattended (--quiet-switch, or\n"
-         "no visible window station; 'sfxpack help build' says more):\n" +
-         ExitCodeTableText();
+         "2 usage (a wrong command line); a setup's own are under EXIT CODES below.";
+}
+
+std::string UsageGuide() {
+  return R"(TEST MODE:
+  Setup.exe /test (the first argument, in any letter case) unpacks the archive into a
+  fresh folder beside Setup.exe, checks that the run file is there as a file and removes
+  the folder again, starting nothing. Where the run file is missing a box captioned
+  "Test ERROR" says so, and a setup built with --exit-code, or run unattended, ends with
+  )" + Decimal(kExitTestFailed) +
+         R"(. Try each setup so on the machine it is meant for, or under Wine
+  (wine Setup.exe /test).
+
+EXIT CODES:
+  sfxpack itself: 0 success, 1 failure (one line says why), 2 a wrong command line.
+  A setup built without --exit-code ends with 0 after every outcome of a run the user sees;
+  one built with --exit-code, or run unattended (a --quiet-switch given, or no visible
+  window station), ends with the setup program's own code, or with these of its own:
+
+)" + ExitCodeTableText() +
+         R"(
+
+DEPLOYING SILENTLY:
+  winget, Intune, Configuration Manager and Chocolatey start an installer with a silent
+  switch and judge its exit code. --quiet-switch makes a run unattended: no box, no
+  Explorer window, each message as "Caption: message" on the standard error handle;
+  --pass-arguments hands Setup.exe's arguments to the setup program, --exit-code hands its
+  exit code back (0, 3010, 1641, 1618 as it is), --run-arguments adds fixed ones.
+
+Example, a setup whose setup program is silent with /S:
+  sfxpack build --x64 --run setup.exe --pass-arguments --exit-code \
+    --quiet-switch /S --out Setup.exe dist/
+  Setup.exe /S
+
+CMAKE:
+  The package's CMake files (share/cmake/sfxpack) give find_package(sfxpack), the program
+  sfxpack::sfxpack and two commands. sfxpack_add_setup(TARGET name DIRECTORY dir RUN
+  setup.exe [OUTPUT file] [X64] [ICON file.ico] [VERSION n.n.n.n] [OPTIONS ...] [DEPENDS
+  ...]) is a target that makes name.exe from the folder, again whenever sfxpack, the icon,
+  a file of the folder or a DEPENDS target changes; sfxpack_use_cpack(RUN setup.exe [X64]
+  [ICON ...] [VERSION ...] [OPTIONS ...]) makes cpack pack the installed tree into
+  CPACK_PACKAGE_FILE_NAME.exe. OPTIONS are build's own. The Debian package carries an
+  example project in /usr/share/doc/sfxpack/examples/cmake.
+
+Example, in a project's CMakeLists.txt:
+  find_package(sfxpack REQUIRED NO_CMAKE_FIND_ROOT_PATH)
+  sfxpack_add_setup(TARGET Setup DIRECTORY ${CMAKE_BINARY_DIR}/dist RUN hello.exe X64
+                    VERSION ${PROJECT_VERSION} DEPENDS hello)
+
+WINGET:
+  sfxpack info --winget [--installer-url URL] Setup.exe prints the installer section of a
+  winget installer manifest: the architecture of the setup's stub, InstallerType exe, the
+  file's SHA-256 and, from its launch options, the silent switches (the first
+  --quiet-switch) and the launcher's own return codes where it ends with them. List the
+  setup program's other success codes (InstallerSuccessCodes) yourself.
+
+Example, the manifest of a published setup:
+  {
+    echo "PackageIdentifier: Demo.App"
+    echo "PackageVersion: 1.0.0"
+    sfxpack info --winget --installer-url https://example.org/Setup.exe Setup.exe
+    echo "ManifestType: installer"
+    echo "ManifestVersion: 1.6.0"
+  } >Demo.App.installer.yaml
+
+SEE ALSO:
+  The README, a guide to all of this: /usr/share/doc/sfxpack/README.md.gz on Debian.)";
 }
 
 std::string HelpOf(const CLI::App& root, const CLI::App* command) {
@@ -135,7 +198,7 @@ std::string FullHelp(const CLI::App& root, const std::vector<const CLI::App*>& c
       help.insert(at + 1, "  ");
     text += "\n\n" + c->get_name() + ":\n" + help;
   }
-  return text;
+  return text + "\n\n" + UsageGuide();
 }
 
 }  // namespace sfx::pack

@@ -19,9 +19,12 @@ std::string ExitCodeTableText();
 // options that turn launch options on.
 std::string BuildFooter(const std::vector<std::string>& launchOptions);
 
-// The overview's footer: where one command's help is, sfxpack's own exit codes and the
-// launcher's.
+// The overview's footer: where one command's help is and sfxpack's own exit codes.
 std::string OverviewFooter();
+
+// The manual's last part, headed in capitals (the man page's own sections): test mode, the
+// exit codes, deploying silently, CMake and winget.
+std::string UsageGuide();
 
 // The help of command, or of root (the overview) when command is nullptr, without the
 // trailing line breaks.
