@@ -1,6 +1,7 @@
 # The stub's linker script: the linker's own default, with the small writable sections
 # (.tls, 8 bytes, and .CRT, 48) moved into .data. Each section of a PE file takes whole
-# 512-byte file blocks, so the two cost the stub 1,024 bytes of padding on their own.
+# 512-byte file blocks, so the two cost the stub 1,024 bytes of padding on their own. On x86
+# it also leaves out the C runtime's unwind tables (below).
 # Included by stub-link.cmake in the cross builds. Sets SFX_STUB_LINKER_SCRIPT.
 #
 # It leans on the linker's layout, so it is made from the linker's own script (ld --verbose)
@@ -56,6 +57,20 @@ _sfx_insert("    __data_start__ = . ;\n" "${_sfx_tls}\n")
 # orphans that the default puts at .CRT's end by name: here they go after the rest, in the
 # order of their names.
 _sfx_insert("    __data_end__ = . ;\n" "${_sfx_crt}\n    KEEP (*(SORT(.CRT$*)))\n")
+
+# On x86 the C runtime's unwind tables go too (1.2 KB): the C runtime's frames lie only
+# below wWinMain and the stub's threads' entries, or around its start and exit code
+# (constructors, TLS callbacks, exit handlers), where no handler sits above them. An
+# exception that reaches them has no handler left in any case and ends in std::terminate,
+# with or without their tables. crtbegin.o's and crtend.o's (the start and end of the
+# registered tables) stay. x64's C runtime unwinds through Windows' own tables, kept.
+# check_stub.py fails where the x86 map still places a C runtime object's .eh_frame.
+if(SFX_ARCH STREQUAL "x86")
+  string(CONCAT _sfx_discard "  /DISCARD/ :\n  {\n    *crt2u.o(.eh_frame*)\n"
+         "    *libmingw32.a:(.eh_frame*)\n    *libmingwex.a:(.eh_frame*)\n"
+         "    *libmsvcrt.a:(.eh_frame*)\n  }\n")
+  _sfx_insert("  .eh_frame BLOCK(__section_alignment__) :\n" "${_sfx_discard}")
+endif()
 
 set(SFX_STUB_LINKER_SCRIPT ${CMAKE_CURRENT_BINARY_DIR}/launcher-${SFX_ARCH}.ld)
 file(CONFIGURE OUTPUT ${SFX_STUB_LINKER_SCRIPT} CONTENT "${_sfx_script}\n" @ONLY)

@@ -66,6 +66,12 @@ def division_helpers(map_text: str) -> list[str]:
 # own; one in the map means a new runtime no longer takes the replacement.
 REPLACED_MEMBERS = re.compile(r"lib(?:stdc\+\+|gcc_eh)\.a\((eh_globals|emutls)\.o\)")
 
+# The C runtime's objects, whose unwind tables cmake/stub-sections.cmake leaves out of the
+# x86 stub (crtbegin.o and crtend.o, libgcc's, are not among them).
+C_RUNTIME_UNWIND = re.compile(
+    r"^ \.eh_frame\S*\s+0x[0-9a-f]+\s+0x[0-9a-f]+\s+"
+    r"\S*(?:crt2u\.o|lib(?:mingw32|mingwex|msvcrt)\.a\()\S*", re.M)
+
 # What cmake/stub-sections.cmake moves into .data: the sections the linker's default script
 # would give 512-byte file blocks of their own.
 MERGED_SECTIONS = {".CRT", ".tls"}
@@ -136,6 +142,10 @@ def main(objdump: str, stub: str, budget: str, link_map: str) -> int:
     members = map_text.split("\nDiscarded input sections", 1)[0]
     for member in sorted(set(REPLACED_MEMBERS.findall(members))):
         problems.append(f"links the runtime's {member}.o, which runtime_trims.cpp replaces")
+    if "pei-i386" in map_text:  # x86; x64's C runtime keeps its tables
+        layout = map_text.split("\nLinker script and memory map", 1)[-1]
+        for line in C_RUNTIME_UNWIND.findall(layout):
+            problems.append(f"carries the C runtime's unwind tables: {line.split()[-1]}")
     for helper in division_helpers(map_text):
         problems.append(f"links a double-word division helper: {helper}")
     imported = set(re.findall(r"^\s+[0-9a-fA-F]+\s+\d+\s+(\S+)\s*$", headers, re.M))
