@@ -36,13 +36,21 @@ struct SetupStart {
 };
 
 SetupStart StartOf(Session& session, const Text& path) {
-  Text parameters = SetupParameters(session);
-  if (!session.options.MsiPackage()) return {path, parameters};
-  const Text system = SystemDirectory(session.host);
-  if (system.empty()) return {};
-  Text install = u"/i \"" + path + u'"';
-  if (!parameters.empty()) install += u' ' + parameters;
-  return {IncludeTrailingDelimiter(system) + u"msiexec.exe", install};
+  SetupStart start{path, SetupParameters(session)};
+  if (!session.options.MsiPackage()) return start;
+  start.file = SystemDirectory(session.host);
+  if (start.file.empty()) return start;
+  start.file = IncludeTrailingDelimiter(start.file);
+  start.file += u"msiexec.exe";
+  Text install = u"/i \"";
+  install += path;
+  install += u'"';
+  if (!start.parameters.empty()) {
+    install += u' ';
+    install += start.parameters;
+  }
+  start.parameters = install;
+  return start;
 }
 
 }  // namespace

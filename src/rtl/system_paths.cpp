@@ -14,12 +14,13 @@ constexpr std::uint32_t kFirstWindowsBuffer = 1023;
 // A path can grow between two calls (another program sets the variable); a few rounds do.
 constexpr int kRounds = 4;
 
-// For calls that answer the size they need, NUL included, when the buffer is too small.
-template <typename Call>
-Text WholeOrEmpty(std::uint32_t size, Call call) {
+// For calls that answer the size they need, NUL included, when the buffer is too small. One
+// function through a member pointer, not one a call: the stub's code stays small.
+using FolderCall = std::uint32_t (Host::*)(std::uint32_t, Text&);
+Text WholeOrEmpty(Host& host, FolderCall call, std::uint32_t size) {
   for (int round = 0; round < kRounds; ++round) {
     Text path;
-    const std::uint32_t result = call(size, path);
+    const std::uint32_t result = (host.*call)(size, path);
     if (result == 0) return {};
     if (result < size) return path.size() == result ? path : Text();
     if (result > kLongestPath + 1) return {};
@@ -49,21 +50,14 @@ Text ModuleFileName(Host& host) {
   }
 }
 
-Text TempPath(Host& host) {
-  return WholeOrEmpty(kFirstTempBuffer,
-                      [&](std::uint32_t size, Text& path) { return host.GetTempPath(size, path); });
-}
+Text TempPath(Host& host) { return WholeOrEmpty(host, &Host::GetTempPath, kFirstTempBuffer); }
 
 Text WindowsDirectory(Host& host) {
-  return WholeOrEmpty(kFirstWindowsBuffer, [&](std::uint32_t size, Text& path) {
-    return host.GetWindowsDirectory(size, path);
-  });
+  return WholeOrEmpty(host, &Host::GetWindowsDirectory, kFirstWindowsBuffer);
 }
 
 Text SystemDirectory(Host& host) {
-  return WholeOrEmpty(kFirstWindowsBuffer, [&](std::uint32_t size, Text& path) {
-    return host.GetSystemDirectory(size, path);
-  });
+  return WholeOrEmpty(host, &Host::GetSystemDirectory, kFirstWindowsBuffer);
 }
 
 }  // namespace sfx
