@@ -80,13 +80,18 @@ void Progress::StartWriting(std::uint64_t archiveBytes) {
   if (m_settings.window) m_startTick = m_host.GetTickCount();
 }
 
-void Progress::StartUnpacking(std::uint64_t unpackedBytes) {
+void Progress::StartUnpacking(std::uint64_t unpackedBytes, std::uint32_t files) {
   m_unpackedBytes = unpackedBytes;
+  m_files = files;
   m_done = m_archiveBytes;
   m_stage = static_cast<std::uint32_t>(WorkStage::kUnpacking);
-  if (m_window == nullptr) return;
-  m_window->stage.store(m_stage);
-  Publish();
+  if (m_window != nullptr) Publish();
+}
+
+void Progress::FilesDone(std::uint32_t done) {
+  m_filesDone = done;
+  if (m_window != nullptr) Publish();
+  Check();
 }
 
 void Progress::PieceWritten(std::uint64_t bytes) {
@@ -112,6 +117,9 @@ void Progress::Publish() {
   const std::uint64_t unpacked = m_unpackedBytes != 0 ? m_unpackedBytes : m_archiveBytes;
   const std::uint32_t percent = Percent(m_done, m_archiveBytes + unpacked);
   if (percent > m_window->percent.load()) m_window->percent.store(percent);
+  m_window->files.store(m_files);
+  m_window->filesDone.store(m_filesDone);
+  m_window->stage.store(m_stage);
 }
 
 void Progress::OpenWindow() {
@@ -119,7 +127,6 @@ void Progress::OpenWindow() {
   m_windowAsked = true;
   try {
     auto window = std::make_unique<ProgressWindow>(m_host, m_settings.title);
-    window->stage.store(m_stage);
     m_window = window.get();
     Publish();
     window->Start();

@@ -53,10 +53,14 @@ class Progress final : public PieceObserver {
   // After a Cancel or a failure, once every stream is closed: the extraction folder with
   // everything in it, and the archive file. Nothing once Finish has handed the work on.
   void RemoveWork();
-  // The work's size: the archive's bytes, then the unpacked bytes once the archive's
-  // directory gives them. The bar covers the two together and never moves back.
+  // The work's size: the archive's bytes, then the unpacked bytes and the number of files
+  // once the archive's directory gives them. The bar covers the two together and never
+  // moves back.
   void StartWriting(std::uint64_t archiveBytes);
-  void StartUnpacking(std::uint64_t unpackedBytes);
+  void StartUnpacking(std::uint64_t unpackedBytes, std::uint32_t files);
+  // Before each file is unpacked, and once all are: how many are done. Throws Cancelled
+  // when the user has cancelled.
+  void FilesDone(std::uint32_t done);
   // After each piece: counts it, opens the window once the delay has passed, and throws
   // Cancelled when the user has cancelled.
   void PieceWritten(std::uint64_t bytes) override;
@@ -82,6 +86,7 @@ class Progress final : public PieceObserver {
   std::uint32_t m_stage = static_cast<std::uint32_t>(WorkStage::kWriting);
   std::uint32_t m_startTick = 0;
   std::uint64_t m_archiveBytes = 0, m_unpackedBytes = 0, m_done = 0;
+  std::uint32_t m_files = 0, m_filesDone = 0;
   Text m_archiveFile, m_extractFolder;
 };
 

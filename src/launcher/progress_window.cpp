@@ -2,13 +2,12 @@
 // done or the user cancels.
 #include "launcher/progress_window.h"
 
+#include <utility>
+
+#include "format/text.h"
+#include "launcher/progress.h"
+
 namespace sfx {
-namespace {
-
-constexpr char16_t kInstruction[] = u"Preparing the setup program";
-constexpr const char16_t* kStageText[] = {u"Writing the archive", u"Unpacking the files"};
-
-}  // namespace
 
 // Runs on the window's thread, in the dialog's own calls.
 std::int32_t ProgressWindow::OnNotification(std::uintptr_t window, std::uint32_t notification,
@@ -24,11 +23,11 @@ std::int32_t ProgressWindow::OnNotification(std::uintptr_t window, std::uint32_t
   if (notification != win::kTdnTimer && notification != win::kTdnCreated) return win::kSOk;
   self.m_window.store(window);
   host.SendMessage(window, win::kTdmSetProgressBarPos, self.percent.load(), 0);
-  const std::uint32_t stage = self.stage.load();
-  if (stage != self.m_shownStage) {
-    self.m_shownStage = stage;
+  Text content = self.Content();
+  if (content != self.m_content) {
+    self.m_content = std::move(content);
     host.SendMessage(window, win::kTdmSetElementText, win::kTdeContent,
-                     reinterpret_cast<std::intptr_t>(kStageText[stage]));
+                     reinterpret_cast<std::intptr_t>(self.m_content.c_str()));
   }
   // The work ended before the dialog was made, or its close request was lost: closed here.
   if (self.state.load() == kClosing) ClickCancel(host, window);
@@ -47,12 +46,23 @@ bool ProgressWindow::Close() {
   return true;
 }
 
+Text ProgressWindow::Content() const {
+  if (stage.load() == static_cast<std::uint32_t>(WorkStage::kWriting)) {
+    return u"Writing the archive";
+  }
+  const std::uint32_t all = files.load();
+  return u"Unpacking " + Decimal(filesDone.load()) + u" of " + Decimal(all) +
+         (all == 1 ? u" file" : u" files");
+}
+
 void ProgressWindow::Execute() {
-  m_shownStage = stage.load();
+  m_content = Content();
   TaskDialogSpec spec;
   spec.windowTitle = m_title.c_str();
-  spec.mainInstruction = kInstruction;
-  spec.content = kStageText[m_shownStage];
+  // The product's name (or the executable's) in the window's own text too: a screen
+  // without a window manager shows no title bar.
+  spec.mainInstruction = m_title.c_str();
+  spec.content = m_content.c_str();
   spec.flags = win::kTdfAllowDialogCancellation | win::kTdfShowProgressBar | win::kTdfCallbackTimer;
   spec.commonButtons = win::kTdcbfCancelButton;
   std::int32_t button = 0;

@@ -19,7 +19,8 @@ class ProgressWindow final : public Thread {
 
   // Written by the main thread.
   std::atomic<std::uint32_t> percent{0};
-  std::atomic<std::uint32_t> stage{0};  // WorkStage
+  std::atomic<std::uint32_t> stage{0};                // WorkStage
+  std::atomic<std::uint32_t> files{0}, filesDone{0};  // while unpacking
 
   // The window's end, decided once, by whichever comes first: the user's Cancel (on the
   // window's thread) or the work's end (Close, on the main thread). A click after the work's
@@ -39,11 +40,13 @@ class ProgressWindow final : public Thread {
                                      std::uintptr_t wParam, void* context);
   // Closes the dialog through its Cancel button, from either thread.
   static void ClickCancel(Host& host, std::uintptr_t window);
+  // The text under the product's name: the stage, and while unpacking the files done of all.
+  Text Content() const;
 
   // The window's own copy: a window given up on (Progress::Finish) outlives the settings.
   const Text m_title;
   std::atomic<std::uintptr_t> m_window{0};  // the dialog, once it is made
-  std::uint32_t m_shownStage = 0;           // the stage whose text the window shows
+  Text m_content;                           // the text the window shows
 };
 
 }  // namespace sfx

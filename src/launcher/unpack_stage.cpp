@@ -60,10 +60,10 @@ bool ExtractArchive(Host& host, const LowerCase& lowerCase, const Text& archiveF
   const bool runFileInside = CheckEntryPath(ToBackslashes(runFileName)).problem.empty();
   bool runFileFound = false;
   ZipArchive archive(host, archiveFile, &progress);  // closed on every path out
-  progress.StartUnpacking(UnpackedSize(archive.Reader()));
+  progress.StartUnpacking(UnpackedSize(archive.Reader()), archive.Count());
   std::optional<Text> runFileLower;  // mapped once, at the first comparison
   for (std::size_t i = 0; i < archive.Count(); ++i) {
-    progress.Check();
+    progress.FilesDone(i);
     const Text name = archive.Name(i);
     archive.ExtractEntry(name, extractFolder);
     if (!runFileFound && runFileInside) {
@@ -72,7 +72,7 @@ bool ExtractArchive(Host& host, const LowerCase& lowerCase, const Text& archiveF
       runFileFound = nameLower == *runFileLower;
     }
   }
-  progress.Check();
+  progress.FilesDone(archive.Count());
   return runFileFound;
 }
 

@@ -103,10 +103,12 @@ TEST_F(ProgressTest, TheWindowShowsTheProductAndClosesItselfWhenTheWorkIsDone) {
   ASSERT_EQ(dialogs.size(), 1u) << host.Dump();
   const TaskDialogRecord& d = dialogs[0];
   EXPECT_EQ(Narrow(d.title), "Example Product");
-  EXPECT_EQ(Narrow(d.instruction), "Preparing the setup program");
+  // The product's name in the window's own text too: a screen without a window manager
+  // shows no title bar.
+  EXPECT_EQ(Narrow(d.instruction), "Example Product");
   // The window's thread starts while the archive is written; by the time it reads the
   // stage the work may have gone on to unpacking.
-  EXPECT_TRUE(d.content == u"Writing the archive" || d.content == u"Unpacking the files")
+  EXPECT_TRUE(d.content == u"Writing the archive" || d.content.starts_with(u"Unpacking "))
       << Narrow(d.content);
   EXPECT_EQ(d.commonButtons, win::kTdcbfCancelButton);
   EXPECT_EQ(d.flags & (win::kTdfShowProgressBar | win::kTdfAllowDialogCancellation),
@@ -182,6 +184,34 @@ TEST_F(ProgressTest, TheWorksEndClosesTheWindowWithoutWaitingForItsTimer) {
   EXPECT_FALSE(progress.Finish());
   EXPECT_FALSE(host.TaskDialogs()[0].open) << host.Dump();
   EXPECT_EQ(host.Now(), end) << "the window closed on a timer\n" << host.Dump();
+}
+
+// What the window says as the work goes on: the stage, and while unpacking, the files done
+// of all (the noun agrees with the count of all). The window reads it at each timer.
+TEST_F(ProgressTest, TheWindowCountsTheFilesDoneOfAll) {
+  for (const std::uint32_t files : {12u, 1u}) {
+    SCOPED_TRACE(files);
+    const ProgressSettings settings = Window(0);
+    Progress progress(host, settings);
+    progress.StartWriting(1000);
+    progress.PieceWritten(1000);  // the window opens while the archive is written
+    host.AdvanceClock(1);
+    progress.StartUnpacking(1000, files);
+    progress.FilesDone(0);
+    host.AdvanceClock(200);
+    progress.FilesDone(1);
+    host.AdvanceClock(200);
+    progress.FilesDone(files);
+    host.AdvanceClock(200);
+    EXPECT_FALSE(progress.Finish());
+    const TaskDialogRecord d = host.TaskDialogs().back();
+    EXPECT_EQ(Narrow(d.content), "Writing the archive");
+    const std::vector<Text> expected =
+        files == 1 ? std::vector<Text>{u"Unpacking 0 of 1 file", u"Unpacking 1 of 1 file"}
+                   : std::vector<Text>{u"Unpacking 0 of 12 files", u"Unpacking 1 of 12 files",
+                                       u"Unpacking 12 of 12 files"};
+    EXPECT_EQ(d.contents, expected) << host.Dump();
+  }
 }
 
 struct CancelCase {
@@ -315,6 +345,7 @@ TEST_P(ProgressOptionsTest, TheWindowShowsWhereTheOptionsAskAndSomeoneSeesIt) {
   ASSERT_EQ(dialogs.size(), row.window ? 1u : 0u) << host.Dump();
   if (row.window) {
     EXPECT_EQ(Narrow(dialogs[0].title), Narrow(row.windowTitle));
+    EXPECT_EQ(Narrow(dialogs[0].instruction), Narrow(row.windowTitle));
   }
   // The setup program ran as it does without a window.
   ASSERT_EQ(host.Processes().size(), 1u);
