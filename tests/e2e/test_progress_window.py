@@ -2,7 +2,9 @@
 `sfxpack build --progress` whose unpacking takes a few seconds shows a window titled with its
 product, whose bar moves, and whose Cancel (clicked, Esc, Alt+F4) leaves nothing behind and
 starts nothing; a second start meanwhile ends at once with code 0 and unpacks nothing beside
-it; a quick unpack shows no window at all. Where Xvfb cannot start, the cases skip and say why.
+it; a quick unpack shows no window at all; and, from Wine's relay trace, the work's end closes
+the window before the setup program starts (the times between are printed, never asserted).
+Where Xvfb cannot start, the cases skip and say why.
 
 The cancel case writes screenshots into the work folder (progress-<arch>.png, the screen;
 progress-<arch>-later.png, the window). The Wine prefix of these cases is build/wineprefix-
@@ -27,6 +29,10 @@ RUN_SECONDS = 240
 # Many small files: Wine takes about half a millisecond for each, which makes an unpack of a
 # few seconds from a small payload.
 SLOW_FILES = 6000
+# The calls of the close case's trace: the archive file's deletion (the work's last step), the
+# close request (TDM_CLICK_BUTTON, 0x466), the dialog's return, the setup program's start.
+RELAY = "kernel32.DeleteFileW;user32.SendMessageW;comctl32.TaskDialogIndirect;shell32.ShellExecuteExW"
+RELAY_LINE = re.compile(r"^(\d+\.\d+):([0-9a-f]+):(Call|Ret)\s+(\S+)\((.*)$")
 
 
 def sfxpack() -> Path:
@@ -77,11 +83,29 @@ class ProgressWindow(unittest.TestCase):
         shutil.rmtree(payload)
         return exe, record
 
-    def start(self, exe: Path) -> subprocess.Popen:
+    def start(self, exe: Path, trace: Path | None = None) -> subprocess.Popen:
+        """exe started through run_cmdline; with trace, Wine's timed relay trace goes there."""
+        env = self.env if trace is None else dict(self.env, SFX_WINEDEBUG="+timestamp,+relay")
         return subprocess.Popen([os.environ["SFX_WINE_RUN"], os.environ["SFX_E2E_RUN"],
                                  windows_path(exe), f'"{windows_path(exe)}"'],
-                                cwd=exe.parent, env=self.env, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                                cwd=exe.parent, env=env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL if trace is None else trace.open("w"),
+                                text=True)
+
+    def relay_include(self) -> None:
+        """The close case's calls in the display prefix's relay trace, set once."""
+        prefix = Path(self.env["SFX_WINEPREFIX"])
+        marker = prefix / ".sfx-progress-relay"
+        if marker.exists():
+            return
+        subprocess.run([os.environ["SFX_WINE_RUN"], "reg", "add", r"HKCU\Software\Wine\Debug",
+                        "/v", "RelayInclude", "/t", "REG_SZ", "/d", RELAY, "/f"],
+                       env=self.env, capture_output=True, check=True, timeout=120)
+        # The setting on disk before the next program starts.
+        subprocess.run(["wineserver", "-w"], env=dict(os.environ, WINEPREFIX=str(prefix)),
+                       capture_output=True, timeout=120)
+        marker.touch()
 
     def finish(self, process: subprocess.Popen) -> int:
         """The whole exit code, as run_cmdline prints it."""
@@ -154,6 +178,48 @@ class ProgressWindow(unittest.TestCase):
                 self.assertEqual(self.finish(first), 1602)
                 self.assertEqual(sorted(p.name for p in exe.parent.iterdir()), ["Setup.exe"])
                 self.assertFalse(record.exists(), "the setup program was started")
+
+    def test_the_works_end_closes_the_window_before_the_setup_program_starts(self):
+        files = {f"data/{i:05}.txt": bytes([i % 251]) * 1024 for i in range(SLOW_FILES // 4)}
+        self.relay_include()
+        for arch in arches():
+            with self.subTest(arch=arch):
+                exe, record = self.pack(arch, "close", files,
+                                        ["--progress", "--progress-delay", "0"])
+                trace = exe.parent.parent / f"progress-{arch}-close-trace.txt"
+                self.assertEqual(self.finish(self.start(exe, trace)), 0)
+                self.assertTrue(record.exists(), "the setup program did not run")
+                calls = [m.groups() for m in map(RELAY_LINE.match, trace.read_text(
+                    "utf-8", "replace").splitlines()) if m]
+                shown = "\n".join(" ".join(c)[:160] for c in calls[-40:])
+                # The launcher's main thread starts the setup program; the window's thread
+                # runs the dialog.
+                start = next((i for i, c in enumerate(calls)
+                              if c[2] == "Call" and c[3].endswith("ShellExecuteExW")), None)
+                self.assertIsNotNone(start, "no ShellExecuteExW in the trace\n" + shown)
+                main = calls[start][1]
+                dialog = next((c[1] for c in calls if c[3].endswith("TaskDialogIndirect")), None)
+                self.assertIsNotNone(dialog, "no window was made\n" + shown)
+                self.assertNotEqual(dialog, main)
+                # On the main thread: the archive file deleted, then the close request ...
+                close = max((i for i, c in enumerate(calls[:start])
+                             if c[1] == main and c[2] == "Call" and c[3].endswith("SendMessageW")
+                             and c[4].split(",")[1:2] == ["00000466"]), default=None)
+                self.assertIsNotNone(close, "the main thread asked no close\n" + shown)
+                deleted = max((i for i, c in enumerate(calls[:close])
+                               if c[1] == main and c[3].endswith("DeleteFileW")), default=None)
+                self.assertIsNotNone(deleted, "no deletion before the close request\n" + shown)
+                # ... and the dialog gone before the setup program starts.
+                returned = next((i for i, c in enumerate(calls[close:start], close)
+                                 if c[1] == dialog and c[2] == "Ret"
+                                 and c[3].endswith("TaskDialogIndirect")), None)
+                self.assertIsNotNone(returned, "the setup program started before the window "
+                                     "closed\n" + shown)
+                at = [float(calls[i][0]) for i in (deleted, close, returned, start)]
+                print(f"\n{arch}: archive deleted -> close request {at[1] - at[0]:.3f} s, "
+                      f"-> dialog returned {at[2] - at[1]:.3f} s, "
+                      f"-> setup started {at[3] - at[2]:.3f} s "
+                      f"(whole {at[3] - at[0]:.3f} s)")
 
     def test_a_quick_unpack_shows_no_window(self):
         for arch in arches():
