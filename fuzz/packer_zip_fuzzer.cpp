@@ -8,6 +8,7 @@
 // otherwise the rest is the archive itself.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -156,7 +157,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   host.SetResource(u"SFXZIPDATA", sfx::test::ZlibCompress(archive, 1));
   auto atStart = std::make_shared<std::map<Text, Item>>();
   auto started = std::make_shared<std::string>();
-  const Text startPath = Text(sfx::hostile::kExtractFolder) + runText;
+  // The launcher starts the run file by a path of '\' alone.
+  Text startPath = Text(sfx::hostile::kExtractFolder) + runText;
+  std::replace(startPath.begin(), startPath.end(), u'/', u'\\');
   if (!runFile.empty()) {
     sfx::ProcessScript script = sfx::ProcessScript::Runs(0, 0);
     script.onStart = [atStart, started, startPath](sfx::MemoryHost& h) {

@@ -125,7 +125,10 @@ class Judge {
   void CheckStart(const ShellExecuteExCall& start) {
     const Text file = start.file.value_or(u"");
     if (start.verb != u"runas") Fault("started without runas: " + U8(file));
-    if (!SamePath(file, Text(kExtractFolder) + m_runFile) || !StaysInside(m_runFile)) {
+    // The setup program is started by a path of '\' alone, though the record names it with '/'.
+    Text runFile = m_runFile;
+    std::replace(runFile.begin(), runFile.end(), u'/', u'\\');
+    if (!SamePath(file, Text(kExtractFolder) + runFile) || !StaysInside(m_runFile)) {
       Fault("started a file outside the extraction folder: " + U8(file));
     }
   }
