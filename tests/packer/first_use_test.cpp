@@ -109,6 +109,9 @@ const char kNoRun[] =
     "build: --run is required (the setup program to start); for a setup that starts nothing, "
     "give --unpack-without-run-file or --no-unpack";
 
+const char kKindNeedsStart[] =
+    "build: --setup-kind is for a setup program that is started; --no-unpack starts none";
+
 INSTANTIATE_TEST_SUITE_P(
     NoRunFile, MistakeTest,
     ::testing::Values(
@@ -121,6 +124,11 @@ INSTANTIATE_TEST_SUITE_P(
                    2},
         MistakeRow{"UnpackOnlyMeant", {"setup.exe"}, {"--unpack-without-run-file"}, "", 0},
         MistakeRow{"ArchiveOnlyMeant", {"setup.exe"}, {"--no-unpack"}, "", 0},
+        MistakeRow{"KindWithoutUnpacking",
+                   {"setup.exe"},
+                   {"--run", "setup.exe", "--no-unpack", "--setup-kind", "nsis"},
+                   kKindNeedsStart,
+                   2},
         MistakeRow{"EmptyRun",
                    {"setup.exe"},
                    {"--run="},

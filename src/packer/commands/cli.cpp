@@ -218,6 +218,12 @@ int RunBuildCommand(const BuildState& s, const Context& context) {
     throw UsageError{
         "build: --run is required (the setup program to start); for a setup that starts "
         "nothing, give --unpack-without-run-file or --no-unpack"};
+  // A kind's switches and codes speak for a setup program that is started: without one, a
+  // deployment would count a run that installs nothing as a success.
+  if (o.launch.setupKind && s.noUnpack)
+    throw UsageError{
+        "build: --setup-kind is for a setup program that is started; --no-unpack "
+        "starts none"};
   RunBuild(o, *context.console);
   return kExitOk;
 }
