@@ -112,15 +112,11 @@ void PeImage::ReadSections(const std::string& what) {
   if (m_sections.empty()) Fail("the " + what + " has no sections");
 }
 
-namespace {
-
 std::string HexAddress(std::uint64_t value) {
   char text[24];
   std::snprintf(text, sizeof text, "0x%08llx", static_cast<unsigned long long>(value));
   return text;
 }
-
-}  // namespace
 
 std::vector<std::string> SectionTableProblems(const PeImage& image) {
   std::vector<std::string> problems;

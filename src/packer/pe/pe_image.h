@@ -74,6 +74,9 @@ class PeImage {
   std::vector<PeSection> m_sections;
 };
 
+// An address or file offset as messages name it: "0x" and at least eight hex digits.
+std::string HexAddress(std::uint64_t value);
+
 // What the loader refuses in the headers of image, one line each: a section whose address or
 // file offset is off its alignment, sections that overlap once aligned, a first section over
 // the headers, a SizeOfImage that ends before the sections do.

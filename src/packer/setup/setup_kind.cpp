@@ -12,12 +12,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <vector>
 
 #include "format/sfx_record.h"
+#include "packer/base/byte_io.h"
 #include "packer/base/error.h"
 #include "packer/base/file_io.h"
 #include "packer/pe/pe_image.h"
@@ -47,21 +47,6 @@ constexpr SetupKindTraits kKinds[] = {
     {SetupKind::kMsi, "msi", "Windows Installer package", kMsiQuiet, "/qn /norestart",
      "/passive /norestart", kRestartCodes},
 };
-
-std::string Hex(std::uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%08llx", static_cast<unsigned long long>(value));
-  return text;
-}
-
-std::uint32_t U32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-std::uint64_t U64(const std::uint8_t* p) {
-  return U32(p) | static_cast<std::uint64_t>(U32(p + 4)) << 32;
-}
-std::uint16_t U16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
 // Reads [offset, offset + n) of file when it is all there.
 std::optional<std::vector<std::uint8_t>> ReadRange(InputFile& file, std::uint64_t offset,
@@ -113,18 +98,18 @@ std::optional<SetupKindFinding> DetectMsi(InputFile& file, std::string_view name
   constexpr std::string_view kTitle = "a Windows Installer package";
   const auto header = ReadRange(file, 0, cfb::kHeaderSize);
   if (!header) FailDamaged(name, kTitle, "its compound-file header is cut short");
-  const std::uint8_t* h = header->data();
-  const std::uint16_t major = U16(h + cfb::kMajorVersion);
-  const std::uint16_t shift = U16(h + cfb::kSectorShift);
-  if (U16(h + cfb::kByteOrder) != cfb::kLittleEndian ||
+  const ByteReader h(*header, "the compound-file header");
+  const std::uint16_t major = h.U16(cfb::kMajorVersion);
+  const std::uint16_t shift = h.U16(cfb::kSectorShift);
+  if (h.U16(cfb::kByteOrder) != cfb::kLittleEndian ||
       !((major == 3 && shift == 9) || (major == 4 && shift == 12)))
     FailDamaged(name, kTitle, "its compound-file header is of no known version");
-  const std::uint32_t first = U32(h + cfb::kFirstDirectorySector);
+  const std::uint32_t first = h.U32(cfb::kFirstDirectorySector);
   if (first >= cfb::kMaxRegularSector) FailDamaged(name, kTitle, "it has no directory");
   const std::uint64_t at = (static_cast<std::uint64_t>(first) + 1) << shift;
   const auto root = ReadRange(file, at, cfb::kEntrySize);
   if (!root || (*root)[cfb::kEntryType] != cfb::kRootStorage)
-    FailDamaged(name, kTitle, "its root storage at " + Hex(at) + " is not there");
+    FailDamaged(name, kTitle, "its root storage at " + HexAddress(at) + " is not there");
   const auto classIs = [&](const std::array<std::uint8_t, 16>& clsid) {
     return std::equal(clsid.begin(), clsid.end(), root->begin() + cfb::kEntryClass);
   };
@@ -162,20 +147,20 @@ std::optional<SetupKindFinding> DetectBurn(InputFile& file, const PeImage& image
   const auto data = ReadRange(file, section->rawOffset, section->rawSize);
   if (!data || data->size() < burn::kContainerSizes + 4)
     FailDamaged(name, kTitle, "its .wixburn section is cut short");
-  const std::uint8_t* d = data->data();
-  if (U32(d) != burn::kMagic) FailDamaged(name, kTitle, "its .wixburn section lacks Burn's mark");
-  const std::uint32_t count = U32(d + burn::kContainerCount);
+  const ByteReader d(*data, "the .wixburn section");
+  if (d.U32(0) != burn::kMagic) FailDamaged(name, kTitle, "its .wixburn section lacks Burn's mark");
+  const std::uint32_t count = d.U32(burn::kContainerCount);
   const std::uint64_t room = (data->size() - burn::kContainerSizes) / 4;
-  if (U32(d + burn::kFormat) != burn::kFormatCabinet || count == 0 || count > room)
+  if (d.U32(burn::kFormat) != burn::kFormatCabinet || count == 0 || count > room)
     FailDamaged(name, kTitle, "its .wixburn section lists its containers wrongly");
   // The bootstrapper application's container lies right after the engine's stub.
-  const std::uint64_t stub = U32(d + burn::kStubSize);
-  const std::uint64_t ux = U32(d + burn::kContainerSizes);
+  const std::uint64_t stub = d.U32(burn::kStubSize);
+  const std::uint64_t ux = d.U32(burn::kContainerSizes);
   if (stub == 0 || stub + ux > file.Size())
     FailDamaged(name, kTitle,
-                "its first container ends at " + Hex(stub + ux) + ", past the file's end");
+                "its first container ends at " + HexAddress(stub + ux) + ", past the file's end");
   return SetupKindFinding{SetupKind::kBurn, ".wixburn section (version " +
-                                                std::to_string(U32(d + burn::kVersion)) + ", " +
+                                                std::to_string(d.U32(burn::kVersion)) + ", " +
                                                 std::to_string(count) + " containers)"};
 }
 
@@ -215,17 +200,17 @@ std::optional<SetupKindFinding> DetectInno(InputFile& file, const PeImage& image
       ReadRange(file, item->data.offset, std::min<std::uint64_t>(item->data.size, 64));
   if (!table || std::memcmp(table->data(), inno::kTableId, sizeof inno::kTableId) != 0)
     return std::nullopt;
-  const std::uint8_t* t = table->data();
-  const std::uint32_t version = U32(t + inno::kVersion);
+  const ByteReader t(*table, "the Inno Setup loader table");
+  const std::uint32_t version = t.U32(inno::kVersion);
   if (version != 1 && version != 2)
     return SetupKindFinding{SetupKind::kInno,
                             "Inno Setup loader table of version " + std::to_string(version)};
   const inno::Layout& layout = version == 1 ? inno::kLayout1 : inno::kLayout2;
   if (table->size() < layout.size) FailDamaged(name, kTitle, "its loader table is cut short");
   const std::size_t crcAt = layout.size - 4;
-  if (crc32(0, t, static_cast<uInt>(crcAt)) != U32(t + crcAt))
+  if (crc32(0, table->data(), static_cast<uInt>(crcAt)) != t.U32(crcAt))
     FailDamaged(name, kTitle, "its loader table's CRC does not match");
-  const auto field = [&](std::size_t at) { return layout.wide ? U64(t + at) : U32(t + at); };
+  const auto field = [&](std::size_t at) { return layout.wide ? t.U64(at) : t.U32(at); };
   const std::uint64_t total = field(layout.totalSize);
   if (file.Size() < total)
     FailDamaged(name, kTitle,
@@ -241,9 +226,9 @@ std::optional<SetupKindFinding> DetectInno(InputFile& file, const PeImage& image
                               return c < 0x20 || c > 0x7E;
                             }) - idText.begin());
   if (!idText.starts_with(inno::kSetupId))
-    FailDamaged(name, kTitle, "its setup data is not at " + Hex(offset0));
+    FailDamaged(name, kTitle, "its setup data is not at " + HexAddress(offset0));
   return SetupKindFinding{SetupKind::kInno, "Inno Setup loader table and \"" + std::string(idText) +
-                                                "\" at " + Hex(offset0)};
+                                                "\" at " + HexAddress(offset0)};
 }
 
 // --- NSIS: the first header, at a 512-byte boundary after the exehead.
@@ -264,18 +249,20 @@ std::optional<SetupKindFinding> DetectNsis(InputFile& file, std::string_view nam
     const std::size_t n =
         static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, file.Size() - base));
     file.ReadAt(base, std::span(chunk.data(), n));
+    const ByteReader c(std::span(chunk.data(), n), "the run file");
     for (std::size_t at = 0; at + nsis::kHeaderSize <= n; at += nsis::kAlignment) {
-      const std::uint8_t* h = chunk.data() + at;
-      if ((U32(h) & ~nsis::kFlagsMask) != 0 || U32(h + 4) != nsis::kSignature ||
-          std::memcmp(h + 8, nsis::kMagic, sizeof nsis::kMagic) != 0)
+      if ((c.U32(at) & ~nsis::kFlagsMask) != 0 || c.U32(at + 4) != nsis::kSignature ||
+          std::memcmp(c.Bytes(at + 8, sizeof nsis::kMagic).data(), nsis::kMagic,
+                      sizeof nsis::kMagic) != 0)
         continue;
       const std::uint64_t offset = base + at;
-      const std::uint32_t following = U32(h + nsis::kFollowingData);
+      const std::uint32_t following = c.U32(at + nsis::kFollowingData);
       if (following < nsis::kHeaderSize || following > file.Size() - offset)
         FailDamaged(name, "an NSIS setup",
-                    "its first header at " + Hex(offset) + " gives " + std::to_string(following) +
-                        " bytes; " + std::to_string(file.Size() - offset) + " follow it");
-      return SetupKindFinding{SetupKind::kNsis, "NSIS first header at " + Hex(offset)};
+                    "its first header at " + HexAddress(offset) + " gives " +
+                        std::to_string(following) + " bytes; " +
+                        std::to_string(file.Size() - offset) + " follow it");
+      return SetupKindFinding{SetupKind::kNsis, "NSIS first header at " + HexAddress(offset)};
     }
   }
   return std::nullopt;
