@@ -41,8 +41,12 @@ inline constexpr std::uint32_t kOptionNoElevate = 0x8;
 // The run file is a Windows Installer package: the launcher starts msiexec.exe from the system
 // folder with /i and the package's full path, then the parameters.
 inline constexpr std::uint32_t kOptionMsiPackage = 0x10;
-inline constexpr std::uint32_t kOptionKnownFlags =
-    kOptionPassArguments | kOptionExitCode | kOptionProgress | kOptionNoElevate | kOptionMsiPackage;
+// No archive file is written: the entries are unpacked straight from the payload, whose
+// central directory is found and checked first, before anything is written.
+inline constexpr std::uint32_t kOptionNoArchiveFile = 0x20;
+inline constexpr std::uint32_t kOptionKnownFlags = kOptionPassArguments | kOptionExitCode |
+                                                   kOptionProgress | kOptionNoElevate |
+                                                   kOptionMsiPackage | kOptionNoArchiveFile;
 
 // Text: parameters given to the setup program every time; at most one.
 inline constexpr std::uint16_t kFieldRunArguments = 1;
@@ -76,6 +80,7 @@ struct LaunchOptions {
   bool Progress() const { return (flags & kOptionProgress) != 0; }
   bool NoElevate() const { return (flags & kOptionNoElevate) != 0; }
   bool MsiPackage() const { return (flags & kOptionMsiPackage) != 0; }
+  bool NoArchiveFile() const { return (flags & kOptionNoArchiveFile) != 0; }
 };
 
 // What is wrong with an options resource; kNone when it was read whole.
