@@ -137,6 +137,16 @@ INSTANTIATE_TEST_SUITE_P(
                    a.options.passArguments = true;
                  }),
                  O::kTaken, ""},
+        // Rules between a launch option and the record's Unpack.
+        CheckRow{"KindWithoutUnpacking", Args([](LaunchArguments& a) {
+                   a.options.setupKind = "nsis";
+                   a.noUnpack = true;
+                 }),
+                 O::kUsage,
+                 "build: --setup-kind is for a setup program that is started; --no-unpack starts "
+                 "none"},
+        CheckRow{"NoUnpackAlone", Args([](LaunchArguments& a) { a.noUnpack = true; }), O::kTaken,
+                 ""},
         CheckRow{"RunArgumentsWithANul",
                  Args([](LaunchArguments& a) { a.options.runArguments = std::string("/S\0x", 4); }),
                  O::kRefused, "--run-arguments holds a NUL"},

@@ -204,7 +204,9 @@ int RunBuildCommand(const BuildState& s, const Context& context) {
   o.stub.arch = s.x64 ? StubArch::kX64 : StubArch::kX86;
   o.stub.selfPath = context.selfPath;
   o.identity.inherit = !s.noInheritIdentity;
-  o.launch = CheckLaunchOptions(s.launch, context.console->warn);
+  LaunchArguments launch = s.launch;
+  launch.noUnpack = s.noUnpack;
+  o.launch = CheckLaunchOptions(launch, context.console->warn);
   if (const std::string& name = s.o.payload.archiveName; !name.empty()) {
     if (!IsValidUtf8(name) || name.find('\0') != std::string::npos)
       throw UsageError{"--archive-name is not valid UTF-8 text"};
@@ -218,12 +220,6 @@ int RunBuildCommand(const BuildState& s, const Context& context) {
     throw UsageError{
         "build: --run is required (the setup program to start); for a setup that starts "
         "nothing, give --unpack-without-run-file or --no-unpack"};
-  // A kind's switches and codes speak for a setup program that is started: without one, a
-  // deployment would count a run that installs nothing as a success.
-  if (o.launch.setupKind && s.noUnpack)
-    throw UsageError{
-        "build: --setup-kind is for a setup program that is started; --no-unpack "
-        "starts none"};
   RunBuild(o, *context.console);
   return kExitOk;
 }

@@ -155,6 +155,12 @@ LaunchOptions CheckLaunchOptions(const LaunchArguments& arguments, const Warn& w
   for (const std::string& token : o.quietSwitches) CheckQuietSwitch(token);
   if (o.setupKind && *o.setupKind != "auto" && !FindSetupKind(*o.setupKind))
     throw UsageError{"--setup-kind " + *o.setupKind + ": give auto or one of " + SetupKindNames()};
+  // A kind's switches and codes speak for a setup program that is started: without one, a
+  // deployment would count a run that installs nothing as a success.
+  if (o.setupKind && arguments.noUnpack)
+    throw UsageError{
+        "build: --setup-kind is for a setup program that is started; --no-unpack "
+        "starts none"};
   if (!o.quietSwitches.empty() && !o.passArguments && !o.setupKind)
     warn(
         "--quiet-switch without --pass-arguments: the switch makes the launcher quiet, but the "

@@ -47,6 +47,9 @@ struct LaunchOptions {
 struct LaunchArguments {
   LaunchOptions options;
   std::string progressDelay;  // empty: not given
+  // --no-unpack, a payload option some launch options mean nothing without: the record's
+  // Unpack then ends every run by writing the archive file, starting nothing.
+  bool noUnpack = false;
 };
 
 // Declares the launch options on build's command line, each bound into arguments; returns the
