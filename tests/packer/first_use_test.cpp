@@ -112,6 +112,10 @@ const char kNoRun[] =
 const char kKindNeedsStart[] =
     "build: --setup-kind is for a setup program that is started; --no-unpack starts none";
 
+const char kArchiveFileIsTheProduct[] =
+    "build: --no-archive-file unpacks the entries without an archive file; --no-unpack writes "
+    "only the archive file";
+
 INSTANTIATE_TEST_SUITE_P(
     NoRunFile, MistakeTest,
     ::testing::Values(
@@ -129,6 +133,21 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--run", "setup.exe", "--no-unpack", "--setup-kind", "nsis"},
                    kKindNeedsStart,
                    2},
+        MistakeRow{"NoArchiveFileWithoutUnpacking",
+                   {"setup.exe"},
+                   {"--run", "setup.exe", "--no-unpack", "--no-archive-file"},
+                   kArchiveFileIsTheProduct,
+                   2},
+        MistakeRow{"NoArchiveFileWithoutRunOrUnpacking",
+                   {"setup.exe"},
+                   {"--no-unpack", "--no-archive-file"},
+                   kArchiveFileIsTheProduct,
+                   2},
+        MistakeRow{"NoArchiveFileUnpackingOnly",
+                   {"setup.exe"},
+                   {"--unpack-without-run-file", "--no-archive-file"},
+                   "",
+                   0},
         MistakeRow{"EmptyRun",
                    {"setup.exe"},
                    {"--run="},

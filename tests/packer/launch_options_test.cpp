@@ -145,6 +145,15 @@ INSTANTIATE_TEST_SUITE_P(
                  O::kUsage,
                  "build: --setup-kind is for a setup program that is started; --no-unpack starts "
                  "none"},
+        CheckRow{"NoArchiveFileWithoutUnpacking", Args([](LaunchArguments& a) {
+                   a.options.noArchiveFile = true;
+                   a.noUnpack = true;
+                 }),
+                 O::kUsage,
+                 "build: --no-archive-file unpacks the entries without an archive file; "
+                 "--no-unpack writes only the archive file"},
+        CheckRow{"NoArchiveFileUnpacking",
+                 Args([](LaunchArguments& a) { a.options.noArchiveFile = true; }), O::kTaken, ""},
         CheckRow{"NoUnpackAlone", Args([](LaunchArguments& a) { a.noUnpack = true; }), O::kTaken,
                  ""},
         CheckRow{"RunArgumentsWithANul",
@@ -165,6 +174,8 @@ TEST(LaunchOptionsValue, SurvivesEncodingAndReadingBack) {
   o.quietSwitches = {"/S", "/quiet"};
   o.progress = true;
   o.progressDelayMs = 250;
+  o.noElevate = true;
+  o.noArchiveFile = true;
   const ReadOptions read = ReadLaunchOptions(EncodeLaunchOptions(o, "Demo App"));
   ASSERT_EQ(read.damage, OptionsDamage::kNone);
   ASSERT_TRUE(read.options);
@@ -175,7 +186,49 @@ TEST(LaunchOptionsValue, SurvivesEncodingAndReadingBack) {
   EXPECT_TRUE(read.options->progress);
   EXPECT_EQ(read.options->progressDelayMs, 250u);
   EXPECT_EQ(read.options->progressTitle, "Demo App");
+  EXPECT_TRUE(read.options->noElevate);
+  EXPECT_TRUE(read.options->noArchiveFile);
 }
+
+// Each option's own bit of SFXOPTIONS, and no other: the launcher reads the bits, not names.
+struct BitsRow {
+  const char* label;
+  void (*set)(LaunchOptions&);
+  std::uint32_t flags;
+};
+std::ostream& operator<<(std::ostream& os, const BitsRow& r) { return os << r.label; }
+
+class EncodedBitsTest : public ::testing::TestWithParam<BitsRow> {};
+
+TEST_P(EncodedBitsTest, SetsTheOptionsBitsAlone) {
+  LaunchOptions o;
+  GetParam().set(o);
+  ASSERT_TRUE(o.Given());
+  sfx::LaunchOptions read;
+  ASSERT_EQ(ParseLaunchOptions(EncodeLaunchOptions(o, ""), read), OptionsDamage::kNone);
+  EXPECT_EQ(read.flags, GetParam().flags);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, EncodedBitsTest,
+    ::testing::Values(
+        BitsRow{"PassArguments", [](LaunchOptions& o) { o.passArguments = true; },
+                kOptionPassArguments},
+        BitsRow{"ExitCode", [](LaunchOptions& o) { o.exitCode = true; }, kOptionExitCode},
+        BitsRow{"Progress", [](LaunchOptions& o) { o.progress = true; }, kOptionProgress},
+        BitsRow{"NoElevate", [](LaunchOptions& o) { o.noElevate = true; }, kOptionNoElevate},
+        BitsRow{"MsiPackage", [](LaunchOptions& o) { o.msiPackage = true; }, kOptionMsiPackage},
+        BitsRow{"NoArchiveFile", [](LaunchOptions& o) { o.noArchiveFile = true; },
+                kOptionNoArchiveFile},
+        BitsRow{"NoArchiveFileWithTheWindow",
+                [](LaunchOptions& o) {
+                  o.noArchiveFile = true;
+                  o.progress = true;
+                },
+                kOptionNoArchiveFile | kOptionProgress},
+        // A text option alone sets no bit.
+        BitsRow{"RunArgumentsAlone", [](LaunchOptions& o) { o.runArguments = "/S"; }, 0}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST(LaunchOptionsValue, TakesNoTitleWithoutTheWindow) {
   LaunchOptions o;
@@ -268,12 +321,14 @@ TEST_P(DescribedTest, InfoTextAndJsonShowTheSameRows) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, DescribedTest,
     ::testing::Values(DescribedRow{"ExitCodeAlone", {"--exit-code"}},
-                      DescribedRow{"Everything",
-                                   {"--run-arguments", "/S /norestart", "--pass-arguments",
-                                    "--exit-code", "--quiet-switch", "/S", "--quiet-switch",
-                                    "/quiet", "--progress", "--progress-delay", "250",
-                                    "--product-name", "Demo App", "--file-version", "1.0"}},
+                      DescribedRow{
+                          "Everything",
+                          {"--run-arguments", "/S /norestart", "--pass-arguments", "--exit-code",
+                           "--quiet-switch", "/S", "--quiet-switch", "/quiet", "--progress",
+                           "--progress-delay", "250", "--no-elevate", "--no-archive-file",
+                           "--product-name", "Demo App", "--file-version", "1.0"}},
                       DescribedRow{"WindowWithoutATitle", {"--progress"}},
+                      DescribedRow{"NoArchiveFile", {"--no-archive-file", "--progress"}},
                       DescribedRow{"SwitchesAlone", {"--quiet-switch", "/S", "--pass-arguments"}}),
     [](const auto& info) { return std::string(info.param.label); });
 

@@ -85,7 +85,7 @@ OptionRow NoneRow(const std::string& name, const std::string& meaning) {
 
 bool LaunchOptions::Given() const {
   return runArguments || passArguments || exitCode || !quietSwitches.empty() || progress ||
-         noElevate || msiPackage || setupKind;
+         noElevate || msiPackage || setupKind || noArchiveFile;
 }
 
 std::vector<std::string> DeclareLaunchOptions(CLI::App& c, LaunchArguments& arguments) {
@@ -140,8 +140,14 @@ std::vector<std::string> DeclareLaunchOptions(CLI::App& c, LaunchArguments& argu
              "its own manifest decides whether Windows asks for elevation\n"
              "(a per-user setup asks for none)")
       ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
-  return {"--run-arguments", "--pass-arguments", "--exit-code", "--quiet-switch",
-          "--progress",      "--setup-kind",     "--no-elevate"};
+  c.add_flag("--no-archive-file", o.noArchiveFile,
+             "unpack the entries straight from the setup's payload: no\n"
+             "archive file is written beside the setup, so each byte is\n"
+             "written once; the payload is inflated twice (the archive's\n"
+             "checks first, then the entries)")
+      ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+  return {"--run-arguments", "--pass-arguments", "--exit-code",  "--quiet-switch",
+          "--progress",      "--setup-kind",     "--no-elevate", "--no-archive-file"};
 }
 
 LaunchOptions CheckLaunchOptions(const LaunchArguments& arguments, const Warn& warn) {
@@ -161,6 +167,11 @@ LaunchOptions CheckLaunchOptions(const LaunchArguments& arguments, const Warn& w
     throw UsageError{
         "build: --setup-kind is for a setup program that is started; --no-unpack "
         "starts none"};
+  // Without unpacking the archive file is what the setup makes.
+  if (o.noArchiveFile && arguments.noUnpack)
+    throw UsageError{
+        "build: --no-archive-file unpacks the entries without an archive file; --no-unpack "
+        "writes only the archive file"};
   if (!o.quietSwitches.empty() && !o.passArguments && !o.setupKind)
     warn(
         "--quiet-switch without --pass-arguments: the switch makes the launcher quiet, but the "
@@ -184,6 +195,7 @@ std::vector<std::uint8_t> EncodeLaunchOptions(const LaunchOptions& o,
   if (o.progress) options.flags |= kOptionProgress;
   if (o.noElevate) options.flags |= kOptionNoElevate;
   if (o.msiPackage) options.flags |= kOptionMsiPackage;
+  if (o.noArchiveFile) options.flags |= kOptionNoArchiveFile;
   options.progressDelayMs = o.progressDelayMs;
   if (o.runArguments) options.runArguments = CheckedText(*o.runArguments, "--run-arguments");
   for (const std::string& token : o.quietSwitches)
@@ -210,6 +222,7 @@ ReadOptions ReadLaunchOptions(std::span<const std::uint8_t> bytes) {
   o.progress = read.Progress();
   o.noElevate = read.NoElevate();
   o.msiPackage = read.MsiPackage();
+  o.noArchiveFile = read.NoArchiveFile();
   o.progressDelayMs = read.progressDelayMs;
   if (!read.progressTitle.empty()) o.progressTitle = Utf16ToUtf8(read.progressTitle);
   return result;
@@ -236,6 +249,7 @@ std::vector<OptionRow> DescribeLaunchOptions(const LaunchOptions& o) {
   }
   rows.push_back(FlagRow("noElevate", o.noElevate));
   rows.push_back(FlagRow("msiPackage", o.msiPackage));
+  rows.push_back(FlagRow("noArchiveFile", o.noArchiveFile));
   return rows;
 }
 

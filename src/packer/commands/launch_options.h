@@ -35,6 +35,8 @@ struct LaunchOptions {
   // The run file is a Windows Installer package, started through msiexec: build sets it
   // from the run file, never the command line.
   bool msiPackage = false;
+  // The entries are unpacked straight from the payload: no archive file is written.
+  bool noArchiveFile = false;
   // --setup-kind as given ("auto" or a kind's name): build applies it once it has the run
   // file (ApplySetupKind); never read back, SFXSETUPKIND records what it gave.
   std::optional<std::string> setupKind;
