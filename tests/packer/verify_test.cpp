@@ -2,6 +2,7 @@
 // thing the launcher's run depends on and names the problem verify must report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <nlohmann/json.hpp>
 
@@ -177,6 +178,67 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "", ""}),
     [](const auto& info) { return info.param.label; });
+
+// A setup built with --no-archive-file whose record was changed afterwards: where the record
+// unpacks nothing the launcher writes the archive file all the same, which verify says (build
+// refuses to make such a setup).
+struct NoArchiveRecordRow {
+  const char* label;
+  void (*change)(RecordFields&);
+  bool warned;
+};
+std::ostream& operator<<(std::ostream& os, const NoArchiveRecordRow& r) { return os << r.label; }
+
+class NoArchiveRecordTest : public PackerTest,
+                            public ::testing::WithParamInterface<NoArchiveRecordRow> {};
+
+const char kNoArchiveUnused[] =
+    "NoArchiveFile is set, but the record unpacks nothing: the launcher writes the archive file "
+    "all the same";
+
+TEST_P(NoArchiveRecordTest, WarnsWhereTheRecordUnpacksNothing) {
+  WriteFile(Work() / "in" / "setup.exe", "MZ program");
+  const fs::path built = Work() / "built.exe";
+  const CliResult build =
+      Sfxpack({"build", "--stub", StubX64().string(), "--run", "setup.exe", "--no-archive-file",
+               "--out", built.string(), (Work() / "in").string()});
+  ASSERT_EQ(build.code, 0) << build.err;
+  Parts parts = HonestParts();
+  parts.zip = sfx::test::ZipBuilder();
+  parts.zip.File("setup.exe", "MZ program");
+  parts.record.archiveSize = static_cast<std::int32_t>(parts.zip.Bytes().size());
+  GetParam().change(parts.record);
+  parts.stub = built;  // its SFXOPTIONS stays; the record and the payload are attach's
+  const fs::path exe = Attach(Work(), parts);
+  ASSERT_FALSE(HasFailure());
+
+  const CliResult json = Sfxpack({"verify", "--json", exe.string()});
+  EXPECT_EQ(json.code, 0) << json.out;
+  const nlohmann::json read = nlohmann::json::parse(json.out);
+  EXPECT_EQ(read["options"]["noArchiveFile"], true) << read["options"];
+  const std::vector<std::string> warnings = read["warnings"];
+  EXPECT_EQ(std::count(warnings.begin(), warnings.end(), kNoArchiveUnused),
+            GetParam().warned ? 1 : 0)
+      << read["warnings"].dump(2);
+  // The text form says the same.
+  const CliResult text = Sfxpack({"verify", exe.string()});
+  EXPECT_EQ((text.out + text.err).find(kNoArchiveUnused) != std::string::npos, GetParam().warned)
+      << text.out << text.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, NoArchiveRecordTest,
+    ::testing::Values(
+        NoArchiveRecordRow{"Unpacking", [](RecordFields&) {}, false},
+        NoArchiveRecordRow{"UnpackOff", [](RecordFields& r) { r.unpack = false; }, true},
+        NoArchiveRecordRow{"NoRunFile", [](RecordFields& r) { r.runFile.clear(); }, true},
+        NoArchiveRecordRow{"UnpackingWithoutRunFile",
+                           [](RecordFields& r) {
+                             r.runFile.clear();
+                             r.unpackWithoutRunFile = true;
+                           },
+                           false}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // A crafted record's texts reach the terminal with every control character escaped: no
 // escape sequence of the file's own, no line of its making. JSON keeps the texts as they are.

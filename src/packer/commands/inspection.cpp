@@ -157,6 +157,11 @@ std::string NothingStarted(const DecodedRecord& record) {
   return "no run file: the launcher " + what + " in Explorer; it starts no setup program";
 }
 
+// Whether the record ends every run by writing the archive file and showing its folder.
+bool KeepsArchive(const DecodedRecord& record) {
+  return record.unpack == 0 || (record.runFile.empty() && record.unpackWithoutRunFile == 0);
+}
+
 }  // namespace
 
 Inspection InspectForInfo(InputFile& exe, const Warn& warn) {
@@ -222,6 +227,11 @@ Inspection InspectForVerify(InputFile& exe) {
     }
   }
   if (in.record && in.record->runFile.empty()) in.warnings.push_back(NothingStarted(*in.record));
+  // build refuses this; a record changed afterwards makes it.
+  if (in.record && in.options && in.options->noArchiveFile && KeepsArchive(*in.record))
+    in.warnings.push_back(
+        "NoArchiveFile is set, but the record unpacks nothing: the launcher writes the archive "
+        "file all the same");
   for (const std::string& p : in.packed.identity.signature.problems)
     in.problems.push_back({"signature", p});
   SignatureFindings(exe, in);
