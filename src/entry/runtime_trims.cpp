@@ -3,7 +3,8 @@
 // demangler and printf) and the library's throw helpers (std::logic_error and its kin hold a
 // std::string, which links every string member with its own exception paths). And smaller
 // ones for pieces the stub needs in a plainer form: the exception allocator, the exception
-// globals' thread-local storage, the pseudo-relocator.
+// globals' thread-local storage, the pseudo-relocator, and on x86 the unwinder's lookup of
+// a frame's unwind record.
 //
 // It leans on the toolchain's internals; the test runtime_trims (tests/runtime/, each cross
 // preset, under Wine) runs its paths. For another GCC, re-derive it so:
@@ -20,8 +21,10 @@
 //     lists them; a new one gets its line here. The stub's map (build/<arch>/src/
 //     launcher-<arch>.map) then names none of functexcept.o, eh_alloc.o, vterminate.o,
 //     eh_globals.o, emutls.o or pseudo-reloc.o, and for x86 not unwind-c.o (the C
-//     personality routine). eh_globals.o's functions are the two defined below; one more in
-//     a new runtime makes the link fail on a second definition of these.
+//     personality routine) nor unwind-dw2-fde.o (the table of frames). eh_globals.o's functions are
+//     the two defined below; one more in a new runtime makes the link fail on a second definition
+//     of these, and so does a function of unwind-dw2-fde.o's that the unwinder calls and the x86
+//     block below lacks.
 //  3. ctest -R runtime_trims in the x86 and x64 presets: the test measures the runtime's
 //     headers on a caught exception and fails, naming both numbers, where a size here is
 //     short; the stub's link fails where its pseudo-relocation list is not empty.
@@ -32,6 +35,7 @@
 #include <unwind.h>
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -179,6 +183,162 @@ struct _exception;
 extern "C" int _matherr(struct _exception*) { return 0; }
 
 #if !defined(__SEH__)
+// The unwinder's table of frames (libgcc's unwind-dw2-fde.o, 10 KB on x86): it sorts each
+// registered .eh_frame into an array at the first throw, under a lock, so that each frame is
+// found by binary search, and it keeps any number of tables. The stub registers one, its
+// own .eh_frame (crtbegin.o, before the constructors run; it is unregistered at exit). Here
+// each frame unwound walks that table from its start: a throw is an error path, and a pass
+// over the stub's few hundred records takes microseconds. The table is read only, so threads
+// need no lock. What each record says is read as the unwinder's own search reads it: the
+// FDE's start and length in the encoding its CIE names, the bases of a table registered
+// without them (text and data relative: 0), a zero start for a function the link dropped.
+namespace {
+
+const unsigned char* g_frameTable = nullptr;
+void* g_frameTableObject = nullptr;
+
+template <typename T>
+T Load(const unsigned char*& p) noexcept {
+  T value;
+  std::memcpy(&value, p, sizeof value);
+  p += sizeof value;
+  return value;
+}
+
+std::uintptr_t ReadLeb128(const unsigned char*& p, bool isSigned) noexcept {
+  std::uintptr_t value = 0;
+  unsigned shift = 0;
+  unsigned char byte;
+  do {
+    byte = *p++;
+    if (shift < 8 * sizeof value) value |= static_cast<std::uintptr_t>(byte & 0x7F) << shift;
+    shift += 7;
+  } while ((byte & 0x80) != 0);
+  if (isSigned && shift < 8 * sizeof value && (byte & 0x40) != 0)
+    value |= ~std::uintptr_t{0} << shift;
+  return value;
+}
+
+// DWARF's pointer encodings (DW_EH_PE_*): the format in the low four bits, how it applies
+// in the next three, an indirection in the top one.
+constexpr unsigned char kAbsolute = 0x00, kAligned = 0x50, kPcRelative = 0x10, kIndirect = 0x80,
+                        kOmitted = 0xFF;
+
+// A value in ENCODING at P, past which P moves; 0 stays 0 (a dropped function's start).
+std::uintptr_t ReadEncoded(unsigned char encoding, const unsigned char*& p) noexcept {
+  const unsigned char* const at = p;
+  if (encoding == kAligned) {
+    const auto aligned =
+        (reinterpret_cast<std::uintptr_t>(p) + sizeof(void*) - 1) & ~(sizeof(void*) - 1);
+    p = reinterpret_cast<const unsigned char*>(aligned);
+    return Load<std::uintptr_t>(p);
+  }
+  std::uintptr_t value;
+  switch (encoding & 0x0F) {
+    case 0x00: value = Load<std::uintptr_t>(p); break;
+    case 0x01: value = ReadLeb128(p, false); break;
+    case 0x02: value = Load<std::uint16_t>(p); break;
+    case 0x03: value = Load<std::uint32_t>(p); break;
+    case 0x04: value = static_cast<std::uintptr_t>(Load<std::uint64_t>(p)); break;
+    case 0x09: value = ReadLeb128(p, true); break;
+    case 0x0A: value = static_cast<std::uintptr_t>(Load<std::int16_t>(p)); break;
+    case 0x0B: value = static_cast<std::uintptr_t>(Load<std::int32_t>(p)); break;
+    case 0x0C: value = static_cast<std::uintptr_t>(Load<std::int64_t>(p)); break;
+    default: std::abort();
+  }
+  if (value == 0) return 0;
+  switch (encoding & 0x70) {
+    case kAbsolute:
+    case 0x20:  // relative to the text base, none here
+    case 0x30:  // relative to the data base, none here
+      break;
+    case kPcRelative: value += reinterpret_cast<std::uintptr_t>(at); break;
+    default: std::abort();  // relative to a function: no FDE start is
+  }
+  if ((encoding & kIndirect) != 0) value = *reinterpret_cast<const std::uintptr_t*>(value);
+  return value;
+}
+
+// The encoding of the FDE starts that CIE names (its augmentation's 'R'), as the unwinder
+// reads it: none named, or an augmentation it does not know, is an absolute pointer.
+unsigned char StartEncoding(const unsigned char* cie) noexcept {
+  const unsigned char version = cie[8];
+  const char* augmentation = reinterpret_cast<const char*>(cie + 9);
+  const unsigned char* p = cie + 9 + std::strlen(augmentation) + 1;
+  if (version >= 4) {
+    if (p[0] != sizeof(void*) || p[1] != 0) return kOmitted;  // another address size
+    p += 2;
+  }
+  if (*augmentation++ != 'z') return kAbsolute;
+  ReadLeb128(p, false);  // code alignment
+  ReadLeb128(p, true);   // data alignment
+  if (version == 1) {
+    ++p;  // return address column
+  } else {
+    ReadLeb128(p, false);
+  }
+  ReadLeb128(p, false);  // length of the augmentation's data
+  for (;; ++augmentation) {
+    if (*augmentation == 'R') return *p;
+    if (*augmentation == 'P') {
+      const unsigned char personality = *p++;
+      ReadEncoded(personality & 0x7F, p);  // its pointer, not followed
+    } else if (*augmentation == 'L' || *augmentation == 'B') {
+      ++p;
+    } else {
+      return kAbsolute;
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" {
+// crtbegin.o registers the stub's .eh_frame (its reference is weak: it calls only what the
+// link defines) and unregisters it at exit.
+[[gnu::used, gnu::externally_visible]] void __register_frame_info(const void* table, void* object) {
+  const auto* start = static_cast<const unsigned char*>(table);
+  const unsigned char* p = start;
+  if (Load<std::uint32_t>(p) == 0) return;  // an empty table
+  g_frameTableObject = object;
+  __atomic_store_n(&g_frameTable, start, __ATOMIC_RELEASE);
+}
+
+[[gnu::used, gnu::externally_visible]] void* __deregister_frame_info(const void* table) {
+  if (table != g_frameTable) return nullptr;
+  __atomic_store_n(&g_frameTable, nullptr, __ATOMIC_RELEASE);
+  return g_frameTableObject;
+}
+
+// The FDE whose code holds PC, its function's start in BASES; none when no table holds it.
+[[gnu::used, gnu::externally_visible]] const void* _Unwind_Find_FDE(void* pc,
+                                                                    sfx::FrameBases* bases) {
+  const unsigned char* record = __atomic_load_n(&g_frameTable, __ATOMIC_ACQUIRE);
+  if (record == nullptr) return nullptr;
+  const auto at = reinterpret_cast<std::uintptr_t>(pc);
+  for (;;) {
+    const unsigned char* p = record;
+    const std::uint32_t length = Load<std::uint32_t>(p);
+    if (length == 0) return nullptr;  // the table's end (crtend.o)
+    const std::int32_t cieOffset = Load<std::int32_t>(p);
+    if (cieOffset != 0) {  // not a CIE
+      const unsigned char encoding = StartEncoding(record + 4 - cieOffset);
+      if (encoding != kOmitted) {
+        const std::uintptr_t start = ReadEncoded(encoding, p);
+        const std::uintptr_t size = ReadEncoded(encoding & 0x0F, p);
+        if (start != 0 && at - start < size) {
+          bases->text = nullptr;
+          bases->data = nullptr;
+          bases->function = reinterpret_cast<void*>(start);
+          return record;
+        }
+      }
+    }
+    record += 4 + length;
+  }
+}
+}  // extern "C"
+
 // Link-time optimisation gives some functions that only clean up (destructors on the way
 // out, no catch) the C language's personality routine, which links the runtime's C unwind
 // support. Their tables are in the format the C++ routine reads, and for a frame with only

@@ -1,7 +1,8 @@
 // The sizes of the C++ runtime's exception headers that runtime_trims.cpp allocates in its
 // place: GCC 12's, as its own allocators reserve them. Shared with the test that checks them
 // against the runtime's layout (tests/runtime/); runtime_trims.cpp's head says how to
-// re-derive them for another GCC.
+// re-derive them for another GCC. On x86, also the frame lookup's interface, which the test
+// calls.
 #pragma once
 
 #include <cstddef>
@@ -21,3 +22,17 @@ inline constexpr std::size_t kExceptionHeader = 0x60;
 inline constexpr std::size_t kDependentException = 0x50;
 #endif
 }  // namespace sfx
+
+#if !defined(__SEH__)
+namespace sfx {
+// What the unwinder's frame lookup (runtime_trims.cpp's, on x86) reports beside a frame's
+// record: the bases its values are relative to (the unwinder's dwarf_eh_bases).
+struct FrameBases {
+  void* text;
+  void* data;
+  void* function;
+};
+}  // namespace sfx
+
+extern "C" const void* _Unwind_Find_FDE(void* pc, sfx::FrameBases* bases);
+#endif

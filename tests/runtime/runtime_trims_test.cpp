@@ -1,8 +1,9 @@
 // runtime_trims.cpp's paths, run in a program linked with it and built with the stub's
 // runtime options: an exception through frames that only clean up (C++ and C), a rethrown
-// std::exception_ptr against the runtime's own header layout, and the library's errors as
-// the replaced throw helpers raise them, and each thread's exception globals as the
-// replacement keeps them. Prints one line per failed check; exit code 1.
+// std::exception_ptr against the runtime's own header layout, the library's errors as the
+// replaced throw helpers raise them, each thread's exception globals as the replacement
+// keeps them, and on x86 the unwinder's frame lookup. Prints one line per failed check;
+// exit code 1.
 #include "entry/runtime_trims.h"
 
 #include <cxxabi.h>
@@ -235,6 +236,36 @@ void TestLastErrorKept() {
         "a throw and its catch keep the thread's last error");
 }
 
+#if !defined(__SEH__)
+// The frame lookup that replaces the unwinder's sorted table: the record of a function is
+// found from any address inside it, with the function's start; an address in no function
+// has none; and a throw finds every frame of a deep stack on its way to the handler.
+[[gnu::noinline]] int Recurse(int depth) {
+  Cleanup e{'e'};
+  if (depth == 0) throw Thrown(g_seven);
+  return Recurse(depth - 1) + g_seven;
+}
+
+void TestFrameLookup() {
+  char* const function = reinterpret_cast<char*>(&Recurse);
+  sfx::FrameBases bases{};
+  const void* record = _Unwind_Find_FDE(function + 1, &bases);
+  Check(record != nullptr && bases.function == function,
+        "the frame of an address inside a function is that function's");
+  sfx::FrameBases other{};
+  Check(_Unwind_Find_FDE(&g_failures, &other) == nullptr, "an address in data has no frame");
+  g_marks.clear();
+  int caught = 0;
+  try {
+    Recurse(40);
+  } catch (const Thrown& e) {
+    caught = e.value;
+  }
+  Check(caught == 7 && g_marks == std::string(41, 'e'),
+        "a throw through 41 frames runs each cleanup and reaches its handler");
+}
+#endif
+
 }  // namespace
 
 int main() {
@@ -246,6 +277,9 @@ int main() {
   TestLibraryErrors();
   TestGlobalsPerThread();
   TestLastErrorKept();
+#if !defined(__SEH__)
+  TestFrameLookup();
+#endif
   std::printf(g_failures ? "%d checks failed\n" : "all checks passed\n", g_failures);
   return g_failures ? 1 : 0;
 }
