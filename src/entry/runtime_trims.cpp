@@ -68,8 +68,11 @@ namespace std {
 void __throw_bad_exception() { throw bad_exception(); }
 void __throw_bad_alloc() { throw bad_alloc(); }
 void __throw_bad_array_new_length() { throw bad_array_new_length(); }
-void __throw_bad_cast() { throw bad_cast(); }
-void __throw_bad_typeid() { throw bad_typeid(); }
+// Only the library's streams and locales call these two, and the stub links neither (nor
+// casts or asks types, without RTTI); raising the classes themselves would link their
+// tables and destructors, which stay in the link once in. Their texts are the classes'.
+void __throw_bad_cast() { throw LibraryError("std::bad_cast"); }
+void __throw_bad_typeid() { throw LibraryError("std::bad_typeid"); }
 void __throw_logic_error(const char* what) { throw LibraryError(what); }
 void __throw_domain_error(const char* what) { throw LibraryError(what); }
 void __throw_invalid_argument(const char* what) { throw LibraryError(what); }

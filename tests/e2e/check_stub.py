@@ -64,9 +64,10 @@ def division_helpers(map_text: str) -> list[str]:
 
 # The runtime's members that src/entry/runtime_trims.cpp replaces with smaller code of its
 # own; one in the map means a new runtime no longer takes the replacement. unwind-dw2-fde.o
-# is x86's table of frames (x64 unwinds through Windows' tables and never links it).
+# is x86's table of frames (x64 unwinds through Windows' tables and never links it);
+# bad_cast.o and bad_typeid.o hold the classes whose throw helpers raise a plain error.
 REPLACED_MEMBERS = re.compile(
-    r"lib(?:stdc\+\+|gcc_eh)\.a\((eh_globals|emutls|unwind-dw2-fde)\.o\)")
+    r"lib(?:stdc\+\+|gcc_eh)\.a\((eh_globals|emutls|unwind-dw2-fde|bad_cast|bad_typeid)\.o\)")
 
 # The C runtime's objects, whose unwind tables cmake/stub-sections.cmake leaves out of the
 # x86 stub (crtbegin.o and crtend.o, libgcc's, are not among them).

@@ -6,6 +6,7 @@
 // exit code 1.
 #include "entry/runtime_trims.h"
 
+#include <bits/functexcept.h>
 #include <cxxabi.h>
 #include <unwind.h>
 #include <windows.h>
@@ -185,6 +186,10 @@ void TestLibraryErrors() {
   std::string grown;
   CheckLibraryError([&] { grown.reserve(grown.max_size() + g_past_end); },
                     "basic_string::", "a string past its max_size ends as the library's text");
+  CheckLibraryError([] { std::__throw_bad_cast(); }, "std::bad_cast",
+                    "a failed cast ends with the text of std::bad_cast");
+  CheckLibraryError([] { std::__throw_bad_typeid(); }, "std::bad_typeid",
+                    "a failed type query ends with the text of std::bad_typeid");
   Check(Thrown::s_alive == 0, "nothing thrown is left behind");
 }
 
