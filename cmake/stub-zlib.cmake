@@ -62,12 +62,12 @@ elseif(SFX_STUB_ZLIB STREQUAL "source")
   # in the file) when each datum has its section; in one .data they go to .bss.
   set_source_files_properties(${_sfx_zlib_src}/inflate.c
                               PROPERTIES COMPILE_OPTIONS -fno-data-sections)
-  # No exception passes through zlib (it calls back into nothing of ours), so on x86 its
-  # functions need no unwind tables. x64 keeps them: its ABI wants unwind data for every
-  # function that is not a leaf.
-  if(SFX_ARCH STREQUAL "x86")
-    target_compile_options(sfx_stub_zlib PRIVATE -fno-asynchronous-unwind-tables)
-  endif()
+  # No exception passes through zlib: it calls back only into the launcher's allocator
+  # (zip/zlib_inflater.cpp: malloc and free, nothing that throws), so its functions need no
+  # unwind tables (on x86 its .eh_frame, on x64 its .pdata and .xdata, 720 bytes). x64's
+  # unwinder takes a function without a table for a leaf: only a fault inside zlib, which
+  # ends the process whatever is found, would meet that on its way up.
+  target_compile_options(sfx_stub_zlib PRIVATE -fno-asynchronous-unwind-tables)
 else()
   message(FATAL_ERROR "SFX_STUB_ZLIB is source or system, not \"${SFX_STUB_ZLIB}\"")
 endif()

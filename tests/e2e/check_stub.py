@@ -4,7 +4,7 @@ security flags are set, its manifest says what the launcher relies on, its small
 sections are in .data (cmake/stub-sections.cmake) and it is no larger than its budget in
 bytes (what every packed setup carries before its payload). From its link map: no
 double-word division helper of the compiler's runtime went into it, nor the runtime's
-exception globals that src/entry/runtime_trims.cpp replaces.
+members that src/entry/runtime_trims.cpp replaces, nor unwind tables for zlib.
 Usage: check_stub.py OBJDUMP STUB.exe BUDGET MAP"""
 
 import re
@@ -114,6 +114,33 @@ def section_problems(image: bytes) -> list[str]:
     return problems + [f"TLS directory {tls_rva:#x} in no section"]
 
 
+# Input sections of unwind tables in the map's layout: the name on its line, the address,
+# size and object on the same line or the next.
+UNWIND_SECTION = re.compile(
+    r"^ (\.(?:pdata|xdata|eh_frame)\S*)(?:\s+0x[0-9a-f]+\s+0x([0-9a-f]+)\s+(\S+))?$")
+PLACED = re.compile(r"^\s+0x[0-9a-f]+\s+0x([0-9a-f]+)\s+(\S+)$")
+
+
+def zlib_unwind_tables(map_text: str) -> list[str]:
+    """The unwind tables the map places for zlib's objects (cmake/stub-zlib.cmake builds them
+    without: no exception passes through zlib, and each function's table kept in the link
+    keeps the function, used or not)."""
+    lines = map_text.split("\nLinker script and memory map", 1)[-1].splitlines()
+    found = []
+    for i, line in enumerate(lines):
+        m = UNWIND_SECTION.match(line)
+        if not m:
+            continue
+        size, origin = m.group(2), m.group(3)
+        if size is None and i + 1 < len(lines):
+            placed = PLACED.match(lines[i + 1])
+            if placed:
+                size, origin = placed.groups()
+        if size and int(size, 16) and "sfx_stub_zlib" in origin:
+            found.append(f"{m.group(1)} of {origin.rsplit('/', 1)[-1]}")
+    return found
+
+
 def main(objdump: str, stub: str, budget: str, link_map: str) -> int:
     headers = subprocess.run([objdump, "-p", stub], check=True, capture_output=True,
                              text=True).stdout
@@ -149,6 +176,8 @@ def main(objdump: str, stub: str, budget: str, link_map: str) -> int:
         layout = map_text.split("\nLinker script and memory map", 1)[-1]
         for line in C_RUNTIME_UNWIND.findall(layout):
             problems.append(f"carries the C runtime's unwind tables: {line.split()[-1]}")
+    for table in zlib_unwind_tables(map_text):
+        problems.append(f"carries an unwind table of zlib's: {table}")
     for helper in division_helpers(map_text):
         problems.append(f"links a double-word division helper: {helper}")
     imported = set(re.findall(r"^\s+[0-9a-fA-F]+\s+\d+\s+(\S+)\s*$", headers, re.M))
