@@ -18,7 +18,7 @@ fi
 [ "${1:-}" = fuzz ] && exec python3 -B -m bench "$@"
 for preset in x86 x64; do
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$sfx_jobs" --target launcher bench_probe >/dev/null
+  cmake --build --preset "$preset" -j "$sfx_jobs" --target launcher bench_probe bench_noop >/dev/null
 done
 # The Windows packer, which the packer table runs under Wine beside the Linux one.
 cmake --build --preset x64 -j "$sfx_jobs" --target sfxpack >/dev/null

@@ -9,6 +9,8 @@
                          own file as above; then delete the archive and everything else
      probe.exe inflate   inflate the resource into one file, then delete it
      probe.exe idle      find the resource and end: what starting a program costs
+     probe.exe remove    delete "<exe>.probe\" and everything in it, walking its folders
+                         (another program's extraction, removed the way the probe's own is)
    Everything lands in "<exe>.probe\" next to the executable. Exit code 0 on success. */
 #include <stdint.h>
 #include <stdlib.h>
@@ -211,6 +213,35 @@ static void RemoveAll(void) {
   }
 }
 
+/* Deletes path (length characters, room for kMaxPath) and everything below it. */
+static int RemoveTree(wchar_t* path, size_t length) {
+  WIN32_FIND_DATAW found;
+  if (length + 3 >= kMaxPath) return 0;
+  wcscpy(path + length, L"\\*");
+  HANDLE search = FindFirstFileW(path, &found);
+  int ok = 1;
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const wchar_t* name = found.cFileName;
+      if (wcscmp(name, L".") == 0 || wcscmp(name, L"..") == 0) continue;
+      size_t nameLength = wcslen(name);
+      if (length + 1 + nameLength >= kMaxPath) {
+        ok = 0;
+        continue;
+      }
+      path[length] = L'\\';
+      wcscpy(path + length + 1, name);
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        ok = RemoveTree(path, length + 1 + nameLength) && ok;
+      else if (!DeleteFileW(path))
+        ok = 0;
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  path[length] = 0;
+  return RemoveDirectoryW(path) && ok;
+}
+
 static int InflateToFile(const wchar_t* path) {
   HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, NULL);
@@ -249,12 +280,15 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR args, int show
     CloseHandle(g_archive);
     DeleteFileW(archive);
     RemoveAll();
+  } else if (wcscmp(args, L"remove") == 0) {
+    wcscpy(root + length, L".probe");
+    ok = RemoveTree(root, wcslen(root));
   } else if (wcscmp(args, L"extract") == 0) {
     wcscpy(root + length, L".probe\\");
     ok = Extract(root);
     RemoveAll();
   } else {
-    return Fail("usage: probe.exe extract|archive|inflate|idle");
+    return Fail("usage: probe.exe extract|archive|inflate|remove|idle");
   }
   inflateEnd(&g_entry);
   inflateEnd(&g_z);
