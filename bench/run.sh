@@ -2,7 +2,8 @@
 # The bench's one entry: bench/run.sh [SUBCOMMAND] [options]; bench/run.sh -h lists the
 # subcommands (suite, the default; quick; image-memory; packer; stub-size; fuzz), SUBCOMMAND -h
 # their options. Builds the packer, both stubs and the probes first (fuzz: the packer only; its
-# fuzz/run.sh builds the targets), then runs python3 -m bench. Everything
+# fuzz/run.sh builds the targets), and the peers the suite times beside the launcher from
+# their Debian sources (bench/peers.sh, once), then runs python3 -m bench. Everything
 # it makes (payloads, packed executables, its own Wine prefix, results.json) lands in
 # build/bench/. Not a test: it never fails on a figure, and neither CI nor test.sh runs it.
 set -euo pipefail
@@ -22,5 +23,10 @@ for preset in x86 x64; do
 done
 # The Windows packer, which the packer table runs under Wine beside the Linux one.
 cmake --build --preset x64 -j "$sfx_jobs" --target sfxpack >/dev/null
+# Info-ZIP's unzipsfx and 7-Zip's 7zS2, built when missing; one that cannot be built is
+# named with its reason in the suite's table, and the rest goes on.
+case "${1:-suite}" in
+  suite | quick | -*) bench/peers.sh build/bench/peers ;;
+esac
 export SFX_BENCH_SFXPACK
 exec python3 -B -m bench "$@"

@@ -23,9 +23,11 @@ packages=(
   xvfb xdotool imagemagick
   nsis msitools wixl
 )
-# 7-Zip (7zz), whose zip the packer table runs at the packer's job counts.
+# 7-Zip (7zz), whose zip and 7z the packer table runs at the packer's job counts and which
+# packs 7zS2's archive; make and xz-utils, with which bench/peers.sh unpacks and builds the
+# peers (unzipsfx, 7zS2) from their Debian sources.
 if [ "${1:-}" = --bench ]; then
-  packages+=(7zip)
+  packages+=(7zip make xz-utils)
 fi
 
 installed() {
