@@ -43,6 +43,34 @@ def probe(arch: str) -> Path:
     return ROOT / "build" / arch / "bench" / f"probe-{arch}.exe"
 
 
+def noop(arch: str) -> Path:
+    """The setup program of the full runs (bench/probe/noop.c)."""
+    return ROOT / "build" / arch / "bench" / f"noop-{arch}.exe"
+
+
+PEERS = OUT / "peers"  # bench/peers.sh builds the peers here
+
+
+def peer(name: str, arch: str) -> Path:
+    """A peer's self-extractor module: unzipsfx-ARCH.exe, 7zS2-ARCH.sfx."""
+    return PEERS / (f"{name}-{arch}.exe" if name == "unzipsfx" else f"{name}-{arch}.sfx")
+
+
+def peer_missing(name: str) -> str | None:
+    """Why a peer cannot be timed, or None when both of its builds are there."""
+    failed = PEERS / f"{name}.failed"
+    if failed.exists():
+        return failed.read_text().strip()
+    if not all(peer(name, arch).exists() for arch in ARCHES):
+        return "not built (bench/peers.sh, which bench/run.sh runs, builds it)"
+    return None
+
+
+def windows_path(path: Path) -> str:
+    """path as a Windows program under Wine names it (drive Z: is the root)."""
+    return "Z:" + str(path).replace("/", "\\")
+
+
 def add_sfxpack(parser: argparse.ArgumentParser) -> None:
     """--sfxpack, which bench/run.sh passes on through SFX_BENCH_SFXPACK."""
     default = os.environ.get("SFX_BENCH_SFXPACK")

@@ -10,7 +10,7 @@ from dataclasses import dataclass
 import pe_file
 
 from . import payloads, stub_size
-from .common import ARCHES, LEVEL, OUT, launcher, link_map, median_ratio, probe
+from .common import ARCHES, LEVEL, OUT, PEERS, launcher, link_map, median_ratio, probe
 
 MB = 1 << 20
 
@@ -149,6 +149,100 @@ def setup_table(measured: Measured) -> None:
             + (" baseline: the --baseline stubs (an earlier build) packed with the same "
                "payload, timed in the same rounds, over the same limits." if baseline else ""),
             _load_note(list(results["setup"].values()))])
+
+
+# The rows of the user's choice: what each program is in the suite's runs, and its label.
+CHOICE = (
+    ("extract", "limit probe: inflate once, write each file once, delete"),
+    ("archive", "probe writing every byte twice (archive file first: that order's floor)"),
+    ("extract-deflate", "limit probe on the --deflate packing"),
+    ("stored", "ours /test, stored"),
+    ("deflate", "ours /test, --deflate"),
+    ("nofile", "ours /test, --no-archive-file, stored"),
+    ("nofile-deflate", "ours /test, --no-archive-file --deflate"),
+    ("full", "ours, full run (setup.exe started and waited for), stored"),
+    ("unzipsfx", "Info-ZIP unzipsfx, extract + remove, our stored ZIP"),
+    ("unzipsfx-deflate", "Info-ZIP unzipsfx, extract + remove, our deflated ZIP"),
+    ("7zS2", "7-Zip 7zS2 (LZMA2), full run"),
+)
+# Why a row is left out, for the notes: the suite's "skipped" reason of each group.
+CHOICE_GROUP = {"nofile": "nofile", "nofile-deflate": "nofile", "unzipsfx": "unzipsfx",
+                "unzipsfx-deflate": "unzipsfx", "7zS2": "7zS2"}
+CHOICE_GROUP_NAMES = {"nofile": "ours with --no-archive-file", "unzipsfx": "Info-ZIP unzipsfx",
+                      "7zS2": "7-Zip 7zS2"}
+
+
+def _choice_rows(results: dict) -> list[tuple[str, str, dict]]:
+    return [(name, arch, row) for (name, arch), row in results["setup"].items()
+            if name in ("typical", "large") and "full" in row["times"]]
+
+
+def choice_table(measured: Measured) -> None:
+    """Ours beside the peers on the typical and large payloads, every figure a ratio to the
+    limit probe of the same round, with each program's own peak memory."""
+    results = measured.results
+    columns = _choice_rows(results)
+    if not columns:
+        return
+    rows = []
+    for key, label in CHOICE:
+        if not any(key in row["times"] for _, _, row in columns):
+            continue
+        line = [label]
+        for _, _, row in columns:
+            if key not in row["times"]:
+                line.append("-")
+                continue
+            own = (row["peaks"][key] - row["peaks"]["idle"]) / MB
+            if key == "extract":
+                line.append(f"1.00 ({_median(row, key):.2f} s; {own:.1f} MB)")
+            else:
+                line.append(f"{_paired(row, key, 'extract'):.2f} ({own:.1f} MB)")
+        rows.append(line)
+    skipped = results.get("skipped", {})
+    notes = [f"Not timed: {CHOICE_GROUP_NAMES[group]}: {why}." for group, why in skipped.items()]
+    notes += [
+        "Each cell: the median of the per-round ratios of the program's time to the limit "
+        "probe's (every program of a column runs once a round, in turn, the order turned round "
+        "each round), and in brackets its own peak private memory (anonymous memory outside "
+        "its image, less the idle probe's: Wine's own). Wall time under Wine, process start "
+        "included. /test unpacks, checks and removes, starting nothing; a full run starts "
+        "setup.exe (here a program that ends at once, followed by the payload file's bytes) "
+        "and removes everything after it. unzipsfx extracts our very archive (-qq -o -d) "
+        "into a folder that the probe then deletes file by file, one Wine start taken off "
+        "at the idle probe's time of the same round. 7zS2 unpacks the same tree as 7zz "
+        "a -mx=5 packs it (one solid LZMA2 block) into %TEMP%, starts setup.exe, waits and "
+        "removes it. Both peers are built here from Debian's source packages with mingw-w64 "
+        "(bench/peers.sh): " + _peer_versions() + ".",
+        _load_note([row for _, _, row in columns])]
+    _table("The user's choice: ours beside the peers, ratios to the limit probe",
+           ["run", *[f"{name} {arch} ({entries(name):,} files)" for name, arch, _ in columns]],
+           rows, notes)
+    advice = []
+    for name, arch, row in columns:
+        for way, key, reference in (("stored", "nofile", "stored"),
+                                    ("--deflate", "nofile-deflate", "deflate")):
+            if key not in row["times"]:
+                continue
+            ratio = _paired(row, key, reference)
+            extra = (row["peaks"][key] - row["peaks"][reference]) / MB
+            worth = ratio <= 0.95 and row["peaks"][key] - row["peaks"]["idle"] < 16 * MB
+            advice.append(
+                f"- {name} {arch}, {way}: --no-archive-file takes {ratio:.2f}× the time of "
+                f"the archive-first run ({_paired(row, key, 'extract'):.2f} against "
+                f"{_paired(row, reference, 'extract'):.2f} of the limit), {extra:+.1f} MB of "
+                f"peak memory: {'recommended' if worth else 'not worth it'}.")
+    if advice:
+        print("\nWhere the bench recommends --no-archive-file (at least 5% less time, and its "
+              "own memory under 16 MB):\n")
+        print("\n".join(advice))
+
+
+def _peer_versions() -> str:
+    versions = PEERS / "VERSIONS"
+    if not versions.exists():
+        return "no versions recorded"
+    return ", ".join(sorted(set(versions.read_text().split("\n")) - {""}))
 
 
 def scale_table(measured: Measured) -> None:
@@ -329,7 +423,7 @@ def calls_table(measured: Measured) -> None:
             "are left out. Counts do not depend on the machine's load."])
 
 
-TABLES = (setup_table, scale_table, memory_table, stub_table, packer_table, packer_speed_table,
+TABLES = (choice_table, setup_table, scale_table, memory_table, stub_table, packer_table, packer_speed_table,
           calls_table)
 
 
@@ -341,5 +435,6 @@ def print_tables(measured: Measured) -> None:
     (OUT / "results.json").write_text(json.dumps(
         {"setup": {f"{k[0]}-{k[1]}": v for k, v in results["setup"].items()},
          "native": results["native"], "calls": results["calls"], "packer": measured.figures,
+         "skipped": results.get("skipped", {}),
          "packer_speed": results.get("packer_speed")},
         indent=1))

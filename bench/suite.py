@@ -18,8 +18,8 @@ from pathlib import Path
 import pe_file
 
 from . import packer_speed, payloads, report
-from .common import (ARCHES, OUT, WINE_PREFIX, add_sfxpack, launcher, log, probe,
-                     run_measured)
+from .common import (ARCHES, OUT, WINE_PREFIX, add_sfxpack, launcher, log, noop, peer,
+                     peer_missing, probe, run_measured, windows_path)
 from .wine import Wine
 
 WAYS = ("stored", "deflate")
@@ -31,6 +31,84 @@ REPEATS = {"one": 7, "small": 9, "typical": 5, "many8k": 5, "many": 3, "large": 
 SETTLED = 0.02
 # What each launcher figure is a ratio to: the probe doing the same kind of extraction.
 REFERENCE = {"stored": "extract", "deflate": "extract-deflate"}
+# The payloads timed beside the peers (unzipsfx, 7zS2), ours packed with --no-archive-file
+# and ours in a full run: packed from a copy whose setup.exe is a program that ends at once.
+PEER_PAYLOADS = ("typical", "large")
+SEVEN_ZIP_LEVEL = 5  # 7zz's default: LZMA2, one solid block of the whole payload here
+
+
+def runnable(name: str, tree: Path) -> Path:
+    """The payload hard-linked beside itself, with its setup.exe the noop program followed by
+    the original file's bytes past the program's length (so every file keeps its size), for
+    the full runs that start it."""
+    out = tree.with_name(f"{name}-run")
+    if out.exists():
+        shutil.rmtree(out)
+    shutil.copytree(tree, out, copy_function=os.link)
+    setup = out / payloads.RUN_FILE
+    original = (tree / payloads.RUN_FILE).read_bytes()
+    program = noop("x86").read_bytes()
+    setup.unlink()
+    setup.write_bytes(program + original[len(program):])
+    shutil.copystat(tree / payloads.RUN_FILE, setup)
+    return out
+
+
+def no_archive_file_refused(sfxpack: Path) -> str | None:
+    """Why the --no-archive-file rows are left out, or None when the packer takes it."""
+    shown = subprocess.run([str(sfxpack), "build", "--help"], capture_output=True, text=True)
+    if "--no-archive-file" not in shown.stdout + shown.stderr:
+        return "this sfxpack's build has no --no-archive-file (sfxpack build --help)"
+    return None
+
+
+def seven_zip_archive(name: str, tree: Path) -> Path | str:
+    """The payload as a 7z archive made by 7zz, kept while the payload is the same; or why
+    there is none."""
+    seven = shutil.which("7zz")
+    if seven is None:
+        return "no 7zz (package 7zip, which tools/setup.sh --bench installs)"
+    out = OUT / "peers" / "archives" / f"{name}.7z"
+    stamp = out.with_suffix(".stamp")
+    payload_stamp = payloads.ensure(payloads.spec(name), OUT).with_suffix(".stamp")
+    # Kept across rebuilds of the noop program (the large one takes 7zz minutes): setup.exe
+    # is the noop of the day the archive was made, of the same length.
+    want = f"{payload_stamp.read_text()} -mx={SEVEN_ZIP_LEVEL}"
+    if out.exists() and stamp.exists() and stamp.read_text() == want:
+        return out
+    out.parent.mkdir(parents=True, exist_ok=True)
+    out.unlink(missing_ok=True)
+    log(f"payload {name}: 7zz a -mx={SEVEN_ZIP_LEVEL}")
+    made = subprocess.run([seven, "a", "-bd", "-bso0", "-t7z", f"-mx={SEVEN_ZIP_LEVEL}",
+                           str(out), "."], cwd=tree, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, text=True)
+    if made.returncode != 0:
+        return f"7zz a failed: {made.stderr.strip()[:200]}"
+    stamp.write_text(want)
+    return out
+
+
+def self_extractor(module: Path, archive_bytes, out: Path) -> None:
+    """module with the archive appended, as both peers' documentation makes one (copy /b
+    module+archive); archive_bytes yields the archive's pieces."""
+    with out.open("wb") as f:
+        f.write(module.read_bytes())
+        for piece in archive_bytes:
+            f.write(piece)
+
+
+def inflated(data: bytes):
+    """SFXZIPDATA's archive, inflated piece by piece."""
+    inflater = zlib.decompressobj()
+    for at in range(0, len(data), 16 << 20):
+        yield inflater.decompress(data[at:at + (16 << 20)])
+    yield inflater.flush()
+
+
+def file_pieces(path: Path):
+    with path.open("rb") as f:
+        while piece := f.read(16 << 20):
+            yield piece
 
 
 def paired(times: dict[str, list[float]], key: str, reference: str) -> list[float]:
@@ -58,10 +136,13 @@ class Packer:
         self.binary = binary
         self.figures: dict[str, tuple[float, int, float]] = {}  # seconds, peak, load
 
-    def build(self, name: str, tree: Path, way: str, arch: str) -> Path:
-        out = OUT / "packed" / f"{name}-{way}-launcher-{arch}.exe"
+    def build(self, name: str, tree: Path, way: str, arch: str, kind: str = "launcher",
+              options: tuple[str, ...] = ()) -> Path:
+        """Packs tree for arch's launcher; kind names the packing (launcher, or nofile for
+        --no-archive-file), options are further build options."""
+        out = OUT / "packed" / f"{name}-{way}-{kind}-{arch}.exe"
         out.parent.mkdir(parents=True, exist_ok=True)
-        command = [str(self.binary), "build", "--run", payloads.RUN_FILE,
+        command = [str(self.binary), "build", *options, "--run", payloads.RUN_FILE,
                    "--stub", str(stub("launcher", arch)), "--out", str(out), str(tree)]
         if way == "deflate":
             command.insert(2, "--deflate")
@@ -69,7 +150,8 @@ class Packer:
             os.environ, SOURCE_DATE_EPOCH="1700000000"))
         if code != 0:
             raise SystemExit(f"sfxpack failed: {' '.join(command)}")
-        self.figures[f"{name}-{way}"] = (seconds, peak, os.getloadavg()[0])
+        self.figures[f"{name}-{way}" + ("" if kind == "launcher" else f"-{kind}")] = (
+            seconds, peak, os.getloadavg()[0])
         return out
 
     def reference(self, name: str, tree: Path) -> None:
@@ -99,7 +181,7 @@ class Suite:
         self.wine = Wine(WINE_PREFIX)
         self.packer = Packer(Path(args.sfxpack))
         self.results: dict = {"setup": {}, "native": {}, "memory": {}, "calls": {},
-                              "packer_speed": {}}
+                              "packer_speed": {}, "skipped": {}}
         self.packed: dict[tuple[str, str, str, str], Path] = {}
 
     # --- preparation ---------------------------------------------------------------
@@ -108,6 +190,8 @@ class Suite:
         spec = payloads.spec(name)
         log(f"payload {name}: generating (seed {spec.seed})")
         tree = payloads.ensure(spec, OUT)
+        if name in PEER_PAYLOADS:
+            tree = runnable(name, tree)
         for way in ways:
             log(f"payload {name}: packing, {way}")
             if name in ("typical", "large") and way == ways[0] and shutil.which("zip"):
@@ -119,18 +203,86 @@ class Suite:
                     if out != base:
                         self.packer.attach(base, kind, arch, out)
                     self.packed[(name, way, kind, arch)] = out
+        if name in PEER_PAYLOADS:
+            self.prepare_peers(name, tree, ways, arches)
+
+    def prepare_peers(self, name: str, tree: Path, ways, arches) -> None:
+        """Ours packed with --no-archive-file, unzipsfx with the very archives ours carries
+        (stored and deflated entries), 7zS2 with the payload as 7zz packs it."""
+        skipped = self.results["skipped"]
+        refused = no_archive_file_refused(self.packer.binary)
+        if refused:
+            skipped["nofile"] = refused
+        else:
+            for way in ways:
+                log(f"payload {name}: packing, {way}, --no-archive-file")
+                base = self.packer.build(name, tree, way,
+                                         arches[-1] if name == "large" else "x86", "nofile",
+                                         ("--no-archive-file",))
+                for arch in arches:
+                    out = OUT / "packed" / f"{name}-{way}-nofile-{arch}.exe"
+                    if out != base:
+                        self.packer.attach(base, "launcher", arch, out)
+                    self.packed[(name, way, "nofile", arch)] = out
+        missing = peer_missing("unzipsfx")
+        if missing:
+            skipped["unzipsfx"] = missing
+        else:
+            for arch in arches:
+                for way in ways:
+                    data = pe_file.resource_of(self.packed[(name, way, "launcher", arch)],
+                                               "SFXZIPDATA")
+                    out = OUT / "packed" / f"{name}-{way}-unzipsfx-{arch}.exe"
+                    self_extractor(peer("unzipsfx", arch), inflated(data), out)
+                    # Its documentation's second step: the entries' offsets moved by the
+                    # module's length.
+                    subprocess.run(["zip", "-A", str(out)], check=True,
+                                   stdout=subprocess.DEVNULL)
+                    self.packed[(name, way, "unzipsfx", arch)] = out
+        missing = peer_missing("7zS2")
+        archive = seven_zip_archive(name, tree) if not missing else missing
+        if isinstance(archive, str):
+            skipped["7zS2"] = archive
+        else:
+            for arch in arches:
+                out = OUT / "packed" / f"{name}-7z-7zS2-{arch}.exe"
+                self_extractor(peer("7zS2", arch), file_pieces(archive), out)
+                self.packed[(name, "7z", "7zS2", arch)] = out
+
+    def peer_runs(self, runs: dict, name: str, arch: str, ways) -> None:
+        """The rows timed beside the peers: ours in a full run (setup.exe started, waited
+        for, all removed), ours with --no-archive-file, unzipsfx extracting into a folder
+        that the probe then removes, 7zS2's full run."""
+        runs["full"] = (self.packed[(name, "stored", "launcher", arch)], [])
+        probe = self.packed[(name, "stored", "probe", arch)]
+        folder = probe.with_name(probe.name + ".probe")
+        for way in ways:
+            suffix = "" if way == "stored" else "-deflate"
+            if (name, way, "nofile", arch) in self.packed:
+                runs["nofile" + suffix] = (self.packed[(name, way, "nofile", arch)], ["/test"])
+            if (name, way, "unzipsfx", arch) in self.packed:
+                runs["unzipsfx" + suffix] = [
+                    (self.packed[(name, way, "unzipsfx", arch)],
+                     ["-qq", "-o", "-d", windows_path(folder)]),
+                    (probe, ["remove"])]
+        if (name, "7z", "7zS2", arch) in self.packed:
+            runs["7zS2"] = (self.packed[(name, "7z", "7zS2", arch)], [])
 
     def repeat(self, name: str) -> int:
         return self.args.repeat or REPEATS[name]
 
     # --- runs ------------------------------------------------------------------------
 
-    def interleaved(self, runs: dict[str, tuple[Path, list[str]]], repeat: int) -> dict:
+    def interleaved(self, runs: dict, repeat: int) -> dict:
         """Each program run once a round, the order turned round every round, so that a
         change in the machine's load falls on all of them alike. Rounds go on past repeat
         (up to half as many again) until the median of every per-round ratio to its
         reference moved by at most SETTLED with the last round. Per program: every time, and
-        the highest memory peak; with it the rounds run and the load seen."""
+        the highest memory peak; with it the rounds run and the load seen. A program is
+        (exe, args), or a list of them run one after the other as one figure (a peer's
+        extraction, then the probe removing what it wrote): Wine is started once a step, so
+        all starts but one are taken off at the idle probe's time of the same round."""
+        steps = {key: run if isinstance(run, list) else [run] for key, run in runs.items()}
         times: dict[str, list[float]] = {key: [] for key in runs}
         peaks: dict[str, int] = {key: 0 for key in runs}
         loads = [os.getloadavg()[0]]
@@ -139,19 +291,22 @@ class Suite:
         rounds = 0
         while rounds < repeat + max(2, repeat // 2):
             for key in order:
-                exe, args = runs[key]
                 # Writes a run left to the disk go out before the next run starts: each
                 # program begins with nothing of another's in flight.
                 os.sync()
-                run = self.wine.run([str(exe), *args], pe_file.image_range(exe))
-                if run.exit_code != 0:
-                    log(f"  {exe.name} {' '.join(args)}: exit code {run.exit_code}")
-                times[key].append(run.seconds)
-                peaks[key] = max(peaks[key], run.private_peak)
-                leftover = exe.with_name(exe.name + ".probe")
-                if leftover.exists():
-                    shutil.rmtree(leftover)
-                exe.with_name(exe.name + ".archive").unlink(missing_ok=True)
+                seconds = 0.0
+                for exe, args in steps[key]:
+                    run = self.wine.run([str(exe), *args], pe_file.image_range(exe))
+                    if run.exit_code != 0:
+                        log(f"  {exe.name} {' '.join(args)}: exit code {run.exit_code}")
+                    seconds += run.seconds
+                    peaks[key] = max(peaks[key], run.private_peak)
+                for exe, _ in steps[key]:
+                    leftover = exe.with_name(exe.name + ".probe")
+                    if leftover.exists():
+                        shutil.rmtree(leftover)
+                    exe.with_name(exe.name + ".archive").unlink(missing_ok=True)
+                times[key].append(seconds)
             order.reverse()
             rounds += 1
             loads.append(os.getloadavg()[0])
@@ -163,6 +318,10 @@ class Suite:
                                         for k in now):
                 break
             last = now
+        if "idle" in times:
+            for key, program in steps.items():
+                times[key] = [t - (len(program) - 1) * idle
+                              for t, idle in zip(times[key], times["idle"])]
         return {"rounds": rounds, "load": (min(loads), max(loads)),
                 "times": times, "peaks": peaks}
 
@@ -179,6 +338,8 @@ class Suite:
                 if BASELINE:
                     runs[f"{way}-baseline"] = (self.packed[(name, way, "baseline", arch)],
                                                ["/test"])
+            if name in PEER_PAYLOADS:
+                self.peer_runs(runs, name, arch, ways)
             row = self.interleaved(runs, repeat)
             log(f"  {name} {arch}: {row['rounds']} rounds, " + ", ".join(
                 f"{k} {statistics.median(v):.2f} s" for k, v in row["times"].items()))
