@@ -19,6 +19,9 @@ WINE_PREFIX = ROOT / "build" / "bench-wineprefix"
 ARCHES = ("x86", "x64")
 # The zlib level the packer is measured against (one stream, one core) and pigz runs at.
 LEVEL = 9
+# In the packer table, a program whose first run took longer runs in that round only (7z's
+# LZMA2 at one job takes minutes): its ratios are then of the first round alone.
+ONCE_AFTER_SECONDS = 60
 
 
 def log(text: str) -> None:

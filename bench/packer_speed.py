@@ -1,10 +1,11 @@
 # The packer against its peers on the typical and large payloads, side by side in rounds:
 # sfxpack build at 1, 2, 4 and all jobs (and --deflate at 1 and all), the Windows packer
 # sfxpack.exe under Wine at 1 and all jobs, pigz -z at the same jobs and level over the very
-# archive sfxpack compresses, 7-Zip's zip (deflate, -mx=9) of the typical folder at the same
-# jobs where 7zz is installed, and Info-ZIP's zip -r of the folder (one thread). Time, peak
-# memory, output size and whether the bytes are the Linux packer's; the subcommand packer,
-# and a table of the suite.
+# archive sfxpack compresses, 7-Zip's 7z (LZMA2, -mx=9) of the folder at the same jobs and its
+# zip (deflate, -mx=9) of the typical folder at the same jobs where 7zz is installed, and
+# Info-ZIP's zip -9 -r of the folder (one thread: its only job count). Time, peak memory,
+# output size and whether the bytes are the Linux packer's; the subcommand packer, and a table
+# of the suite.
 from __future__ import annotations
 
 import argparse
@@ -19,8 +20,8 @@ from pathlib import Path
 import pe_file
 
 from . import payloads, report
-from .common import (LEVEL, OUT, WINE_PREFIX, add_sfxpack, launcher, log, run_measured,
-                     sfxpack_exe)
+from .common import (LEVEL, ONCE_AFTER_SECONDS, OUT, WINE_PREFIX, add_sfxpack, launcher, log,
+                     run_measured, sfxpack_exe)
 from .wine import Wine, loader
 
 ROUNDS = {"typical": 3, "large": 1}
@@ -119,25 +120,38 @@ def _measure(sfxpack: str, names: list[str], rounds: int, wine: Wine | None) -> 
                      payloads.RUN_FILE, "--stub", str(stub), "--out", str(out), str(tree)],
                     out, {"env": wine_env})
         # 7-Zip's zip threads by file: on the large payload's one file it runs on one thread
-        # for minutes at every -mmt, so it is timed on the typical payload only.
+        # for minutes at every -mmt, so it is timed on the typical payload only. Its own 7z
+        # format (LZMA2) threads by block, on both.
+        if seven:
+            # On the large payload at fewer jobs it takes ten minutes and more a run.
+            for jobs in job_counts() if name != "large" else [usable_cores()]:
+                out = scratch / f"{name}-7z-{jobs}.7z"
+                runs[f"7zz a -t7z -mx=9 -mmt={jobs}"] = (
+                    ["sh", "-c", f'rm -f "$1" && exec "$2" a -bd -bso0 -t7z -mx=9 -mmt={jobs} '
+                     '"$1" .', "7zz", str(out), seven], out, {"cwd": tree})
         if seven and name == "typical":
             for jobs in job_counts():
                 out = scratch / f"{name}-7z-{jobs}.zip"
                 runs[f"7zz a -tzip -mx=9 -mmt={jobs}"] = (
                     ["sh", "-c", f'rm -f "$1" && exec "$2" a -bd -bso0 -tzip -mx=9 -mmt={jobs} '
                      '"$1" .', "7zz", str(out), seven], out, {"cwd": tree})
-        zip_out = scratch / f"{name}-zip-r.zip"
-        runs["zip -r"] = (["sh", "-c", f'rm -f "$1" && exec zip -q -r -X "$1" .', "zip",
-                           str(zip_out)], zip_out, {"cwd": tree})
+        zip_out = scratch / f"{name}-zip-9.zip"
+        runs["zip -9 -r"] = (["sh", "-c", f'rm -f "$1" && exec zip -q -9 -r -X "$1" .', "zip",
+                              str(zip_out)], zip_out, {"cwd": tree})
         figures: dict[str, dict] = {k: {"s": [], "peak": 0, "size": 0} for k in runs}
         count = rounds or ROUNDS.get(name, 1)
+        once: set[str] = set()
         for round_ in range(count):
             keys = list(runs) if round_ % 2 == 0 else list(reversed(runs))
             log(f"packer: {name}: round {round_ + 1} of {count}")
             for key in keys:
+                if key in once:
+                    continue
                 command, out, popen = runs[key]
                 seconds, peak = _measured(command, stdout=subprocess.DEVNULL, **popen)
                 figures[key]["s"].append(seconds)
+                if seconds > ONCE_AFTER_SECONDS:
+                    once.add(key)
                 figures[key]["peak"] = max(figures[key]["peak"], peak)
                 figures[key]["size"] = _payload_size(out)
                 if key.startswith("sfxpack"):

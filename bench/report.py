@@ -4,13 +4,15 @@ from __future__ import annotations
 
 import json
 import os
+import re
 import statistics
 from dataclasses import dataclass
 
 import pe_file
 
 from . import payloads, stub_size
-from .common import ARCHES, LEVEL, OUT, PEERS, launcher, link_map, median_ratio, probe
+from .common import (ARCHES, LEVEL, ONCE_AFTER_SECONDS, OUT, PEERS, launcher, link_map,
+                     median_ratio, probe)
 
 MB = 1 << 20
 
@@ -367,16 +369,18 @@ def packer_speed_table(measured: Measured) -> None:
         figures = r["figures"]
         rows = []
         for key, fig in figures.items():
-            jobs = key.rsplit("-j", 1)[1] if key.startswith("sfxpack") else ""
+            jobs = _jobs(key)
             pigz = f"pigz -z -{LEVEL} -p{jobs}"
-            rows.append([key, f"{min(fig['s']):.2f} / {statistics.median(fig['s']):.2f}",
+            rows.append([key, jobs, len(fig["s"]),
+                         f"{min(fig['s']):.2f} / {statistics.median(fig['s']):.2f}",
                          f"{median_ratio(figures, key, 'sfxpack stored -j1'):.2f}",
                          f"{statistics.median(fig['s']) / r['one_stream_s']:.2f}",
                          f"{median_ratio(figures, key, pigz):.2f}" if pigz in figures else "-",
                          f"{fig['peak'] / MB:.1f}", f"{fig['size']:,}",
                          f"{fig['size'] / r['one_stream']:.4f}", _same_bytes(figures, key)])
         _table(f"Packer against its peers: {name} payload ({r['archive'] / MB:.0f} MB archive)",
-               ["program", "s quickest / median", "× stored -j1", "× zlib 9 one core",
+               ["program", "jobs", "runs", "s quickest / median", "× stored -j1",
+                "× zlib 9 one core",
                 "× pigz same jobs", "peak RSS MB", "output bytes", "size × zlib 9",
                 "bytes as Linux -j1"], rows,
                [f"one stream: zlib {LEVEL} over the same archive as one stream on one core (the "
@@ -388,11 +392,21 @@ def packer_speed_table(measured: Measured) -> None:
                 f"stored -j1 is the packer on one core, the time of one stream before the blocks; "
                 f"zlib 9 one core is the one stream's deflate alone. sfxpack.exe is the x64 "
                 f"Windows packer under Wine (wine64), its output compared with the Linux "
-                f"packer's at -j1 (stored or --deflate alike); 7zz is 7-Zip's zip, deflate at "
-                f"-mx=9, of the folder (typical only: it threads by file); zip -r runs on one thread. Goals: stored at all jobs <= "
+                f"packer's at -j1 (stored or --deflate alike); 7zz -tzip is 7-Zip's zip, "
+                f"deflate at -mx=9, of the folder (typical only: it threads by file); 7zz -t7z "
+                f"its 7z, LZMA2 at -mx=9 (on the large payload at all jobs only); zip -9 -r "
+                f"runs on one thread, its one job count. A program whose first run took over "
+                f"{ONCE_AFTER_SECONDS} s runs once (runs). Goals: stored at all jobs <= "
                 f"0.2 × stored -j1, <= 1.1 × pigz; sfxpack.exe at all jobs <= 0.35 × zlib 9 one "
                 f"core; size <= 1.002 × zlib 9. Load (1-minute average) {r['load']:.1f}, on "
                 f"{r['cores']} usable cores."])
+
+
+def _jobs(key: str) -> str:
+    """The job count a packer table's program runs at: sfxpack's --jobs, pigz's -p, 7zz's
+    -mmt; Info-ZIP's zip has one."""
+    found = re.search(r"(?:-j|-p|-mmt=)(\d+)$", key)
+    return found.group(1) if found else "1"
 
 
 def _same_bytes(figures: dict, key: str) -> str:
