@@ -95,7 +95,7 @@ def _measure(sfxpack: str, names: list[str], rounds: int, wine: Wine | None) -> 
             for way in ("stored", "deflate"):
                 if way == "deflate" and jobs not in (1, usable_cores()):
                     continue
-                out = scratch / f"{name}-{way}-{jobs}.exe"
+                out = _setup_in(scratch / f"{name}-{way}-{jobs}")
                 runs[f"sfxpack {way} -j{jobs}"] = (
                     [sfxpack, "build", "--jobs", str(jobs), "--run", payloads.RUN_FILE,
                      "--stub", str(stub), "--out", str(out), *(["--deflate"] if way == "deflate"
@@ -114,7 +114,7 @@ def _measure(sfxpack: str, names: list[str], rounds: int, wine: Wine | None) -> 
         if wine is not None and exe.exists():
             wine_env = dict(wine.env, SOURCE_DATE_EPOCH="1700000000")
             for jobs in sorted({1, usable_cores()}):
-                out = scratch / f"{name}-exe-{jobs}.exe"
+                out = _setup_in(scratch / f"{name}-exe-{jobs}")
                 runs[f"sfxpack.exe stored -j{jobs}"] = (
                     [loader(str(exe)), str(exe), "build", "--jobs", str(jobs), "--run",
                      payloads.RUN_FILE, "--stub", str(stub), "--out", str(out), str(tree)],
@@ -164,6 +164,13 @@ def _measure(sfxpack: str, names: list[str], rounds: int, wine: Wine | None) -> 
         log(f"packer: {name}: {results[name]}")
     shutil.rmtree(scratch, ignore_errors=True)
     return results
+
+
+def _setup_in(folder: Path) -> Path:
+    """Every packing's output is a Setup.exe of its own folder: the packer writes the output's
+    name into it, so outputs named apart would never be the same bytes."""
+    folder.mkdir(parents=True, exist_ok=True)
+    return folder / "Setup.exe"
 
 
 def _digest(path: Path) -> str:
