@@ -49,15 +49,21 @@ const char16_t* DamageWarning(RecordCheck check, OptionsDamage damage) {
 Outcome RunStages(Session& session, Random& random, const LowerCase& lowerCase, bool testMode,
                   const TSfxRecord& record, Progress& progress) {
   Host& host = session.host;
-  const Text archiveFile = WriteArchiveFile(host, random, record.ArchiveSize, progress);
+  // Straight from the payload: no archive file. The archive file of a record that unpacks
+  // nothing is that setup's product, and is written all the same.
+  const bool unpack = WantsUnpacking(record);
+  const bool straight = unpack && session.options.NoArchiveFile();
+  const Text archiveFile =
+      straight ? Text() : WriteArchiveFile(host, random, record.ArchiveSize, progress);
   // Nothing to unpack: the archive file stays, shown in its folder.
-  if (!WantsUnpacking(record)) {
+  if (!unpack) {
     if (progress.Finish()) throw Cancelled{};
     return {OutcomeKind::kArchiveKept, {}, FolderPart(archiveFile)};
   }
   const Text runFileName = RecordText(record.RunFile);
   const UnpackedArchive unpacked =
-      UnpackArchive(host, random, lowerCase, archiveFile, runFileName, progress);
+      straight ? UnpackPayload(host, random, lowerCase, record.ArchiveSize, runFileName, progress)
+               : UnpackArchive(host, random, lowerCase, archiveFile, runFileName, progress);
   // The window is gone before any box or the setup program.
   if (progress.Finish()) throw Cancelled{};
   const bool haveRunFile = !runFileName.empty() && unpacked.RunFileFound;

@@ -46,12 +46,23 @@ class ArchiveData final : public ReadStream {
   std::uint64_t m_read = 0;
 };
 
-// The length of the whole inflated stream, which must reach its end marker.
-std::uint64_t WholeStreamLength(InflateStream& inflater, const Text& file) {
+// The archive's length: archiveSize, or where it is 0 or less that of the whole inflated
+// stream, which must reach its end marker.
+std::uint64_t ArchiveLength(InflateStream& inflater, const Text& file, std::int32_t archiveSize) {
+  if (archiveSize > 0) return static_cast<std::uint64_t>(archiveSize);
   const std::uint64_t length = inflater.SkipToEnd();
   if (!inflater.Ended()) ThrowDataEnded(file, u" is cut short after ", length);
   inflater.Reset();
   return length;
+}
+
+// The archive's count bytes inflated into target, each piece counted by progress.
+void InflateArchive(InflateStream& inflater, const Text& file, std::uint64_t count,
+                    WriteStream& target, Progress& progress) {
+  progress.StartWriting(count);
+  ArchiveData data(inflater, file, count, progress);
+  CopyStream(data, target, count);
+  progress.Check();
 }
 
 // The file and the inflater, released in that order before the view.
@@ -60,12 +71,17 @@ void WriteInflated(Host& host, const ResourceView& view, const Text& archiveFile
   FileStream file(host, archiveFile, FileMode::kCreateNew);
   progress.Written(archiveFile);  // this run's own file from here on
   InflateStream inflater(view.Data(), view.Size());
-  const std::uint64_t count = archiveSize > 0 ? static_cast<std::uint64_t>(archiveSize)
-                                              : WholeStreamLength(inflater, archiveFile);
-  progress.StartWriting(count);
-  ArchiveData data(inflater, archiveFile, count, progress);
-  CopyStream(data, file, count);
-  progress.Check();
+  InflateArchive(inflater, archiveFile, ArchiveLength(inflater, archiveFile, archiveSize), file,
+                 progress);
+}
+
+// The first pass of a run without an archive file: the inflating of WriteInflated, into the
+// source, which keeps the last bytes. The stream is then set back to its start.
+InflatedSource& CheckedPayload(InflatedSource& source, InflateStream& inflater, const Text& name,
+                               Progress& progress) {
+  InflateArchive(inflater, name, source.Size(), source, progress);
+  inflater.Reset();
+  return source;
 }
 }  // namespace
 
@@ -86,6 +102,14 @@ Text WriteArchiveFile(Host& host, Random& random, std::int32_t archiveSize, Prog
   WriteInflated(host, view, archiveFile, archiveSize, progress);
   return archiveFile;
 }
+
+PayloadArchive::PayloadArchive(Host& host, Random& random, std::int32_t archiveSize,
+                               Progress& progress)
+    : m_view(host, kResZipData),
+      m_name(FreeArchiveName(host, ArchiveFile(host, random))),
+      m_inflater(m_view.Data(), m_view.Size()),
+      m_source(m_inflater, ArchiveLength(m_inflater, m_name, archiveSize)),
+      m_reader(CheckedPayload(m_source, m_inflater, m_name, progress), m_name) {}
 
 bool WantsUnpacking(const TSfxRecord& record) {
   if (!FlagOn(record.Unpack)) return false;

@@ -7,7 +7,11 @@
 #include "host/host.h"
 #include "launcher/TypeDefUnit.h"
 #include "launcher/progress.h"
+#include "rtl/inflate_stream.h"
+#include "rtl/inflated_source.h"
 #include "rtl/random.h"
+#include "rtl/resource_view.h"
+#include "zip/zip_reader.h"
 
 namespace sfx {
 
@@ -22,6 +26,25 @@ Text FreeArchiveName(Host& host, const Text& archiveFile);
 // inflater, file and view in that order. Each piece is counted by progress, which is told
 // of the file once it is created.
 Text WriteArchiveFile(Host& host, Random& random, std::int32_t archiveSize, Progress& progress);
+
+// The archive straight from SFXZIPDATA, for a run that writes no archive file. The data is
+// inflated first as WriteArchiveFile inflates it (the same count, the same failures, each
+// piece counted by progress) with nothing written, its last bytes kept in memory; then the
+// reader checks the whole central directory, before the extraction folder is made. Messages
+// name the archive by the free archive file name, as the written archive's would; no file
+// bears it. Throws Failure as WriteArchiveFile and ZipReader do.
+class PayloadArchive {
+ public:
+  PayloadArchive(Host& host, Random& random, std::int32_t archiveSize, Progress& progress);
+  ZipReader& Reader() { return m_reader; }
+
+ private:
+  const ResourceView m_view;
+  const Text m_name;
+  InflateStream m_inflater;
+  InflatedSource m_source;
+  ZipReader m_reader;
+};
 
 // The record asks for the archive to be unpacked (Unpack first; then a run file name or
 // UnpackWithoutRunFile).

@@ -78,7 +78,7 @@ Outcome RunSetupStage(Session& session, const Text& extractFolder, const Text& r
   }
   DeleteTree(host, extractFolder);
   // The unpack stage deleted it already; this catches a file that was in use back then.
-  DeleteFile(host, archiveFile);
+  if (!archiveFile.empty()) DeleteFile(host, archiveFile);
   return {OutcomeKind::kSetupEnded, {}, {}, setupCode};
 }
 

@@ -15,6 +15,7 @@ namespace sfx {
 // options give; its exit code is read where the
 // session gives exit codes. Unattended, the shell is asked to show no box of its own. A
 // refused or failed start hands back the extraction folder for the user to finish in.
+// archiveFile is empty where the run wrote none.
 Outcome RunSetupStage(Session& session, const Text& extractFolder, const Text& runFileName,
                       const Text& archiveFile);
 

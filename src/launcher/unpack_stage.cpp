@@ -8,6 +8,7 @@
 
 #include "format/failure.h"
 #include "format/zip_names.h"
+#include "launcher/archive_stage.h"
 #include "launcher/work_folder.h"
 #include "rtl/error_text.h"
 #include "rtl/files.h"
@@ -52,43 +53,59 @@ Text CheckExtractFolder(Host& host, const Text& extractFolder) {
   return IncludeTrailingDelimiter(extractFolder);
 }
 
-bool ExtractArchive(Host& host, const LowerCase& lowerCase, const Text& archiveFile,
+bool ExtractArchive(Host& host, const LowerCase& lowerCase, ZipReader& reader,
                     const Text& extractFolder, const Text& runFileName, Progress& progress) {
   // The run file is started elevated at extractFolder + its name, so a name that would lead
   // out of the folder never counts as found, even where an entry bears it (an entry's
   // Unicode Path field decides where it is written, not its name).
   const bool runFileInside = CheckEntryPath(ToBackslashes(runFileName)).problem.empty();
   bool runFileFound = false;
-  ZipArchive archive(host, archiveFile, &progress);  // closed on every path out
-  progress.StartUnpacking(UnpackedSize(archive.Reader()), archive.Count());
+  ZipExtractor extractor(reader, host, &progress);
+  const std::size_t count = reader.Count();
+  progress.StartUnpacking(UnpackedSize(reader), count);
   std::optional<Text> runFileLower;  // mapped once, at the first comparison
-  for (std::size_t i = 0; i < archive.Count(); ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     progress.FilesDone(i);
-    const Text name = archive.Name(i);
-    archive.ExtractEntry(name, extractFolder);
+    const Text name = reader.Name(i);
+    extractor.ExtractEntry(name, extractFolder);
     if (!runFileFound && runFileInside) {
       const Text nameLower = lowerCase.Lower(name);
       if (!runFileLower) runFileLower = lowerCase.Lower(runFileName);
       runFileFound = nameLower == *runFileLower;
     }
   }
-  progress.FilesDone(archive.Count());
+  progress.FilesDone(count);
   return runFileFound;
 }
 
 UnpackedArchive UnpackArchive(Host& host, Random& random, const LowerCase& lowerCase,
-                              const Text& archiveFile, const Text& runFileName,
-                              Progress& progress) {
+                              const Text& archiveFile, const Text& runFileName, Progress& progress,
+                              ZipReader* reader) {
   UnpackedArchive unpacked;
   bool made = false;
   unpacked.ExtractFolder =
       CheckExtractFolder(host, MakeExtractFolder(host, random, ExeBaseName(host), &made));
   // A folder that was there before (every number taken) is not this run's to remove.
   if (made) progress.Unpacking(unpacked.ExtractFolder);
-  unpacked.RunFileFound =
-      ExtractArchive(host, lowerCase, archiveFile, unpacked.ExtractFolder, runFileName, progress);
+  if (reader != nullptr) {
+    unpacked.RunFileFound =
+        ExtractArchive(host, lowerCase, *reader, unpacked.ExtractFolder, runFileName, progress);
+    return unpacked;
+  }
+  {
+    ZipArchive archive(host, archiveFile);  // closed on every path out, before the deletion
+    unpacked.RunFileFound = ExtractArchive(host, lowerCase, archive.Reader(),
+                                           unpacked.ExtractFolder, runFileName, progress);
+  }
   DeleteFile(host, archiveFile);
   return unpacked;
+}
+
+UnpackedArchive UnpackPayload(Host& host, Random& random, const LowerCase& lowerCase,
+                              std::int32_t archiveSize, const Text& runFileName,
+                              Progress& progress) {
+  PayloadArchive payload(host, random, archiveSize, progress);
+  return UnpackArchive(host, random, lowerCase, {}, runFileName, progress, &payload.Reader());
 }
 
 Outcome TestRunOutcome(Host& host, const Text& extractFolder, const Text& runFileName,

@@ -58,7 +58,7 @@ class ZipArchive {
   void ExtractEntry(const Text& name, const Text& folder) {
     m_extractor.ExtractEntry(name, folder);
   }
-  const ZipReader& Reader() const { return m_reader; }
+  ZipReader& Reader() { return m_reader; }
 
  private:
   FileStream m_file;
