@@ -53,22 +53,48 @@ int SeekTo(std::FILE* file, std::uint64_t offset) {
 
 std::string ErrorText() { return std::strerror(errno); }
 
-// The size of an open file in bytes, or -1 with errno set.
-long long OpenSize(std::FILE* file) {
+// What fstat tells of an open file: its size in bytes and its kind.
+struct OpenStatus {
+  long long size = 0;
+  fs::file_type type = fs::file_type::unknown;
+};
+
+fs::file_type TypeOfMode(unsigned mode) {
 #ifdef _WIN32
-  struct _stat64 st {};
-  if (_fstat64(_fileno(file), &st) != 0) return -1;
-  return static_cast<long long>(st.st_size);
+  switch (mode & _S_IFMT) {
+    case _S_IFREG: return fs::file_type::regular;
+    case _S_IFDIR: return fs::file_type::directory;
+    case _S_IFCHR: return fs::file_type::character;
+    case _S_IFIFO: return fs::file_type::fifo;
+    default: return fs::file_type::unknown;
+  }
 #else
-  struct stat st {};
-  if (fstat(fileno(file), &st) != 0) return -1;
-  return static_cast<long long>(st.st_size);
+  if (S_ISREG(mode)) return fs::file_type::regular;
+  if (S_ISDIR(mode)) return fs::file_type::directory;
+  if (S_ISCHR(mode)) return fs::file_type::character;
+  if (S_ISBLK(mode)) return fs::file_type::block;
+  if (S_ISFIFO(mode)) return fs::file_type::fifo;
+  if (S_ISSOCK(mode)) return fs::file_type::socket;
+  return fs::file_type::unknown;
 #endif
 }
 
-}  // namespace
+// False with errno set when the system cannot tell.
+bool StatusOfOpen(std::FILE* file, OpenStatus& status) {
+#ifdef _WIN32
+  struct _stat64 st {};
+  if (_fstat64(_fileno(file), &st) != 0) return false;
+#else
+  struct stat st {};
+  if (fstat(fileno(file), &st) != 0) return false;
+#endif
+  status.size = static_cast<long long>(st.st_size);
+  status.type = TypeOfMode(static_cast<unsigned>(st.st_mode));
+  return true;
+}
 
-InputFile::InputFile(const fs::path& path) : m_path(path) {
+// Fails for anything at path that is there and is no regular file, naming what it is.
+void RefuseNonRegular(const fs::path& path) {
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
   if (ec && status.type() != fs::file_type::not_found)
@@ -76,17 +102,39 @@ InputFile::InputFile(const fs::path& path) : m_path(path) {
   if (fs::exists(status) && !fs::is_regular_file(status))
     Fail("cannot read " + ShowPath(path) + ": it is " + FileKindName(status.type()) +
          ", not a file");
+}
+
+}  // namespace
+
+InputFile::InputFile(const fs::path& path) : m_path(path) {
+#ifdef _WIN32
+  // Opened first and judged by its handle: one lookup of the name, not two, which is dear
+  // under Wine (a path walk per lookup, for every file of a large folder). A name that
+  // does not open is looked up once more, for the reason.
+  m_file = Open(path, "rb");
+  if (!m_file) {
+    const std::string error = ErrorText();
+    RefuseNonRegular(path);
+    Fail("cannot open " + ShowPath(path) + ": " + error);
+  }
+#else
+  // Looked at before it is opened: opening a FIFO or a device could block or act.
+  RefuseNonRegular(path);
   m_file = Open(path, "rb");
   if (!m_file) Fail("cannot open " + ShowPath(path) + ": " + ErrorText());
-  // The size of the file opened, by its handle: no second lookup of its name, which is dear
-  // under Wine (a path walk per lookup, for every file of a large folder).
-  const long long size = OpenSize(m_file);
-  if (size < 0) {
+#endif
+  // The size and kind of the file opened, by its handle: what was opened is what is read.
+  OpenStatus status;
+  if (!StatusOfOpen(m_file, status)) {
     const std::string error = ErrorText();
     std::fclose(m_file);
     Fail("cannot read the size of " + ShowPath(path) + ": " + error);
   }
-  m_size = static_cast<std::uint64_t>(size);
+  if (status.type != fs::file_type::regular) {
+    std::fclose(m_file);
+    Fail("cannot read " + ShowPath(path) + ": it is " + FileKindName(status.type) + ", not a file");
+  }
+  m_size = static_cast<std::uint64_t>(status.size);
 }
 
 InputFile::~InputFile() {
