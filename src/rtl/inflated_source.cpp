@@ -35,6 +35,7 @@ std::uint32_t InflatedSource::Write(const void* buffer, std::uint32_t size) {
 
 bool InflatedSource::ReadAt(std::uint64_t offset, void* buffer, std::size_t n) {
   if (offset > m_length || n > m_length - offset) return false;
+  if (n == 0) return true;  // the reader's empty reads come with no buffer
   auto* out = static_cast<std::uint8_t*>(buffer);
   const std::uint64_t end = offset + n;
   if (end > m_tailStart) {
