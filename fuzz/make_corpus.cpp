@@ -2,7 +2,8 @@
 // the tests use and every row of the hostile table, in normal and test mode for the payload
 // target, and under records of every kind the launcher meets for the record target.
 //
-//   make_corpus <folder>   -> <folder>/payload/*, <folder>/record/*, <folder>/packer_zip/*,
+//   make_corpus <folder>   -> <folder>/payload/*, <folder>/record/*, <folder>/inflated/*,
+//                             <folder>/packer_zip/*,
 //                             <folder>/icon/*, res/*, options/*, build/*
 #include <cstdio>
 #include <filesystem>
@@ -160,7 +161,9 @@ int main(int argc, char** argv) {
   const fs::path payload = fs::path(argv[1]) / "payload";
   const fs::path record = fs::path(argv[1]) / "record";
   const fs::path packerZip = fs::path(argv[1]) / "packer_zip";
+  const fs::path inflated = fs::path(argv[1]) / "inflated";
   fs::create_directories(payload);
+  fs::create_directories(inflated);
   fs::create_directories(record);
   fs::create_directories(packerZip);
 
@@ -172,7 +175,11 @@ int main(int argc, char** argv) {
     const std::string stem = std::to_string(i) + "_" + Slug(name);
     Write(payload / (stem + "_normal"), Join(0, archive));
     Write(payload / (stem + "_test"), Join(1, archive));
-    files += 2;
+    // The last 16,320 bytes kept (all of a small archive), 1,024 or 64.
+    for (const std::uint8_t tail : {255, 16, 1}) {
+      Write(inflated / (stem + "_" + std::to_string(tail)), Join(tail, archive));
+    }
+    files += 5;
   }
   // Names mode (switch bit 1): lists of entry names, plain, UTF-8 and as Unicode Paths.
   const std::string names[] = {

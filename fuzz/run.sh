@@ -14,7 +14,7 @@ jobs=${SFX_FUZZ_JOBS:-1}
 . tools/jobs.sh
 
 cmake --preset fuzz >/dev/null
-all_targets="payload record packer_zip icon res inspect options build signature"
+all_targets="payload record inflated packer_zip icon res inspect options build signature"
 targets=${1:-$all_targets}
 cmake --build --preset fuzz -j "$sfx_jobs" --target make_corpus packer_test_stubs \
   $(for t in $targets; do echo "${t}_fuzzer"; done)

@@ -15,10 +15,10 @@ constexpr std::size_t kWindowBytes = 64 * 1024;
 constexpr std::size_t kDirectBytes = 8 * 1024;
 }  // namespace
 
-InflatedSource::InflatedSource(InflateStream& inflater, std::uint64_t length)
+InflatedSource::InflatedSource(InflateStream& inflater, std::uint64_t length, std::size_t tailBytes)
     : m_inflater(inflater),
       m_length(length),
-      m_tailStart(length - std::min<std::uint64_t>(length, kTailBytes)),
+      m_tailStart(length - std::min<std::uint64_t>(length, tailBytes)),
       m_tail(static_cast<std::size_t>(length - m_tailStart)) {}
 
 std::uint32_t InflatedSource::Write(const void* buffer, std::uint32_t size) {

@@ -21,8 +21,8 @@ class InflatedSource final : public ByteSource, public WriteStream {
 
   // length is the archive's: the stream's first length bytes. inflater is not owned. Before
   // the first read, the archive is written to the source once, whole and in order (the
-  // source keeps the last bytes), and inflater set back to its stream's start.
-  InflatedSource(InflateStream& inflater, std::uint64_t length);
+  // source keeps the last tailBytes), and inflater set back to its stream's start.
+  InflatedSource(InflateStream& inflater, std::uint64_t length, std::size_t tailBytes = kTailBytes);
 
   std::uint32_t Write(const void* buffer, std::uint32_t size) override;
 
