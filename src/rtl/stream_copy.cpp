@@ -28,11 +28,12 @@ void WriteBuffer(WriteStream& target, const void* buffer, std::uint32_t size) {
   }
 }
 
-void CopyStream(ReadStream& source, WriteStream& target, std::uint64_t count) {
+void CopyStream(ReadStream& source, WriteStream& target, std::uint64_t count,
+                std::uint32_t pieceSize) {
   if (count == 0) return;
-  PageBuffer piece(static_cast<std::size_t>(std::min<std::uint64_t>(count, kCopyPieceSize)));
+  PageBuffer piece(static_cast<std::size_t>(std::min<std::uint64_t>(count, pieceSize)));
   while (count > 0) {
-    const auto size = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, kCopyPieceSize));
+    const auto size = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, pieceSize));
     ReadBuffer(source, piece.data(), size);
     WriteBuffer(target, piece.data(), size);
     count -= size;

@@ -15,7 +15,9 @@ inline constexpr std::uint32_t kCopyPieceSize = 61440;
 void ReadBuffer(ReadStream& source, void* buffer, std::uint32_t size);
 void WriteBuffer(WriteStream& target, const void* buffer, std::uint32_t size);
 
-// Exactly count bytes, each piece read completely and then written completely.
-void CopyStream(ReadStream& source, WriteStream& target, std::uint64_t count);
+// Exactly count bytes, each piece (of at most piece bytes) read completely and then written
+// completely.
+void CopyStream(ReadStream& source, WriteStream& target, std::uint64_t count,
+                std::uint32_t piece = kCopyPieceSize);
 
 }  // namespace sfx
