@@ -33,6 +33,14 @@ foreach(library IN LISTS SFX_STUB_LIBRARIES)
     list(APPEND stub_sources ${source})
   endforeach()
 endforeach()
+# The packer's side of the shared libraries, which the stub never calls. The optimised link
+# would drop its functions, but not the imports they name (format/dos_time_make.cpp's
+# localtime): a DLL function imported is kept once the link has seen a call to it. A stub
+# that comes to call one of these fails to link.
+set(SFX_STUB_PACKER_ONLY_SOURCES format/dos_time_make.cpp)
+foreach(source IN LISTS SFX_STUB_PACKER_ONLY_SOURCES)
+  list(REMOVE_ITEM stub_sources ${CMAKE_CURRENT_SOURCE_DIR}/${source})
+endforeach()
 add_library(sfx_stub_code OBJECT ${stub_sources})
 target_include_directories(sfx_stub_code PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 include(${PROJECT_SOURCE_DIR}/cmake/stub-zlib.cmake)

@@ -141,6 +141,34 @@ def zlib_unwind_tables(map_text: str) -> list[str]:
     return found
 
 
+def uncalled_imports(objdump: str, stub: str, headers: str, image: bytes) -> list[str]:
+    """The functions the stub imports that nothing in it reaches: no instruction names the
+    function's slot in the import address table, and no pointer in the image's data holds
+    it (x64 reaches the C runtime's data through such pointers). The linker imports what a
+    library the stub compiles calls, even where the optimised link then drops the call
+    (cmake/stub-link.cmake leaves the packer's own sources out for this)."""
+    base = int(re.search(r"^ImageBase\s+([0-9a-fA-F]+)", headers, re.M).group(1), 16)
+    pe = struct.unpack_from("<I", image, 0x3C)[0]
+    word = 4 if struct.unpack_from("<H", image, pe + 24)[0] == 0x10B else 8
+    tables = headers.split("The Import Tables", 1)[-1].split("\n\n\n", 1)[0]
+    firsts = [int(m, 16) for m in re.findall(
+        r"^ [0-9a-f]+\t[0-9a-f]+ [0-9a-f]+ [0-9a-f]+ [0-9a-f]+ ([0-9a-f]+)$", tables, re.M)]
+    blocks = tables.split("\n\tDLL Name: ")[1:]
+    code = subprocess.run([objdump, "-d", stub], check=True, capture_output=True,
+                          text=True).stdout
+    named = {int(n, 16) for n in re.findall(r"0x([0-9a-f]+)", code)}
+    pointer = "<I" if word == 4 else "<Q"
+    named |= {v for (v,) in struct.iter_unpack(pointer, image[:len(image) // word * word])}
+    found = []
+    for first, block in zip(firsts, blocks):
+        dll = block.split(None, 1)[0]
+        names = re.findall(r"^\t[0-9a-f]+\s+\d+\s+(\S+)\s*$", block, re.M)
+        for i, name in enumerate(names):
+            if base + first + word * i not in named:
+                found.append(f"{dll} {name}")
+    return found
+
+
 def main(objdump: str, stub: str, budget: str, link_map: str) -> int:
     headers = subprocess.run([objdump, "-p", stub], check=True, capture_output=True,
                              text=True).stdout
@@ -163,6 +191,8 @@ def main(objdump: str, stub: str, budget: str, link_map: str) -> int:
     if missing:
         problems.append(f"manifest lacks {missing}")
     problems += section_problems(image)
+    for name in uncalled_imports(objdump, stub, headers, image):
+        problems.append(f"imports {name}, which nothing in it calls")
     if len(image) > int(budget):
         problems.append(f"{len(image)} bytes, over the budget of {int(budget)}")
     with open(link_map, encoding="utf-8", errors="replace") as f:
