@@ -53,6 +53,13 @@ add_library(sfx_stub_options INTERFACE)
 # No RTTI: nothing casts dynamically or asks a type's name (thrown types keep their type
 # information all the same).
 target_compile_options(sfx_stub_options INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-fno-rtti>)
+# -Oz, GCC's smallest code (constants by push and pop, nothing aligned, only inlining that
+# shrinks), for the compile and the optimised link: 320 bytes of x86 code less, 700 of x64.
+# The loops every byte passes through are zlib's (stub-zlib.cmake keeps its options) and
+# the CRC's folding intrinsics, which come out the same: a typical unpack (157 MB, 3,000
+# files) took the same CPU time under Wine as at -Os, 0.99 to 1.02 of it side by side.
+target_compile_options(sfx_stub_options INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Oz>)
+target_link_options(sfx_stub_options INTERFACE -Oz)
 # Link-time optimisation. OFF links the same objects without it: larger, but the map then
 # shows the launcher's functions one by one (an optimised link makes them one object).
 option(SFX_STUB_LTO "Link the stub with link-time optimisation" ON)
