@@ -53,7 +53,9 @@ elseif(SFX_STUB_ZLIB STREQUAL "source")
   # this first build is not thread-safe; the stub inflates on its main thread only.
   target_compile_definitions(sfx_stub_zlib PRIVATE NO_GZIP BUILDFIXED)
   # -w: zlib's warnings are its own, not ours to fix (and SFX_WERROR must not stop on them).
-  target_compile_options(sfx_stub_zlib PRIVATE -Os -ffunction-sections -fdata-sections -w)
+  # -Oz as the launcher's code: inflate.c's own loop, the tables' builder and zutil.c come
+  # out 80 to 110 bytes smaller than at -Os, for the same CPU time of a typical unpack.
+  target_compile_options(sfx_stub_zlib PRIVATE -Oz -ffunction-sections -fdata-sections -w)
   # The two loops every inflated byte passes through are built for speed (inflate_fast about
   # 5% of a run quicker, adler32 a quarter), for some 800 bytes.
   set_source_files_properties(${_sfx_zlib_src}/inffast.c ${_sfx_zlib_src}/adler32.c
