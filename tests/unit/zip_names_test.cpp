@@ -30,6 +30,11 @@ TEST(EntryNameDecoding, Cp437TableKeepsAsciiAndCoversEveryByte) {
   for (int b = 0x80; b < 0x100; ++b) {
     EXPECT_GE(Cp437ToUtf16(static_cast<unsigned char>(b)), 0xA0) << "byte " << b;
   }
+  // The ends of the upper half and its block characters, as code page 437 has them.
+  EXPECT_EQ(Cp437ToUtf16(0x80), u'\u00C7');
+  EXPECT_EQ(Cp437ToUtf16(0xB0), u'\u2591');
+  EXPECT_EQ(Cp437ToUtf16(0xE1), u'\u00DF');
+  EXPECT_EQ(Cp437ToUtf16(0xFF), u'\u00A0');
 }
 
 struct PathRow {
