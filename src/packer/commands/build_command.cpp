@@ -124,7 +124,7 @@ std::uint64_t Compress(const PayloadOptions& o, const Input& input, const fs::pa
   std::uint64_t size = 0;
   if (input.isFolder) {
     ZipWriter writer(deflater, work, {o.method, o.level, scratch, &progress});
-    for (const SourceEntry& e : input.entries) writer.Add(e);
+    writer.AddAll(input.entries);
     size = writer.Finish();
   } else {
     InputFile zip(o.input);

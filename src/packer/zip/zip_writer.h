@@ -32,6 +32,10 @@ class ZipWriter {
   ZipWriter(ByteSink& sink, OrderedWork& work, ZipWriterOptions options);
   ~ZipWriter();
   void Add(const SourceEntry& entry);
+  // Adds each entry in turn, as Add does, while threads of their own read the files that
+  // come next (and take their CRCs), so that the files' opening and reading overlaps the
+  // work of this thread and of the compressing workers.
+  void AddAll(const std::vector<SourceEntry>& entries);
   // Writes the entries still in the works, the central directory and the end record;
   // returns the archive's size.
   std::uint64_t Finish();
@@ -45,6 +49,8 @@ class ZipWriter {
     std::uint8_t attributes;
   };
   class HeldData;
+  class ReadAhead;
+  struct FileRead;
   struct Pending {
     SourceEntry entry;
     Central c;
@@ -53,8 +59,9 @@ class ZipWriter {
   };
   void Emit(std::span<const std::uint8_t> bytes);
   void WriteLocalHeader(const Central& c);
-  void AddStored(const SourceEntry& entry, Central& c);
-  void StartDeflated(Pending& p);
+  void AddEntry(const SourceEntry& entry, FileRead* read);
+  void AddStored(const SourceEntry& entry, Central& c, FileRead* read);
+  void StartDeflated(Pending& p, FileRead* read);
   void WriteDeflated(Pending& p);
   void WriteFront();
   void WriteReady();
