@@ -76,15 +76,18 @@ void WriteInflated(Host& host, const ResourceView& view, const Text& archiveFile
 }
 
 // The first pass of a run without an archive file: the inflating of WriteInflated, into the
-// source, which keeps the last bytes. The stream is then set back to its start. Its pieces
-// are larger than a file's: zlib copies up to 32 KiB into its window after every call,
-// which costs a 61,440-byte piece 7 % of the inflating time and a 256 KiB one little.
+// source, which keeps the last bytes. Its pieces are larger than a file's: zlib copies up to
+// 32 KiB into its window after every call, which costs a 61,440-byte piece 7 % of the
+// inflating time and a 256 KiB one little.
 InflatedSource& CheckedPayload(InflatedSource& source, InflateStream& inflater, const Text& name,
                                Progress& progress) {
   InflateArchive(inflater, name, source.Size(), source, progress, 256 * 1024);
-  inflater.Reset();
   return source;
 }
+
+// The zlib header's two bytes (a stream that asks for a dictionary fails the first pass), or
+// what there is of them.
+std::uint64_t ZlibHeaderSize(const ResourceView& view) { return view.Size() < 2 ? view.Size() : 2; }
 }  // namespace
 
 Text FreeArchiveName(Host& host, const Text& archiveFile) {
@@ -110,7 +113,12 @@ PayloadArchive::PayloadArchive(Host& host, Random& random, std::int32_t archiveS
     : m_view(host, kResZipData),
       m_name(FreeArchiveName(host, ArchiveFile(host, random))),
       m_inflater(m_view.Data(), m_view.Size()),
-      m_source(m_inflater, ArchiveLength(m_inflater, m_name, archiveSize)),
+      // The same bytes again, read raw past the zlib header: the first pass has met every
+      // failure there is before the archive's end, and the Adler-32 over every byte is a
+      // tenth of the inflating.
+      m_raw(m_view.Data() + ZlibHeaderSize(m_view), m_view.Size() - ZlibHeaderSize(m_view),
+            kRawDeflateWindowBits),
+      m_source(m_raw, ArchiveLength(m_inflater, m_name, archiveSize)),
       m_reader(CheckedPayload(m_source, m_inflater, m_name, progress), m_name) {}
 
 bool WantsUnpacking(const TSfxRecord& record) {

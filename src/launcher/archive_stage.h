@@ -41,7 +41,8 @@ class PayloadArchive {
  private:
   const ResourceView m_view;
   const Text m_name;
-  InflateStream m_inflater;
+  InflateStream m_inflater;  // the first pass
+  InflateStream m_raw;       // the reads after it
   InflatedSource m_source;
   ZipReader m_reader;
 };

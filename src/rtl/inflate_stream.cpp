@@ -19,8 +19,8 @@ constexpr std::uint64_t kInputSlice = 1u << 30;
 }
 }  // namespace
 
-InflateStream::InflateStream(const std::uint8_t* data, std::uint64_t size)
-    : m_inflater(kZlibWindowBits), m_data(data), m_size(size) {
+InflateStream::InflateStream(const std::uint8_t* data, std::uint64_t size, int windowBits)
+    : m_inflater(windowBits), m_data(data), m_size(size) {
   if (!m_inflater.Ready()) ThrowZlib(m_inflater.Code());
 }
 

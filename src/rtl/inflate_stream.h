@@ -1,5 +1,5 @@
-// A zlib (RFC 1950) decompression stream over bytes held in memory, such as a resource
-// view, which it reads but does not own. Read yields what inflates; zlib's errors become
+// A zlib (RFC 1950, or raw RFC 1951) decompression stream over bytes held in memory, such as a
+// resource view, which it reads but does not own. Read yields what inflates; zlib's errors become
 // failures worded by zError.
 #pragma once
 
@@ -13,8 +13,9 @@ namespace sfx {
 
 class InflateStream : public ReadStream {
  public:
-  // inflateInit2 with window bits 15; a failure to set up throws Failure.
-  InflateStream(const std::uint8_t* data, std::uint64_t size);
+  // inflateInit2 with windowBits (a raw stream with kRawDeflateWindowBits); a failure to
+  // set up throws Failure.
+  InflateStream(const std::uint8_t* data, std::uint64_t size, int windowBits = kZlibWindowBits);
   InflateStream(const InflateStream&) = delete;
   InflateStream& operator=(const InflateStream&) = delete;
 
