@@ -4,7 +4,9 @@
 // extraction folder; a Cancel or a full disk leaves nothing; and a record that unpacks
 // nothing still writes the archive file, its product.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <cstring>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -183,6 +185,32 @@ void FlipBytes(Bytes& payload) {
 }
 void CutShort(Bytes& payload) { payload.resize(payload.size() - 40); }
 
+// The payload's bytes again, deflated with a window of 2^windowBits bytes, and with a preset
+// dictionary where one is given: a zlib header the launcher meets less often.
+Bytes Redeflated(const Bytes& payload, int windowBits, const char* dictionary) {
+  Bytes archive(16 << 20);
+  uLongf size = static_cast<uLongf>(archive.size());
+  uLong in = static_cast<uLong>(payload.size());
+  EXPECT_EQ(uncompress2(archive.data(), &size, payload.data(), &in), Z_OK);
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  if (dictionary != nullptr) {
+    deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dictionary),
+                         static_cast<uInt>(std::strlen(dictionary)));
+  }
+  Bytes out(deflateBound(&z, size));
+  z.next_in = archive.data();
+  z.avail_in = static_cast<uInt>(size);
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+void SmallWindow(Bytes& payload) { payload = Redeflated(payload, 9, nullptr); }
+void PresetDictionary(Bytes& payload) { payload = Redeflated(payload, 15, "setup.exe"); }
+
 class SameAsTheFile : public testing::TestWithParam<Case> {};
 
 TEST_P(SameAsTheFile, EndsAsThroughTheArchiveFile) {
@@ -241,6 +269,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"a stream cut short", Valid, kWhole, CutShort,
              "The archive data for file \"D:\\Downloads\\Setup\" is cut short after 150238 bytes",
              false},
+        Case{"a stream of a 512-byte window", LargeDirectory, 0, SmallWindow, "", true},
+        Case{"a stream that asks for a preset dictionary", Valid, 0, PresetDictionary,
+             "The compressed data needs a preset dictionary", false},
         Case{"a central record without its signature", CentralSignature, kWhole, nullptr,
              kBoxArchive + "central directory record 1 lacks its signature", false},
         Case{"the directory outside the archive", DirectoryOutside, kWhole, nullptr,
