@@ -100,6 +100,16 @@ add_custom_command(TARGET launcher POST_BUILD
           -P ${PROJECT_SOURCE_DIR}/cmake/check-pseudo-relocs.cmake
   VERBATIM)
 
+# x64: the function table loses its entries for leaf functions (cmake/stub-pdata.py says
+# why the unwinder reads the same without them), some 1.5 KB.
+if(SFX_ARCH STREQUAL "x64")
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_custom_command(TARGET launcher POST_BUILD
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/stub-pdata.py
+            $<TARGET_FILE:launcher>
+    VERBATIM)
+endif()
+
 # DLLs the stub imports are loaded from System32 only (LOAD_LIBRARY_SEARCH_SYSTEM32 in the
 # load configuration), where the linker can write it; wWinMain restricts later loads.
 include(CheckLinkerFlag)

@@ -4,7 +4,9 @@ security flags are set, its manifest says what the launcher relies on, its small
 sections are in .data (cmake/stub-sections.cmake) and it is no larger than its budget in
 bytes (what every packed setup carries before its payload). From its link map: no
 double-word division helper of the compiler's runtime went into it, nor the runtime's
-members that src/entry/runtime_trims.cpp replaces, nor unwind tables for zlib.
+members that src/entry/runtime_trims.cpp replaces, nor unwind tables for zlib. On x64 its
+function table has no entries for leaf functions (cmake/stub-pdata.py); on both, the
+headers' checksum is the image's.
 Usage: check_stub.py OBJDUMP STUB.exe BUDGET MAP"""
 
 import re
@@ -141,6 +143,60 @@ def zlib_unwind_tables(map_text: str) -> list[str]:
     return found
 
 
+def image_checksum(image: bytes, field: int) -> int:
+    """The PE image checksum, the field at FIELD taken as zero."""
+    data = image[:field] + b"\0\0\0\0" + image[field + 4:]
+    if len(data) % 2:
+        data += b"\0"
+    total = 0
+    for (word,) in struct.iter_unpack("<H", data):
+        total += word
+        total = (total & 0xFFFF) + (total >> 16)
+    return (total & 0xFFFF) + len(image)
+
+
+def function_table_problems(image: bytes) -> list[str]:
+    """Where the headers' checksum is not the image's (cmake/stub-pdata.py rewrites the x64
+    stub after the link and computes it anew), and, on x64, where the function table still
+    holds an entry for a leaf function (one whose unwind data has no prologue, no codes, no
+    frame register and no flags), which stub-pdata.py drops."""
+    pe = struct.unpack_from("<I", image, 0x3C)[0]
+    count, optional_size = struct.unpack_from("<2xH12xH", image, pe + 4)
+    optional = pe + 24
+    problems = []
+    stored = struct.unpack_from("<I", image, optional + 64)[0]
+    if stored != image_checksum(image, optional + 64):
+        problems.append(f"the headers' checksum {stored:#x} is not the image's")
+    if struct.unpack_from("<H", image, optional)[0] != 0x20B:
+        return problems
+    sections = []
+    for i in range(count):
+        at = optional + optional_size + 40 * i
+        virtual_size, rva, raw_size, raw = struct.unpack_from("<4I", image, at + 8)
+        sections.append((rva, min(virtual_size, raw_size), raw))
+
+    def file_offset(rva: int) -> int | None:
+        for start, size, raw in sections:
+            if start <= rva < start + size:
+                return raw + rva - start
+        return None
+
+    table_rva, table_size = struct.unpack_from("<II", image, optional + 112 + 8 * 3)
+    table = file_offset(table_rva)
+    if table is None or table_size == 0:
+        return problems + ["has no function table"]
+    leaves = 0
+    for k in range(0, table_size, 12):
+        unwind = file_offset(struct.unpack_from("<I", image, table + k + 8)[0] & ~1)
+        if unwind is None:
+            problems.append(f"function table entry {k // 12} points outside the file")
+        elif struct.unpack_from("<I", image, unwind)[0] == 1:  # version 1, all else 0
+            leaves += 1
+    if leaves:
+        problems.append(f"its function table holds {leaves} entries for leaf functions")
+    return problems
+
+
 def uncalled_imports(objdump: str, stub: str, headers: str, image: bytes) -> list[str]:
     """The functions the stub imports that nothing in it reaches: no instruction names the
     function's slot in the import address table, and no pointer in the image's data holds
@@ -191,6 +247,7 @@ def main(objdump: str, stub: str, budget: str, link_map: str) -> int:
     if missing:
         problems.append(f"manifest lacks {missing}")
     problems += section_problems(image)
+    problems += function_table_problems(image)
     for name in uncalled_imports(objdump, stub, headers, image):
         problems.append(f"imports {name}, which nothing in it calls")
     if len(image) > int(budget):
