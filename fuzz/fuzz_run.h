@@ -9,7 +9,8 @@
 
 namespace sfx::fuzz {
 
+// optionFlags, where not 0, go into a launch options resource beside the two.
 void JudgedRun(const std::vector<std::uint8_t>& record, const std::vector<std::uint8_t>& zipData,
-               bool testMode);
+               bool testMode, std::uint32_t optionFlags = 0);
 
 }  // namespace sfx::fuzz

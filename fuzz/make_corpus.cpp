@@ -175,11 +175,12 @@ int main(int argc, char** argv) {
     const std::string stem = std::to_string(i) + "_" + Slug(name);
     Write(payload / (stem + "_normal"), Join(0, archive));
     Write(payload / (stem + "_test"), Join(1, archive));
+    Write(payload / (stem + "_straight"), Join(16, archive));
     // The last 16,320 bytes kept (all of a small archive), 1,024 or 64.
     for (const std::uint8_t tail : {255, 16, 1}) {
       Write(inflated / (stem + "_" + std::to_string(tail)), Join(tail, archive));
     }
-    files += 5;
+    files += 6;
   }
   // Names mode (switch bit 1): lists of entry names, plain, UTF-8 and as Unicode Paths.
   const std::string names[] = {

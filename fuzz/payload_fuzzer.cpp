@@ -1,5 +1,6 @@
 // Fuzz target: the input is the inflated archive. Byte 0 holds switches: bit 0 test mode;
-// bit 1 names mode. Normally the rest is the archive, deflated into SFXZIPDATA beside a
+// bit 1 names mode; bit 4 the launch option NoArchiveFile (the entries straight from the
+// payload, no archive file). Normally the rest is the archive, deflated into SFXZIPDATA beside a
 // valid record (run file setup.exe), so every input reaches the ZIP reader and the
 // extraction. In names mode the rest is a list of entry names split at '\n', made into an
 // honest archive (bit 2: names flagged UTF-8; bit 3: each name carried in a Unicode Path
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "archive_of_names.h"
+#include "format/launch_options.h"
 #include "format/sfx_record.h"
 #include "format/zip_format.h"
 #include "fuzz_run.h"
@@ -45,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                 : std::vector<std::uint8_t>(data + 1, data + size);
   static const std::vector<std::uint8_t> record =
       sfx::test::RecordBytes(sfx::test::MakeRecord(sfx::hostile::kRunFile));
-  sfx::fuzz::JudgedRun(record, sfx::test::ZlibCompress(archive, 1), testMode);
+  sfx::fuzz::JudgedRun(record, sfx::test::ZlibCompress(archive, 1), testMode,
+                       (switches & 16) ? sfx::kOptionNoArchiveFile : 0);
   return 0;
 }
