@@ -100,6 +100,15 @@ def zlib_payload(data: bytes) -> bytes:
     return zlib.compress(data, 9)
 
 
+# A launch option bit of SFXOPTIONS, as src/format/launch_options.h gives it.
+OPTION_NO_ARCHIVE_FILE = 0x20
+
+
+def launch_options(flags: int) -> bytes:
+    """SFXOPTIONS of version 1 with flags and no fields."""
+    return struct.pack("<III", 1, 12, flags)
+
+
 # ---------------------------------------------------------------------------------------
 # What a run shows
 
@@ -351,10 +360,10 @@ def _listing(root: Path) -> set[str]:
 
 
 def stage_stub(arch: str, record: bytes | None, zipdata: bytes | None, workdir: Path,
-               exe_name: str = "Setup.exe") -> Path:
+               exe_name: str = "Setup.exe", options: bytes | None = None) -> Path:
     """Empties workdir, puts a copy of the arch's stub there as exe_name with the given
-    resources (None leaves one out) and returns its path: for cases that put something
-    beside it before the run; run_exe then runs it where it lies."""
+    resources (None leaves one out; options is SFXOPTIONS) and returns its path: for cases
+    that put something beside it before the run; run_exe then runs it where it lies."""
     workdir = Path(workdir)
     if workdir.exists():
         shutil.rmtree(workdir)
@@ -366,6 +375,8 @@ def stage_stub(arch: str, record: bytes | None, zipdata: bytes | None, workdir: 
         resources["SFXZIPDATA"] = zipdata
     if record is not None:
         resources["SFXRECORD"] = record
+    if options is not None:
+        resources["SFXOPTIONS"] = options
     if resources:
         with tempfile.TemporaryDirectory(dir=workdir.parent) as scratch:
             attach_resources(exe, resources, Path(scratch))
@@ -373,13 +384,13 @@ def stage_stub(arch: str, record: bytes | None, zipdata: bytes | None, workdir: 
 
 
 def run_stub(arch: str, record: bytes | None, zipdata: bytes | None, args: list[str],
-             workdir: Path, exe_name: str = "Setup.exe") -> Result:
+             workdir: Path, exe_name: str = "Setup.exe", options: bytes | None = None) -> Result:
     """Runs a copy of the arch's stub, named exe_name, in workdir (emptied first).
 
-    record and zipdata are the bytes of SFXRECORD and SFXZIPDATA; None leaves a resource
-    out. args are written into the command line as they stand, each after one blank, so a
-    case quotes where a user would ('"/test"')."""
-    return run_exe(stage_stub(arch, record, zipdata, workdir, exe_name), args)
+    record, zipdata and options are the bytes of SFXRECORD, SFXZIPDATA and SFXOPTIONS; None
+    leaves a resource out. args are written into the command line as they stand, each after
+    one blank, so a case quotes where a user would ('"/test"')."""
+    return run_exe(stage_stub(arch, record, zipdata, workdir, exe_name, options), args)
 
 
 _EXIT_CODE = re.compile(r"^run_cmdline: exit code (\d+)\r?$", re.MULTILINE)
@@ -411,6 +422,58 @@ def run_exe(exe: Path, args: list[str], stderr_file: Path | None = None) -> Resu
     return Result(trace.boxes, trace.shell_calls, proc.returncode, files, temp_files,
                   "\n".join(trace.lines), trace.system_boxes,
                   _messages(proc.stdout + "\n" + proc.stderr))
+
+
+class CreatedNames:
+    """The names made in folder itself (not below it) while the block runs, in order and
+    each once, from the kernel's inotify events: a file that comes and goes within the run
+    is among them, as a listing afterwards could not show. The probe's temporary files
+    ($<hex>.TMP) are left out.
+
+        with CreatedNames(exe.parent) as created:
+            run_exe(exe, [])
+        created.names   # ["Setup", "Setup.0"]
+    """
+
+    _IN_MOVED_TO, _IN_CREATE, _IN_Q_OVERFLOW = 0x80, 0x100, 0x4000
+    _PROBE = re.compile(r"\$[0-9a-f]+\.tmp", re.IGNORECASE)
+
+    def __init__(self, folder: Path):
+        self.folder = Path(folder)
+        self.names: list[str] = []
+
+    def __enter__(self) -> "CreatedNames":
+        import ctypes
+        libc = ctypes.CDLL(None, use_errno=True)
+        self._fd = libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+        if self._fd < 0:
+            raise OSError(ctypes.get_errno(), "inotify_init1")
+        if libc.inotify_add_watch(self._fd, os.fsencode(self.folder),
+                                  self._IN_CREATE | self._IN_MOVED_TO) < 0:
+            error = ctypes.get_errno()
+            os.close(self._fd)
+            raise OSError(error, f"inotify_add_watch {self.folder}")
+        return self
+
+    def __exit__(self, *exc) -> None:
+        data = b""
+        try:
+            while True:
+                try:
+                    data += os.read(self._fd, 1 << 16)
+                except BlockingIOError:
+                    break
+        finally:
+            os.close(self._fd)
+        at = 0
+        while at < len(data):
+            _, mask, _, length = struct.unpack_from("iIII", data, at)
+            name = os.fsdecode(data[at + 16:at + 16 + length].rstrip(b"\0"))
+            at += 16 + length
+            if mask & self._IN_Q_OVERFLOW:
+                raise RuntimeError(f"inotify lost events in {self.folder}")
+            if name and not self._PROBE.fullmatch(name) and name not in self.names:
+                self.names.append(name)
 
 
 def work_folder(case: str) -> Path:
