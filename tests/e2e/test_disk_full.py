@@ -2,7 +2,9 @@
 An archive larger than the free space, and an archive whose entries run out of space while
 they are extracted, each end in one box captioned "Error" that names the file and gives
 the system's text for the full disk; nothing is started, no Explorer window opens, and what
-the run wrote is gone again: the drive holds Setup.exe alone, with its space free again.
+the run wrote is gone again: the drive holds Setup.exe alone, with its space free again. With
+the launch option that writes no archive file, the entries run out of space instead, and the
+drive is left as clean.
 
 Mounting needs the right to mount; where the machine does not give it, the cases are
 skipped with the reason."""
@@ -15,8 +17,9 @@ import unittest
 import zipfile
 from pathlib import Path
 
-from harness import (MB_ICONERROR, Box, Record, arches, image_range, make_zip, parse_trace,
-                     stage_stub, wine_prefix, work_folder, zlib_payload)
+from harness import (MB_ICONERROR, OPTION_NO_ARCHIVE_FILE, Box, Record, arches, image_range,
+                     launch_options, make_zip, parse_trace, stage_stub, wine_prefix, work_folder,
+                     zlib_payload)
 
 DRIVES = {"x86": "q:", "x64": "r:"}  # the two builds share the prefix and may run at once
 SIZE = "1m"
@@ -74,22 +77,28 @@ def run_on_drive(drive: SmallDrive, windows_exe: str):
 
 
 class DiskFull(unittest.TestCase):
+    # (case, archive, the file the box names: as packed by default, with no archive file)
     CASES = [
-        # The archive file itself is larger than the free space.
+        # The archive file itself is larger than the free space; without one, its entry.
         ("archive larger than the free space",
-         make_zip({"setup.exe": b"MZ", "big.bin": ZEROS}, zipfile.ZIP_STORED), "{drive}\\Setup"),
+         make_zip({"setup.exe": b"MZ", "big.bin": ZEROS}, zipfile.ZIP_STORED), "{drive}\\Setup",
+         "{drive}\\Setup.0\\big.bin"),
         # The archive file fits; its deflated entry does not.
         ("extraction runs out of space",
          make_zip({"setup.exe": b"MZ", "data/big.bin": ZEROS}, zipfile.ZIP_DEFLATED),
-         "{drive}\\Setup.0\\data\\big.bin"),
+         "{drive}\\Setup.0\\data\\big.bin", "{drive}\\Setup.0\\data\\big.bin"),
     ]
 
     def test_a_full_disk_ends_in_one_box_naming_the_file(self):
         for arch in arches():
-            for case, archive, file in self.CASES:
-                with self.subTest(arch=arch, case=case):
+            for (case, archive, *files), option in (
+                    (c, o) for c in self.CASES for o in (False, True)):
+                file = files[option]
+                with self.subTest(arch=arch, case=case, no_archive_file=option):
                     staged = stage_stub(arch, Record(run_file="setup.exe").to_bytes(),
-                                        zlib_payload(archive), work_folder(f"diskfull-{arch}"))
+                                        zlib_payload(archive), work_folder(f"diskfull-{arch}"),
+                                        options=launch_options(OPTION_NO_ARCHIVE_FILE)
+                                        if option else None)
                     with SmallDrive(arch) as drive:
                         exe = drive.put(staged)
                         code, trace = run_on_drive(drive, exe)

@@ -2,15 +2,18 @@
 (tests/hostile/hostile_archives.cpp) packed raw into the real stub and run under Wine in test
 mode. Each ends in its one "Error" box, or for an archive whose lie changes nothing, in a
 clean test run; nothing appears outside the extraction folder: not beside the stub, not in
-the folder above it, not at the root of drive Z: (the Linux root) or C:."""
+the folder above it, not at the root of drive Z: (the Linux root) or C:. The table runs twice:
+as packed by default, writing the archive file Setup first, and with the launch option that
+unpacks straight from the payload, under which no archive file is ever made beside the stub
+(inotify sees every name made there)."""
 
 import struct
 import unittest
 import zlib
 from pathlib import Path
 
-from harness import (MB_ICONERROR, Record, arches, run_stub, wine_prefix, work_folder,
-                     zlib_payload)
+from harness import (MB_ICONERROR, OPTION_NO_ARCHIVE_FILE, CreatedNames, Record, arches,
+                     launch_options, run_exe, stage_stub, wine_prefix, work_folder, zlib_payload)
 
 SETUP = b"MZ honest setup"
 BAIT = "sfx-hostile-bait.txt"  # the name every escaping entry aims at
@@ -95,16 +98,27 @@ def bait_paths(workdir: Path) -> list[Path]:
             Path("/") / BAIT, drive_c / BAIT]
 
 
+# (what the run is packed with, SFXOPTIONS or None, whether the archive file is written)
+PACKINGS = [("default", None, True),
+            ("no archive file", launch_options(OPTION_NO_ARCHIVE_FILE), False)]
+
+
 class HostileArchives(unittest.TestCase):
     def test_each_ends_in_its_box_and_writes_nothing_outside(self):
         for arch in arches():
-            for case, entries, failure in CASES:
-                with self.subTest(arch=arch, case=case):
+            for (case, entries, failure), (packing, options, archive_file) in (
+                    (c, p) for c in CASES for p in PACKINGS):
+                with self.subTest(arch=arch, case=case, packing=packing):
                     archive = entries if isinstance(entries, bytes) else build_zip(entries)
-                    workdir = work_folder(f"hostile-{arch}-{case}")
-                    result = run_stub(arch, Record(run_file="setup.exe").to_bytes(),
-                                      zlib_payload(archive), ["/test"], workdir)
-                    info = result.describe()
+                    workdir = work_folder(f"hostile-{arch}-{case}-{packing}")
+                    exe = stage_stub(arch, Record(run_file="setup.exe").to_bytes(),
+                                     zlib_payload(archive), workdir, options=options)
+                    with CreatedNames(workdir) as created:
+                        result = run_exe(exe, ["/test"])
+                    info = f"{result.describe()}\ncreated {created.names}"
+                    archives = [n for n in created.names
+                                if n == "Setup" or n.startswith("Setup.archive.")]
+                    self.assertEqual(archives, ["Setup"] if archive_file else [], info)
                     self.assertEqual(result.exit_code, 0, info)
                     self.assertEqual(result.shell_calls, [], info)
                     if failure is None:

@@ -6,6 +6,10 @@ it; a quick unpack shows no window at all; and, from Wine's relay trace, the wor
 the window before the setup program starts (the times between are printed, never asserted).
 Where Xvfb cannot start, the cases skip and say why.
 
+With the launch option that writes no archive file (`--no-archive-file`), Cancel during the
+payload's first pass (before the extraction folder is made) and during the extraction leaves
+as little, and no archive file is ever made beside Setup.exe (inotify sees every name made).
+
 The cancel case writes screenshots into the work folder (progress-<arch>.png, the screen;
 progress-<arch>-later.png, the window). The Wine prefix of these cases is build/wineprefix-
 display, beside the shared one: its desktop starts on the case's display."""
@@ -21,7 +25,7 @@ import unittest
 from pathlib import Path
 
 from display import XDisplay, colour_count
-from harness import arches, windows_path, work_folder
+from harness import CreatedNames, arches, windows_path, work_folder
 
 TITLE = "Progress Demo"
 WINDOW_SECONDS = 90
@@ -29,6 +33,9 @@ RUN_SECONDS = 240
 # Many small files: Wine takes about half a millisecond for each, which makes an unpack of a
 # few seconds from a small payload.
 SLOW_FILES = 6000
+# One file whose inflating takes seconds: random letters of four kinds, at level 1, inflate at
+# some 200 MB/s; the first pass over its payload outlasts the window's start.
+SLOW_PASS_BYTES = 640 << 20
 # The calls of the close case's trace: the archive file's deletion (the work's last step), the
 # close request (TDM_CLICK_BUTTON, 0x466), the dialog's return, the setup program's start.
 RELAY = "kernel32.DeleteFileW;user32.SendMessageW;comctl32.TaskDialogIndirect;shell32.ShellExecuteExW"
@@ -41,6 +48,14 @@ def sfxpack() -> Path:
 
 def testsetup_bytes() -> bytes:
     return Path(os.environ["SFX_E2E_TESTSETUP"]).read_bytes()
+
+
+def slow_to_inflate(path: Path) -> None:
+    """Writes SLOW_PASS_BYTES of it to path, a piece at a time."""
+    letters = bytes.maketrans(bytes(range(256)), b"ACGT" * 64)
+    with path.open("wb") as out:
+        for _ in range(SLOW_PASS_BYTES >> 24):
+            out.write(os.urandom(1 << 24).translate(letters))
 
 
 def bar_pixels(image: Path) -> int:
@@ -61,9 +76,10 @@ class ProgressWindow(unittest.TestCase):
                        env=cls.env, capture_output=True)
         cls.display.stop()
 
-    def pack(self, arch: str, case: str, files: dict[str, bytes], options: list[str]):
-        """A Setup.exe of files (with the test setup program as setup.exe) in a fresh work
-        folder; the setup program's record file beside the folder tells whether it ran."""
+    def pack(self, arch: str, case: str, files: dict, options: list[str]):
+        """A Setup.exe of files (name -> bytes, or a function that writes the file at the path
+        it is given; with the test setup program as setup.exe) in a fresh work folder; the
+        setup program's record file beside the folder tells whether it ran."""
         workdir = work_folder(f"progress-{arch}-{case}")
         shutil.rmtree(workdir, ignore_errors=True)
         payload = workdir.parent / f"{workdir.name}-payload"
@@ -72,7 +88,10 @@ class ProgressWindow(unittest.TestCase):
         record.unlink(missing_ok=True)
         for name, data in files.items():
             (payload / name).parent.mkdir(parents=True, exist_ok=True)
-            (payload / name).write_bytes(data)
+            if callable(data):
+                data(payload / name)
+            else:
+                (payload / name).write_bytes(data)
         (payload / "setup.exe").write_bytes(testsetup_bytes())
         (payload / "testsetup.cfg").write_text(f"record={windows_path(record)}\r\n")
         workdir.mkdir(parents=True, exist_ok=True)
@@ -119,40 +138,65 @@ class ProgressWindow(unittest.TestCase):
         return int(whole.group(1)) if whole else process.returncode
 
     def test_cancel_in_a_moving_window_leaves_nothing_and_starts_nothing(self):
-        files = {f"data/{i:05}.txt": bytes([i % 251]) * 1024 for i in range(SLOW_FILES)}
+        many = {f"data/{i:05}.txt": bytes([i % 251]) * 1024 for i in range(SLOW_FILES)}
         # Cancel ends as every other outcome, 0; with exit codes, as a cancelled install.
-        # The button is clicked, or Esc pressed, or Alt+F4: the close box's command.
-        for arch, options, expected, way in [
-                (a, o, e, w) for a in arches()
-                for o, e, w in (([], 0, "button"), (["--exit-code"], 1602, "Escape"),
-                                (["--exit-code"], 1602, "alt+F4"))]:
+        # The button is clicked, or Esc pressed, or Alt+F4: the close box's command. Without
+        # an archive file, Cancel comes while the payload's first pass checks the archive
+        # (no folder made yet) or while the entries are unpacked (the folder there).
+        rows = [([], 0, "button", None), (["--exit-code"], 1602, "Escape", None),
+                (["--exit-code"], 1602, "alt+F4", None),
+                (["--exit-code", "--no-archive-file"], 1602, "Escape", "extraction"),
+                (["--no-archive-file", "--progress-delay", "0", "--level", "1"], 0, "button",
+                 "first pass")]
+        for arch, (options, expected, way, phase) in [(a, r) for a in arches() for r in rows]:
             with self.subTest(arch=arch, options=options, way=way):
+                files = many if phase != "first pass" else {"data/large.bin": slow_to_inflate}
                 exe, record = self.pack(arch, "cancel", files, ["--progress", *options])
-                process = self.start(exe)
-                window = self.display.wait_window(TITLE, WINDOW_SECONDS, process)
-                self.assertIsNotNone(window, "no window titled " + TITLE)
-                shots = exe.parent.parent
-                first = self.display.screenshot(shots / f"progress-{arch}-first.png", window)
-                moved = False
-                for attempt in range(40):
-                    time.sleep(0.25)
-                    later = self.display.screenshot(shots / f"progress-{arch}-later.png", window)
-                    if bar_pixels(later) > bar_pixels(first):
-                        moved = True
-                        break
-                self.assertTrue(moved, "the bar did not move")
-                self.display.screenshot(shots / f"progress-{arch}.png")
-                if way != "button":
-                    self.display.key(window, way)
+                folder = exe.parent / "Setup.0"
+                try:
+                    with CreatedNames(exe.parent) as created:
+                        process = self.start(exe)
+                        window = self.display.wait_window(TITLE, WINDOW_SECONDS, process)
+                        self.assertIsNotNone(window, "no window titled " + TITLE)
+                        if phase != "first pass":
+                            self.wait_for_the_bar(arch, exe.parent.parent, window)
+                        unpacking = folder.exists()
+                        self.cancel(window, way)
+                        code = self.finish(process)
+                    left = sorted(p.name for p in exe.parent.iterdir())
+                finally:
+                    if phase == "first pass":
+                        exe.unlink(missing_ok=True)  # some 200 MB
+                if phase is not None:
+                    self.assertEqual(unpacking, phase == "extraction",
+                                     f"Cancel came after the {phase}")
+                    self.assertEqual([n for n in created.names if n.startswith("Setup")
+                                      and n != "Setup.0"], [], "an archive file was made")
                 else:
-                    size = self.display.geometry(window)
-                    # Cancel is the dialog's one button, at its lower right corner.
-                    self.display.click(window, size["WIDTH"] - 45, size["HEIGHT"] - 17)
-                code = self.finish(process)
-                left = sorted(p.name for p in exe.parent.iterdir())
+                    self.assertIn("Setup", created.names, "no archive file was written")
                 self.assertEqual(left, ["Setup.exe"], "the archive or the folder is left")
                 self.assertFalse(record.exists(), "the setup program was started")
                 self.assertEqual(code, expected)
+
+    def wait_for_the_bar(self, arch: str, shots: Path, window: str) -> None:
+        first = self.display.screenshot(shots / f"progress-{arch}-first.png", window)
+        moved = False
+        for attempt in range(40):
+            time.sleep(0.25)
+            later = self.display.screenshot(shots / f"progress-{arch}-later.png", window)
+            if bar_pixels(later) > bar_pixels(first):
+                moved = True
+                break
+        self.assertTrue(moved, "the bar did not move")
+        self.display.screenshot(shots / f"progress-{arch}.png")
+
+    def cancel(self, window: str, way: str) -> None:
+        if way != "button":
+            self.display.key(window, way)
+        else:
+            size = self.display.geometry(window)
+            # Cancel is the dialog's one button, at its lower right corner.
+            self.display.click(window, size["WIDTH"] - 45, size["HEIGHT"] - 17)
 
     def test_a_second_start_brings_the_first_window_forward_and_ends(self):
         files = {f"data/{i:05}.txt": bytes([i % 251]) * 1024 for i in range(SLOW_FILES)}

@@ -3,7 +3,8 @@ tool runs them, on both stubs: real Windows Installer packages (made by wixl) st
 msiexec from the system folder, one installing a file under Program Files and a registry value,
 one whose launch condition fails, one asking for a restart (0, 1603 and 3010, read whole), each
 leaving nothing beside Setup.exe; a real NSIS installer (makensis) told by --setup-kind auto and
-run with /S. Wine's +exec trace shows the start: the verb ("runas", or "open" with
+run with /S, packed as by default and with --no-archive-file (no archive file ever made beside
+Setup.exe). Wine's +exec trace shows the start: the verb ("runas", or "open" with
 --no-elevate) and msiexec's path and parameters."""
 
 import os
@@ -13,7 +14,8 @@ import subprocess
 import unittest
 from pathlib import Path
 
-from harness import _wine, arches, run_exe, stub_path, windows_path, wine_prefix, work_folder
+from harness import (CreatedNames, _wine, arches, run_exe, stub_path, windows_path, wine_prefix,
+                     work_folder)
 from test_unattended import sfxpack
 
 KINDS = Path(os.environ.get("SFX_E2E_SETUP_KINDS", ""))
@@ -131,15 +133,19 @@ class WindowsInstallerPackages(unittest.TestCase):
 
 class NsisInstaller(unittest.TestCase):
     def test_told_by_auto_and_run_silently(self):
-        for arch in arches():
-            with self.subTest(arch=arch):
-                setup = Setup(arch, "nsis", "nsis-setup.exe", "setup.exe",
-                              ["--setup-kind", "auto"])
+        # (options beside --setup-kind auto, the names made beside Setup.exe)
+        rows = [([], ["Setup", "Setup.0"]), (["--no-archive-file"], ["Setup.0"])]
+        for arch, (options, made) in ((a, r) for a in arches() for r in rows):
+            with self.subTest(arch=arch, options=options):
+                setup = Setup(arch, "nsis" + "".join(options), "nsis-setup.exe", "setup.exe",
+                              ["--setup-kind", "auto", *options])
                 self.assertIn("nsis", setup.build_output)
                 installed = wine_prefix() / PROGRAM_FILES / NSIS_FOLDER
                 shutil.rmtree(installed, ignore_errors=True)
                 try:
-                    result = run_exe(setup.exe, ["/S"])
+                    with CreatedNames(setup.exe.parent) as created:
+                        result = run_exe(setup.exe, ["/S"])
+                    self.assertEqual(created.names, made, result.describe())
                     self.assertEqual(result.exit_code, 0, result.describe())
                     self.assertEqual(result.boxes, [], result.describe())
                     self.assertEqual(result.files, [], result.describe())

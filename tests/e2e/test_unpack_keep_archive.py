@@ -2,7 +2,9 @@
 with UnpackWithoutRunFile off) makes the stub write the archive file beside itself, named
 after it without its last extension, and open that folder in Explorer, in test mode too.
 The file holds ArchiveSize bytes of the inflated stream (the whole stream for 0). Where that
-name is taken, by a file or a folder, the archive takes the next free Setup.archive.N."""
+name is taken, by a file or a folder, the archive takes the next free Setup.archive.N. The
+launch option that unpacks without an archive file changes none of this: where nothing is
+unpacked, the archive file is what the run makes."""
 
 from __future__ import annotations
 
@@ -10,8 +12,9 @@ import dataclasses
 import unittest
 
 from fixtures_unpack.archives import archive_of
-from harness import (MB_ICONERROR, Record, ShellCall, arches, run_exe, stage_stub, run_stub, windows_path,
-                     work_folder, zlib_payload)
+from harness import (MB_ICONERROR, OPTION_NO_ARCHIVE_FILE, Record, ShellCall, arches,
+                     launch_options, run_exe, stage_stub, run_stub, windows_path, work_folder,
+                     zlib_payload)
 
 ARCHIVE = archive_of("small", {
     "setup.exe": b"MZ" + bytes(range(256)) * 8,
@@ -52,11 +55,13 @@ KEEPS = [
 class KeepArchive(unittest.TestCase):
     def test_archive_file_stays_and_explorer_shows_its_folder(self):
         for arch in arches():
-            for row in KEEPS:
-                with self.subTest(arch=arch, case=str(row)):
-                    workdir = work_folder(f"keep-{arch}-{row.case}")
+            for row, options in ((r, o) for r in KEEPS
+                                 for o in (None, launch_options(OPTION_NO_ARCHIVE_FILE))):
+                with self.subTest(arch=arch, case=str(row), options=options):
+                    workdir = work_folder(f"keep-{arch}-{row.case}-{options is not None}")
                     result = run_stub(arch, row.record.to_bytes(), zlib_payload(ARCHIVE),
-                                      row.args, workdir, exe_name=row.exe_name)
+                                      row.args, workdir, exe_name=row.exe_name,
+                                      options=options)
                     info = result.describe()
                     self.assertEqual(result.boxes, [], info)
                     self.assertEqual(result.shell_calls, [ShellCall(
