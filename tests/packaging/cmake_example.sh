@@ -46,6 +46,12 @@ assert [e["path"] for e in info["entries"]] == ["hello.exe"], info["entries"]
 strings = info["version"]["strings"]
 assert (strings["ProductName"], strings["FileVersion"]) == ("Hello", "1.0.0"), strings
 ' || fail "Setup.exe is not the example's"
+# The cpack setup is packed with the example's OPTIONS, --no-archive-file among them.
+root/usr/bin/sfxpack info --json "$package" | "${PYTHON:-python3}" -c '
+import json, sys
+options = json.load(sys.stdin)["options"]
+assert options and options["noArchiveFile"] is True, options
+' || fail "the cpack setup does not unpack without an archive file"
 
 # A change of the program makes the setup again; a build without one leaves it.
 cp "$setup" before.exe

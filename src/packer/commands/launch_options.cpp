@@ -144,7 +144,10 @@ std::vector<std::string> DeclareLaunchOptions(CLI::App& c, LaunchArguments& argu
              "unpack the entries straight from the setup's payload: no\n"
              "archive file is written beside the setup, so each byte is\n"
              "written once; the payload is inflated twice (the archive's\n"
-             "checks first, then the entries)")
+             "checks first, then the entries) and the archive's last " +
+                 Decimal(kNoArchiveFileTailBytes >> 20) +
+                 " MiB\n"
+                 "are held in memory")
       ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
   return {"--run-arguments", "--pass-arguments", "--exit-code",  "--quiet-switch",
           "--progress",      "--setup-kind",     "--no-elevate", "--no-archive-file"};

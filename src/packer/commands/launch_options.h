@@ -5,6 +5,7 @@
 // in what info and verify show. The other commands use this value and nothing of an option.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -44,6 +45,10 @@ struct LaunchOptions {
   // Whether any launch option is given: SFXOPTIONS is written only then.
   bool Given() const;
 };
+
+// What the launcher holds in memory of the archive's end while it unpacks without an archive
+// file (its InflatedSource::kTailBytes, which a test compares), for the help.
+inline constexpr std::size_t kNoArchiveFileTailBytes = 4 << 20;
 
 // What build's command line collects of the launch options, before they are checked.
 struct LaunchArguments {
