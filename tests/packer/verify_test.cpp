@@ -240,6 +240,108 @@ INSTANTIATE_TEST_SUITE_P(
                            false}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// Shapes that cost a launcher without an archive file more passes over the payload: verify
+// names them for a setup with the option, and says nothing of them for one without.
+struct SlowShapeRow {
+  const char* label;
+  void (*shape)(sfx::test::ZipBuilder&);
+  bool option;
+  std::vector<std::string> warned;  // the NoArchiveFile warnings, each by a part of it
+};
+std::ostream& operator<<(std::ostream& os, const SlowShapeRow& r) { return os << r.label; }
+
+class SlowShapeTest : public PackerTest, public ::testing::WithParamInterface<SlowShapeRow> {};
+
+void InOrder(sfx::test::ZipBuilder&) {}
+
+// Central extra fields the reader passes over, enough to push the directory's start before the
+// last 4 MiB.
+void LargeDirectory(sfx::test::ZipBuilder& zip) {
+  for (int i = 0; i < 70; ++i)
+    zip.File("f" + std::to_string(100 + i) + ".txt", "x").Last().centralExtra =
+        sfx::test::ExtraBlock(0xCAFE, std::string(60000, 'e'));
+}
+
+// Two entries of the same bytes and name length, each listed at the other's local header: the
+// directory lists the later one first.
+void ListedBackwards(sfx::test::ZipBuilder& zip) {
+  zip.File("a.txt", "same bytes", zip::kMethodStored);
+  zip.File("b.txt", "same bytes", zip::kMethodStored);
+  // The two lie before the last 4 MiB, which the launcher reads from memory.
+  zip.File("filler.bin", std::string(5 << 20, 'f'), zip::kMethodStored);
+  // The local headers' places, in the order they lie: a's and b's come before the filler's.
+  const std::vector<std::uint8_t> honest = zip.Bytes();
+  const std::string bytes(honest.begin(), honest.end());
+  const std::string signature("PK\x03\x04", 4);
+  std::vector<std::uint32_t> locals;
+  for (std::size_t at = 0; (at = bytes.find(signature, at)) != std::string::npos; ++at)
+    locals.push_back(static_cast<std::uint32_t>(at));
+  ASSERT_EQ(locals.size(), zip.entries.size());
+  zip.entries[locals.size() - 3].localHeaderOffset = locals[locals.size() - 2];
+  zip.entries[locals.size() - 2].localHeaderOffset = locals[locals.size() - 3];
+}
+
+TEST_P(SlowShapeTest, VerifyNamesWhatCostsPasses) {
+  Parts parts = HonestParts();
+  GetParam().shape(parts.zip);
+  ASSERT_FALSE(HasFailure());
+  parts.record.archiveSize = static_cast<std::int32_t>(parts.zip.Bytes().size());
+  if (GetParam().option) {
+    WriteFile(Work() / "in" / "setup.exe", "MZ program");
+    const fs::path built = Work() / "built.exe";
+    const CliResult build =
+        Sfxpack({"build", "--stub", StubX64().string(), "--run", "setup.exe", "--no-archive-file",
+                 "--out", built.string(), (Work() / "in").string()});
+    ASSERT_EQ(build.code, 0) << build.err;
+    parts.stub = built;  // its SFXOPTIONS stays
+  }
+  const fs::path exe = Attach(Work(), parts);
+  ASSERT_FALSE(HasFailure());
+  const CliResult json = Sfxpack({"verify", "--json", exe.string()});
+  EXPECT_EQ(json.code, 0) << json.out;
+  const std::vector<std::string> warnings = nlohmann::json::parse(json.out)["warnings"];
+  std::vector<std::string> slow;
+  for (const std::string& w : warnings)
+    if (w.starts_with("NoArchiveFile: ")) slow.push_back(w);
+  ASSERT_EQ(slow.size(), GetParam().warned.size()) << json.out;
+  for (std::size_t i = 0; i < slow.size(); ++i)
+    EXPECT_NE(slow[i].find(GetParam().warned[i]), std::string::npos) << slow[i];
+  // build says the same of the archive as an input .zip.
+  const std::vector<std::uint8_t> zip = parts.zip.Bytes();
+  WriteFile(Work() / "input.zip", std::string(zip.begin(), zip.end()));
+  std::vector<std::string> args{"build",
+                                "--stub",
+                                StubX64().string(),
+                                "--run",
+                                "setup.exe",
+                                "--out",
+                                (Work() / "FromZip.exe").string()};
+  if (GetParam().option) args.push_back("--no-archive-file");
+  args.push_back((Work() / "input.zip").string());
+  const CliResult fromZip = Sfxpack(args);
+  ASSERT_EQ(fromZip.code, 0) << fromZip.err;
+  std::string expected;
+  for (const std::string& w : slow) expected += w + "\n";
+  EXPECT_EQ(fromZip.err, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SlowShapeTest,
+    ::testing::Values(
+        SlowShapeRow{"InOrder", InOrder, true, {}},
+        SlowShapeRow{"LargeDirectory",
+                     LargeDirectory,
+                     true,
+                     {"are more than the 4 MiB the launcher keeps in memory: it inflates the "
+                      "payload once more to read them"}},
+        SlowShapeRow{"ListedBackwards",
+                     ListedBackwards,
+                     true,
+                     {"1 of the directory's entries lies before an entry listed before it"}},
+        SlowShapeRow{"LargeDirectoryWithTheArchiveFile", LargeDirectory, false, {}},
+        SlowShapeRow{"ListedBackwardsWithTheArchiveFile", ListedBackwards, false, {}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 // A crafted record's texts reach the terminal with every control character escaped: no
 // escape sequence of the file's own, no line of its making. JSON keeps the texts as they are.
 TEST_F(PackerTest, InfoEscapesControlCharactersFromTheFile) {

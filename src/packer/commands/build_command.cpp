@@ -14,6 +14,7 @@
 #include "packer/base/terminal_text.h"
 #include "packer/commands/commands.h"
 #include "packer/commands/inherited_identity.h"
+#include "packer/commands/inspection.h"
 #include "packer/pe/pe_compose.h"
 #include "packer/pe/pe_image.h"
 #include "packer/pe/pe_writer.h"
@@ -397,6 +398,11 @@ void RunBuild(const BuildOptions& o, const Console& console) {
   CheckIdentityFitsStub(o, stub);
   const Input input = ReadInput(o.payload, o.out, outFolder, console);
   const std::string runFile = ResolvedRunFile(input, o.payload.runFile, console);
+  if (o.launch.noArchiveFile && !input.isFolder) {
+    InputFile zip(o.payload.input);
+    FileByteSource source(zip);
+    WarnSlowWithoutArchiveFile(source, console.warn);
+  }
 
   const ScratchFolder scratch;
   const IdentityPlan plan = PlanIdentity(

@@ -2,18 +2,22 @@
 // depends on, each failure a problem.
 #include "packer/commands/inspection.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
+#include "format/le_view.h"
 #include "format/sfx_record.h"
 #include "format/utf.h"
 #include "format/zip_format.h"
 #include "packer/base/counted.h"
 #include "packer/base/error.h"
+#include "packer/commands/help_text.h"
 #include "packer/setup/stub_check.h"
 #include "packer/sign/authenticode.h"
 #include "packer/zip/run_file.h"
 #include "packer/zip/zip_writer.h"
+#include "zip/zip_reader.h"
 
 namespace sfx::pack {
 
@@ -65,6 +69,61 @@ void InspectOptions(Inspection& in, Reading& reading) {
                                          ") " + DamageText(in.optionsDamage) +
                                          " (the launcher ends the run on it)");
 }
+
+// Whether the record ends every run by writing the archive file and showing its folder.
+bool KeepsArchive(const DecodedRecord& record) {
+  return record.unpack == 0 || (record.runFile.empty() && record.unpackWithoutRunFile == 0);
+}
+
+// Where the archive's central directory begins, from its end record (the last one whose
+// comment reaches the archive's end, as the reader finds it); none without one.
+std::optional<std::uint64_t> CentralOffset(ByteSource& source) {
+  const std::uint64_t size = source.Size();
+  const std::size_t n = static_cast<std::size_t>(
+      std::min<std::uint64_t>(size, zip::end::kSize + zip::kMaxCommentLength));
+  std::vector<std::uint8_t> last(n);
+  if (n < zip::end::kSize || !source.ReadAt(size - n, last.data(), n)) return std::nullopt;
+  const LeView view(last);
+  for (std::size_t at = n - zip::end::kSize + 1; at-- > 0;)
+    if (view.U32(at + zip::end::kSignature) == zip::kEndRecordSignature &&
+        at + zip::end::kSize + view.U16(at + zip::end::kCommentLength) == n)
+      return view.U32(at + zip::end::kCentralOffset);
+  return std::nullopt;
+}
+
+}  // namespace
+
+// The launcher reads the payload going forward, its last kNoArchiveFileTailBytes held in
+// memory, and inflates it again from its start for a directory that begins before them and
+// for each entry (the first of its name, as the launcher looks entries up) that lies behind
+// where the stream stands.
+void WarnSlowWithoutArchiveFile(ByteSource& source, const Warn& warn) {
+  const std::uint64_t size = source.Size();
+  const std::uint64_t tailStart = size - std::min<std::uint64_t>(size, kNoArchiveFileTailBytes);
+  const std::string prefix = "NoArchiveFile: ";
+  if (const std::optional<std::uint64_t> central = CentralOffset(source);
+      central && *central < tailStart)
+    warn(prefix + "the central directory and end record (" + BytesText(size - *central) +
+         ") are more than the " + Decimal(kNoArchiveFileTailBytes >> 20) +
+         " MiB the launcher keeps in memory: it inflates the payload once more to read them");
+  // Where the stream stands: reads from the kept end leave it where it is.
+  ZipReader reader(source, u"");
+  std::size_t behind = 0;
+  std::uint64_t position = 0;
+  for (std::size_t i = 0; i < reader.Count(); ++i) {
+    const ZipEntryFields fields = reader.Fields(reader.Find(reader.Name(i)).value_or(i));
+    if (fields.localHeaderOffset >= tailStart) continue;
+    if (fields.localHeaderOffset < position) ++behind;
+    position = fields.localHeaderOffset + zip::local::kSize + std::uint64_t{fields.compressedSize};
+  }
+  if (behind != 0)
+    warn(prefix + std::to_string(behind) + " of the directory's entries " +
+         (behind == 1 ? "lies" : "lie") +
+         " before an entry listed before it: the launcher inflates the payload again from its "
+         "start for each (an archive built from a folder lists its entries in order)");
+}
+
+namespace {
 
 // The archive as the launcher would write it: the first ArchiveSize bytes of the stream, or
 // all of it when ArchiveSize is 0 or less.
@@ -118,6 +177,8 @@ Inspection Inspect(InputFile& exe, Purpose purpose, const Warn& warn) {
     PayloadSource source(exe, in.packed.zipData->data, std::move(scan));
     const CheckOptions options{nullptr, warn, ShowPath(exe.Path().stem())};
     in.listing = CheckArchive(source, "in SFXZIPDATA", options);
+    if (warn && in.options && in.options->noArchiveFile && in.record && !KeepsArchive(*in.record))
+      WarnSlowWithoutArchiveFile(source, warn);
   } catch (const Failure& failure) {
     reading.Problem("archive", MessageOf(failure));
   }
@@ -155,11 +216,6 @@ std::string NothingStarted(const DecodedRecord& record) {
                                ? "unpacks the archive into a folder and opens it"
                                : "writes the archive file and opens its folder";
   return "no run file: the launcher " + what + " in Explorer; it starts no setup program";
-}
-
-// Whether the record ends every run by writing the archive file and showing its folder.
-bool KeepsArchive(const DecodedRecord& record) {
-  return record.unpack == 0 || (record.runFile.empty() && record.unpackWithoutRunFile == 0);
 }
 
 }  // namespace

@@ -47,6 +47,10 @@ Inspection InspectForInfo(InputFile& exe, const Warn& warn);
 // of the identity, each problem and warning collected in the report.
 Inspection InspectForVerify(InputFile& exe);
 
+// What a launcher that writes no archive file pays for the shape of source's archive, beyond
+// its two passes over the payload: one line to warn for each thing that costs another.
+void WarnSlowWithoutArchiveFile(ByteSource& source, const Warn& warn);
+
 // An entry's time as both printers show it.
 std::string TimeText(DosTime time);
 
