@@ -11,6 +11,7 @@
 #include "packer/base/error.h"
 #include "packer/commands/cli_adapt.h"
 #include "packer_fixture.h"
+#include "rtl/inflated_source.h"
 
 namespace sfx::pack::test {
 namespace {
@@ -163,6 +164,9 @@ INSTANTIATE_TEST_SUITE_P(
                  Args([](LaunchArguments& a) { a.options.runArguments = std::string(32767, 'a'); }),
                  O::kRefused,
                  "--run-arguments has 32767 UTF-16 units; the launcher takes at most 32766"}));
+
+// The help and verify name what the launcher holds in memory without an archive file.
+static_assert(kNoArchiveFileTailBytes == InflatedSource::kTailBytes);
 
 // --- Encoded once, read back whole ----------------------------------------------------------
 
