@@ -56,10 +56,11 @@ std::uint64_t ArchiveLength(InflateStream& inflater, const Text& file, std::int3
   return length;
 }
 
-// The archive's count bytes inflated into target, each piece counted by progress.
+// The archive's count bytes inflated into target, each piece counted by progress, which shows
+// stage meanwhile.
 void InflateArchive(InflateStream& inflater, const Text& file, std::uint64_t count,
-                    WriteStream& target, Progress& progress, std::uint32_t piece) {
-  progress.StartWriting(count);
+                    WriteStream& target, Progress& progress, std::uint32_t piece, WorkStage stage) {
+  progress.StartWriting(count, stage);
   ArchiveData data(inflater, file, count, progress);
   CopyStream(data, target, count, piece);
   progress.Check();
@@ -72,7 +73,7 @@ void WriteInflated(Host& host, const ResourceView& view, const Text& archiveFile
   progress.Written(archiveFile);  // this run's own file from here on
   InflateStream inflater(view.Data(), view.Size());
   InflateArchive(inflater, archiveFile, ArchiveLength(inflater, archiveFile, archiveSize), file,
-                 progress, kCopyPieceSize);
+                 progress, kCopyPieceSize, WorkStage::kWriting);
 }
 
 // The first pass of a run without an archive file: the inflating of WriteInflated, into the
@@ -81,7 +82,7 @@ void WriteInflated(Host& host, const ResourceView& view, const Text& archiveFile
 // inflating time and a 256 KiB one little.
 InflatedSource& CheckedPayload(InflatedSource& source, InflateStream& inflater, const Text& name,
                                Progress& progress) {
-  InflateArchive(inflater, name, source.Size(), source, progress, 256 * 1024);
+  InflateArchive(inflater, name, source.Size(), source, progress, 256 * 1024, WorkStage::kChecking);
   return source;
 }
 

@@ -75,8 +75,9 @@ void Progress::RemoveWork() {
   if (!m_archiveFile.empty()) DeleteFile(m_host, m_archiveFile);
 }
 
-void Progress::StartWriting(std::uint64_t archiveBytes) {
+void Progress::StartWriting(std::uint64_t archiveBytes, WorkStage stage) {
   m_archiveBytes = archiveBytes;
+  m_stage = static_cast<std::uint32_t>(stage);
   if (m_settings.window) m_startTick = m_host.GetTickCount();
 }
 

@@ -22,7 +22,8 @@ struct ProgressSettings {
 struct Cancelled {};
 
 // What the window shows while the work is doing it.
-enum class WorkStage : std::uint32_t { kWriting, kUnpacking };
+// kChecking: the payload inflated once before the entries, where no archive file is written.
+enum class WorkStage : std::uint32_t { kWriting, kUnpacking, kChecking };
 
 class ProgressWindow;  // progress_window.h
 
@@ -56,7 +57,7 @@ class Progress final : public PieceObserver {
   // The work's size: the archive's bytes, then the unpacked bytes and the number of files
   // once the archive's directory gives them. The bar covers the two together and never
   // moves back.
-  void StartWriting(std::uint64_t archiveBytes);
+  void StartWriting(std::uint64_t archiveBytes, WorkStage stage = WorkStage::kWriting);
   void StartUnpacking(std::uint64_t unpackedBytes, std::uint32_t files);
   // Before each file is unpacked, and once all are: how many are done. Throws Cancelled
   // when the user has cancelled.

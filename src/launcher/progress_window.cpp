@@ -47,9 +47,9 @@ bool ProgressWindow::Close() {
 }
 
 Text ProgressWindow::Content() const {
-  if (stage.load() == static_cast<std::uint32_t>(WorkStage::kWriting)) {
-    return u"Writing the archive";
-  }
+  const std::uint32_t now = stage.load();
+  if (now == static_cast<std::uint32_t>(WorkStage::kWriting)) return u"Writing the archive";
+  if (now == static_cast<std::uint32_t>(WorkStage::kChecking)) return u"Checking the archive";
   const std::uint32_t all = files.load();
   return u"Unpacking " + Decimal(filesDone.load()) + u" of " + Decimal(all) +
          (all == 1 ? u" file" : u" files");

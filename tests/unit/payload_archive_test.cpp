@@ -440,5 +440,33 @@ TEST_F(PayloadTest, CancelInTheFirstPassMakesNothing) {
   EXPECT_EQ(FilesUnder(kExeFolder), std::vector<std::string>{"Setup.exe"}) << host.Dump();
 }
 
+// The progress window says what the work does: while the payload is first inflated it
+// checks the archive, and it never claims to write one.
+TEST_F(PayloadTest, TheWindowChecksTheArchiveAndNeverWritesOne) {
+  ProgressSettings settings;
+  settings.window = true;
+  settings.delayMs = 0;
+  settings.title = u"Example Product";
+  {
+    Progress progress(host, settings);
+    progress.StartWriting(1000, WorkStage::kChecking);
+    progress.PieceWritten(1000);  // the window opens while the payload is checked
+    host.AdvanceClock(1);
+    EXPECT_FALSE(progress.Finish());
+    ASSERT_EQ(host.TaskDialogs().size(), 1u) << host.Dump();
+    EXPECT_EQ(Narrow(host.TaskDialogs()[0].content), "Checking the archive");
+  }
+  // A run that ends before it unpacks (a file stands where its folder would go) shows the
+  // first pass alone.
+  host.AddFile(kFolder0, std::string("a file"));
+  InstallStraight(Valid(), kOptionProgress);
+  EXPECT_EQ(Run(), 0u);
+  ASSERT_EQ(host.TaskDialogs().size(), 2u) << host.Dump();
+  const TaskDialogRecord d = host.TaskDialogs()[1];
+  EXPECT_EQ(Narrow(d.content), "Checking the archive");
+  EXPECT_EQ(d.contents, std::vector<Text>{});
+  EXPECT_EQ(Boxes().size(), 1u);
+}
+
 }  // namespace
 }  // namespace sfx::test
