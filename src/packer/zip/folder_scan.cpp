@@ -96,9 +96,17 @@ void CheckFileLinkStaysInside(const fs::path& root, const fs::path& link) {
        ", outside the input folder " + ShowPath(root) + " (copy the file into the folder instead)");
 }
 
+// Whether the listed entry stands for another name: a reparse point whose tag says so (a
+// symbolic link, a junction), or whose tag the listing leaves out (Wine's links to folders).
+// Other reparse points (cloud placeholders, deduplicated files) are the file or folder itself.
+bool IsLink(const WIN32_FIND_DATAW& found) {
+  if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return false;
+  return found.dwReserved0 == 0 || IsReparseTagNameSurrogate(found.dwReserved0);
+}
+
 // One folder's entries, and those of its sub-folders; true when it holds anything packed.
 // Each entry's attributes, size and time are the enumeration's: a file is never asked for
-// them by its name. A reparse point that is a folder (a link or junction) is refused, not
+// them by its name. A link to a folder (a symbolic link or junction) is refused, not
 // followed; a device is refused.
 bool ScanInto(const fs::path& root, const fs::path& folder, const ScanOptions& options,
               std::vector<SourceEntry>& entries) {
@@ -124,7 +132,7 @@ bool ScanInto(const fs::path& root, const fs::path& folder, const ScanOptions& o
     holdsAny = true;
     const DWORD attributes = found.dwFileAttributes;
     const bool isFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    if (IsLink(found)) {
       if (isFolder)
         Fail("cannot pack " + ShowPath(path) + ": a link to a folder (copy the folder instead)");
       CheckFileLinkStaysInside(root, path);
