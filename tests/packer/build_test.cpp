@@ -191,6 +191,59 @@ INSTANTIATE_TEST_SUITE_P(
         FlagRow{"ArchiveOnly", {"--no-unpack"}, "0", "0", ""}),
     [](const auto& info) { return info.param.label; });
 
+// Where the launcher's two passes without an archive file cost as much each, build says so
+// and names the layout that inflates each entry once.
+struct TwiceInflatedRow {
+  std::string label;
+  bool compressible;
+  std::size_t size;
+  std::vector<std::string> args;
+  bool noted;
+};
+std::ostream& operator<<(std::ostream& os, const TwiceInflatedRow& r) { return os << r.label; }
+
+class TwiceInflatedTest : public BuildTest,
+                          public ::testing::WithParamInterface<TwiceInflatedRow> {};
+
+TEST_P(TwiceInflatedTest, NotedForALargeCompressedStreamOverStoredEntries) {
+  const TwiceInflatedRow& row = GetParam();
+  WriteFile(Work() / "in" / "setup.exe", "MZ");
+  if (row.compressible) {
+    std::ofstream data(Work() / "in" / "data.txt", std::ios::binary);
+    std::string lines;
+    for (int i = 0; lines.size() < (1 << 20); ++i) lines += "line " + std::to_string(i) + "\n";
+    for (std::size_t written = 0; written < row.size; written += lines.size())
+      data.write(lines.data(),
+                 static_cast<std::streamsize>(std::min(lines.size(), row.size - written)));
+  } else {
+    WriteRandom(Work() / "in" / "data.bin", row.size);
+  }
+  std::vector<std::string> args{"--run", "setup.exe", "--level", "1"};
+  args.insert(args.end(), row.args.begin(), row.args.end());
+  const CliResult built = Build(Work() / "in", Work() / "Setup.exe", args);
+  ASSERT_EQ(built.code, 0) << built.err;
+  EXPECT_EQ(
+      built.err.find("NoArchiveFile: the launcher inflates this archive (") != std::string::npos,
+      row.noted)
+      << built.err;
+  if (row.noted) {
+    EXPECT_NE(built.err.find("with --deflate each entry is inflated once"), std::string::npos)
+        << built.err;
+  }
+}
+
+constexpr std::size_t kLarge = 65 << 20;
+INSTANTIATE_TEST_SUITE_P(
+    Rows, TwiceInflatedTest,
+    ::testing::Values(
+        TwiceInflatedRow{"LargeCompressibleStored", true, kLarge, {"--no-archive-file"}, true},
+        TwiceInflatedRow{"WithoutTheOption", true, kLarge, {}, false},
+        TwiceInflatedRow{
+            "DeflatedEntries", true, kLarge, {"--no-archive-file", "--deflate"}, false},
+        TwiceInflatedRow{"Incompressible", false, kLarge, {"--no-archive-file"}, false},
+        TwiceInflatedRow{"BelowTheSize", true, 60 << 20, {"--no-archive-file"}, false}),
+    [](const auto& info) { return info.param.label; });
+
 TEST_F(BuildTest, ZipInputIsCarriedByteForByte) {
   sfx::test::ZipBuilder zip;
   zip.File("setup.exe", "MZ program");

@@ -316,6 +316,23 @@ struct Payload {
   std::uint64_t compressedSize = 0;
 };
 
+// Without an archive file the launcher inflates the stream twice, to check the archive and
+// then into the entries. Over stored entries whose bytes the stream compressed, the second
+// pass costs as much as the first (a compressible 1 GiB came to 1.5 times the time of
+// writing each byte once, measured under Wine); over deflated entries the stream is stored
+// blocks that inflate at copying speed and each entry is inflated once (0.9 times). Said
+// where it is worth a user's while: a large archive that compressed by a tenth or more.
+void NoteTwiceInflated(const PayloadOptions& o, const Input& input, const Payload& payload,
+                       const Warn& warn) {
+  constexpr std::uint64_t kLargeArchive = std::uint64_t{64} << 20;
+  if (!input.isFolder || o.method != EntryMethod::kStored) return;
+  if (payload.archiveSize < kLargeArchive || payload.compressedSize * 10 > payload.archiveSize * 9)
+    return;
+  warn("NoArchiveFile: the launcher inflates this archive (" + BytesText(payload.archiveSize) +
+       ") twice, to check it and then into the entries; with --deflate each entry is "
+       "inflated once");
+}
+
 std::vector<std::uint8_t> SetupRecord(const PayloadOptions& o, const Input& input,
                                       const std::string& runFile, const Payload& payload) {
   RecordFields fields;
@@ -420,6 +437,7 @@ void RunBuild(const BuildOptions& o, const Console& console) {
   Payload payload{zlibData.Path()};
   payload.archiveSize = Compress(o.payload, input, zlibData.Path(), scratch.Path());
   payload.compressedSize = fs::file_size(zlibData.Path());
+  if (launchOptions.noArchiveFile) NoteTwiceInflated(o.payload, input, payload, console.warn);
 
   std::vector<std::uint8_t> record = SetupRecord(o.payload, input, runFile, payload);
   for (ResourceItem& r :
