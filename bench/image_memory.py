@@ -60,7 +60,7 @@ def run(args: argparse.Namespace) -> None:
     for payload in args.payloads.split(","):
         tree = payloads.ensure(payloads.SPECS[payload], BENCH_OUT)
         # A 32-bit stub loads no image of 1 GiB or more.
-        for arch in ("x86", "x64") if payload != "large" else ("x64",):
+        for arch in ("x86", "x64") if payload not in payloads.BIG else ("x64",):
             folder = OUT / f"{payload}-{arch}"
             folder.mkdir(parents=True, exist_ok=True)
             mapped, copied = folder / "mapped" / "Setup.exe", folder / "copied" / "Setup.exe"

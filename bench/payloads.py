@@ -27,6 +27,7 @@ class Spec:
     uniform_size: int = 0  # every file this size (the many-small payloads), else a spread
     folder_fill: int = 256  # files per folder for uniform payloads
     mix: tuple[float, float, float] = (0.45, 0.25, 0.30)
+    big_file: int = 0  # one file this size beside setup.exe, its pieces of every kind by mix
 
 
 def uniform(name: str, entries: int, size: int, seed: int) -> Spec:
@@ -42,7 +43,12 @@ SPECS = {
     "many": uniform("many", 65535, 1024, 1003),
     "many8k": uniform("many8k", 8192, 1024, 1003),
     "large": Spec("large", 3000, 1 << 30, 1004),
+    "gib": Spec("gib", 2, (1 << 30) + (64 << 10), 1007, big_file=1 << 30),
 }
+# Payloads of a gigabyte: packed for the x64 stub only (a 32-bit one loads no such image),
+# and left out by --quick.
+BIG = ("large", "gib")
+PIECE = 1 << 20  # the big file's pieces, each of one kind
 # Payloads beyond the figures' own: one entry (the fixed cost of a run, taken off the
 # scale figure) and 256 entries in one folder (the relay trace's per-file call counts).
 EXTRA = {"one": uniform("one", 1, 1024, 1005),
@@ -111,6 +117,8 @@ def _folders(spec: Spec, rng: random.Random) -> list[str]:
 
 
 def _sizes(spec: Spec, rng: random.Random) -> list[int]:
+    if spec.big_file:
+        return [spec.total_bytes - spec.big_file, spec.big_file]
     if spec.uniform_size:
         return [spec.uniform_size] * spec.files
     raw = [rng.lognormvariate(0, 1.6) for _ in range(spec.files)]
@@ -137,7 +145,13 @@ def _write_tree(spec: Spec, root: Path) -> None:
             kind = rng.choices((0, 1, 2), spec.mix)[0]
         ext = (".txt", ".cab", ".dll")[kind]
         path = root / folder / f"file{i:05d}{ext}"
-        path.write_bytes(corpora.cut(rng, kind, size))
+        if spec.big_file:
+            with path.open("wb") as f:
+                for at in range(0, size, PIECE):
+                    f.write(corpora.cut(rng, rng.choices((0, 1, 2), spec.mix)[0],
+                                        min(PIECE, size - at)))
+        else:
+            path.write_bytes(corpora.cut(rng, kind, size))
         os.utime(path, (1700000000, 1700000000))
 
 
@@ -145,7 +159,9 @@ def ensure(spec: Spec, base: Path) -> Path:
     """The payload's tree under base, generated unless a matching one is there."""
     root = base / "payloads" / spec.name
     stamp = root.with_suffix(".stamp")
-    want = json.dumps({"v": GENERATOR_VERSION, **asdict(spec)}, sort_keys=True)
+    # A field at its default is left out: adding one keeps the trees made before.
+    fields = {k: v for k, v in asdict(spec).items() if k != "big_file" or v}
+    want = json.dumps({"v": GENERATOR_VERSION, **fields}, sort_keys=True)
     if stamp.exists() and stamp.read_text() == want and root.is_dir():
         return root
     if root.exists():

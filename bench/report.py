@@ -176,12 +176,12 @@ CHOICE_GROUP_NAMES = {"nofile": "ours with --no-archive-file", "unzipsfx": "Info
 
 def _choice_rows(results: dict) -> list[tuple[str, str, dict]]:
     return [(name, arch, row) for (name, arch), row in results["setup"].items()
-            if name in ("typical", "large") and "full" in row["times"]]
+            if "full" in row["times"]]
 
 
 def choice_table(measured: Measured) -> None:
-    """Ours beside the peers on the typical and large payloads, every figure a ratio to the
-    limit probe of the same round, with each program's own peak memory."""
+    """Ours beside the peers on the typical and the gigabyte payloads, every figure a ratio to
+    the limit probe of the same round, with each program's own peak memory."""
     results = measured.results
     columns = _choice_rows(results)
     if not columns:
@@ -442,7 +442,7 @@ TABLES = (choice_table, setup_table, scale_table, memory_table, stub_table, pack
 
 
 def print_tables(measured: Measured) -> None:
-    print("\n# Benchmarks" + (" (--quick: no large payload)" if measured.quick else ""))
+    print("\n# Benchmarks" + (" (--quick: no payload of a gigabyte)" if measured.quick else ""))
     for table in TABLES:
         table(measured)
     results = measured.results

@@ -27,13 +27,13 @@ GOALS = {"setup": 1.3, "scale": 1.2, "memory": 16 << 20, "stub": 128 << 10}
 # Rounds per figure at the least (every program of a figure runs once a round, the order
 # turned round each time); more follow, up to half as many again, until the medians of the
 # per-round ratios move by at most SETTLED with a round. --repeat overrides.
-REPEATS = {"one": 7, "small": 9, "typical": 5, "many8k": 5, "many": 3, "large": 3}
+REPEATS = {"one": 7, "small": 9, "typical": 5, "many8k": 5, "many": 3, "large": 3, "gib": 3}
 SETTLED = 0.02
 # What each launcher figure is a ratio to: the probe doing the same kind of extraction.
 REFERENCE = {"stored": "extract", "deflate": "extract-deflate"}
 # The payloads timed beside the peers (unzipsfx, 7zS2), ours packed with --no-archive-file
 # and ours in a full run: packed from a copy whose setup.exe is a program that ends at once.
-PEER_PAYLOADS = ("typical", "large")
+PEER_PAYLOADS = ("typical", "large", "gib")
 SEVEN_ZIP_LEVEL = 5  # 7zz's default: LZMA2, one solid block of the whole payload here
 
 
@@ -196,7 +196,8 @@ class Suite:
             log(f"payload {name}: packing, {way}")
             if name in ("typical", "large") and way == ways[0] and shutil.which("zip"):
                 self.packer.reference(name, tree)
-            base = self.packer.build(name, tree, way, arches[-1] if name == "large" else "x86")
+            base = self.packer.build(name, tree, way,
+                                     arches[-1] if name in payloads.BIG else "x86")
             for arch in arches:
                 for kind in ("launcher", "probe", *(("baseline",) if BASELINE else ())):
                     out = OUT / "packed" / f"{name}-{way}-{kind}-{arch}.exe"
@@ -217,7 +218,8 @@ class Suite:
             for way in ways:
                 log(f"payload {name}: packing, {way}, --no-archive-file")
                 base = self.packer.build(name, tree, way,
-                                         arches[-1] if name == "large" else "x86", "nofile",
+                                         arches[-1] if name in payloads.BIG else "x86",
+                                         "nofile",
                                          ("--no-archive-file",))
                 for arch in arches:
                     out = OUT / "packed" / f"{name}-{way}-nofile-{arch}.exe"
@@ -347,7 +349,8 @@ class Suite:
 
     def time_native(self, name: str) -> None:
         """Info-ZIP unzip and bsdtar on the same (stored) ZIP, extract and delete."""
-        exe = self.packed[(name, "stored", "launcher", ARCHES[0] if name != "large" else "x64")]
+        exe = self.packed[(name, "stored", "launcher",
+                           "x64" if name in payloads.BIG else ARCHES[0])]
         archive = OUT / "zips" / f"{name}.zip"
         archive.parent.mkdir(exist_ok=True)
         archive.write_bytes(zlib.decompress(pe_file.resource_of(exe, "SFXZIPDATA")))
@@ -424,10 +427,12 @@ class Suite:
                 ways = WAYS if name in ("small", "typical") else ("stored",)
                 self.time_setup(name, ways=ways, repeat=self.repeat(name))
             self.time_setup("one", ways=("stored",), repeat=self.repeat("one"))
-            if not quick and "large" in self.args.payloads:
-                self.prepare("large", arches=("x64",))
-                self.time_native("large")
-                self.time_setup("large", arches=("x64",), repeat=self.repeat("large"))
+            for name in payloads.BIG:
+                if quick or name not in self.args.payloads:
+                    continue
+                self.prepare(name, arches=("x64",))
+                self.time_native(name)
+                self.time_setup(name, arches=("x64",), repeat=self.repeat(name))
             log("packer against its peers")
             self.results["packer_speed"] = packer_speed.measure(
                 self.args.sfxpack, [n for n in ("typical", "large") if n in self.args.payloads
@@ -443,7 +448,8 @@ class Suite:
 
 def add_arguments(parser: argparse.ArgumentParser) -> None:
     add_sfxpack(parser)
-    parser.add_argument("--quick", action="store_true", help="skip the large payload")
+    parser.add_argument("--quick", action="store_true",
+                        help="skip the payloads of a gigabyte (large, gib)")
     parser.add_argument("--repeat", type=int, default=0,
                         help="rounds per figure at the least (default: 9 for the small "
                              "payload down to 3 for the largest); more follow until the "
@@ -453,7 +459,7 @@ def add_arguments(parser: argparse.ArgumentParser) -> None:
                         help="a folder with an earlier build's launcher-x86.exe and "
                              "launcher-x64.exe, timed beside today's in the same rounds")
     parser.add_argument("--payloads", nargs="+", default=list(payloads.SPECS),
-                        help="only these payloads (small typical many many8k large)")
+                        help="only these payloads (small typical many many8k large gib)")
 
 
 def run(args: argparse.Namespace) -> None:
