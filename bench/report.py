@@ -167,9 +167,7 @@ CHOICE = (
     ("unzipsfx-deflate", "Info-ZIP unzipsfx, extract + remove, our deflated ZIP"),
     ("7zS2", "7-Zip 7zS2 (LZMA2), full run"),
 )
-# Why a row is left out, for the notes: the suite's "skipped" reason of each group.
-CHOICE_GROUP = {"nofile": "nofile", "nofile-deflate": "nofile", "unzipsfx": "unzipsfx",
-                "unzipsfx-deflate": "unzipsfx", "7zS2": "7zS2"}
+# Whose rows the suite's "skipped" reasons are, for the notes.
 CHOICE_GROUP_NAMES = {"nofile": "ours with --no-archive-file", "unzipsfx": "Info-ZIP unzipsfx",
                       "7zS2": "7-Zip 7zS2"}
 
@@ -187,13 +185,18 @@ def choice_table(measured: Measured) -> None:
     if not columns:
         return
     rows = []
+    failures: list[str] = []
     for key, label in CHOICE:
         if not any(key in row["times"] for _, _, row in columns):
             continue
         line = [label]
-        for _, _, row in columns:
+        for name, arch, row in columns:
             if key not in row["times"]:
                 line.append("-")
+                continue
+            if key in row.get("failed", {}):
+                line.append("failed")
+                failures.append(f"{label}, {name} {arch}: {row['failed'][key]}")
                 continue
             own = (row["peaks"][key] - row["peaks"]["idle"]) / MB
             if key == "extract":
@@ -203,6 +206,7 @@ def choice_table(measured: Measured) -> None:
         rows.append(line)
     skipped = results.get("skipped", {})
     notes = [f"Not timed: {CHOICE_GROUP_NAMES[group]}: {why}." for group, why in skipped.items()]
+    notes += [f"Failed (no figure): {failure}." for failure in failures]
     notes += [
         "Each cell: the median of the per-round ratios of the program's time to the limit "
         "probe's (every program of a column runs once a round, in turn, the order turned round "

@@ -287,6 +287,7 @@ class Suite:
         steps = {key: run if isinstance(run, list) else [run] for key, run in runs.items()}
         times: dict[str, list[float]] = {key: [] for key in runs}
         peaks: dict[str, int] = {key: 0 for key in runs}
+        failed: dict[str, str] = {}  # a program's first failing step, by its exit code
         loads = [os.getloadavg()[0]]
         order = list(runs)
         last = None
@@ -301,6 +302,8 @@ class Suite:
                     run = self.wine.run([str(exe), *args], pe_file.image_range(exe))
                     if run.exit_code != 0:
                         log(f"  {exe.name} {' '.join(args)}: exit code {run.exit_code}")
+                        failed.setdefault(key, f"{exe.name} {' '.join(args)}: exit code "
+                                               f"{run.exit_code}")
                     seconds += run.seconds
                     peaks[key] = max(peaks[key], run.private_peak)
                 for exe, _ in steps[key]:
@@ -325,7 +328,7 @@ class Suite:
                 times[key] = [t - (len(program) - 1) * idle
                               for t, idle in zip(times[key], times["idle"])]
         return {"rounds": rounds, "load": (min(loads), max(loads)),
-                "times": times, "peaks": peaks}
+                "times": times, "peaks": peaks, "failed": failed}
 
     def time_setup(self, name: str, arches=ARCHES, ways=WAYS, repeat: int = 2) -> None:
         for arch in arches:
