@@ -270,6 +270,12 @@ class Suite:
         if (name, "7z", "7zS2", arch) in self.packed:
             runs["7zS2"] = (self.packed[(name, "7z", "7zS2", arch)], [])
 
+    def remove_packed(self, name: str) -> None:
+        """Deletes a timed payload's packed programs: about eight of a gigabyte each for the
+        large payloads, which need not all lie on the disk at once."""
+        for key in [k for k in self.packed if k[0] == name]:
+            self.packed.pop(key).unlink(missing_ok=True)
+
     def repeat(self, name: str) -> int:
         return self.args.repeat or REPEATS[name]
 
@@ -436,6 +442,7 @@ class Suite:
                 self.prepare(name, arches=("x64",))
                 self.time_native(name)
                 self.time_setup(name, arches=("x64",), repeat=self.repeat(name))
+                self.remove_packed(name)
             log("packer against its peers")
             self.results["packer_speed"] = packer_speed.measure(
                 self.args.sfxpack, [n for n in ("typical", "large") if n in self.args.payloads
