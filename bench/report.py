@@ -391,7 +391,7 @@ def packer_speed_table(measured: Measured) -> None:
                 f"packer's way before its blocks), {r['one_stream_s']:.2f} s of deflate alone in "
                 f"this run, {r['one_stream']:,} bytes. pigz reads the very archive sfxpack "
                 "compresses (inflated from its SFXZIPDATA); sfxpack's output bytes are its "
-                "SFXZIPDATA; zip -r deflates the folder (level 6). Ratios: medians of the "
+                "SFXZIPDATA; zip -9 -r deflates the folder. Ratios: medians of the "
                 "per-round ratios; peak RSS from GNU time.",
                 f"stored -j1 is the packer on one core, the time of one stream before the blocks; "
                 f"zlib 9 one core is the one stream's deflate alone. sfxpack.exe is the x64 "
