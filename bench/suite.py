@@ -443,10 +443,12 @@ class Suite:
                 self.time_native(name)
                 self.time_setup(name, arches=("x64",), repeat=self.repeat(name))
                 self.remove_packed(name)
-            log("packer against its peers")
-            self.results["packer_speed"] = packer_speed.measure(
-                self.args.sfxpack, [n for n in ("typical", "large") if n in self.args.payloads
-                                    and not (quick and n == "large")], wine=self.wine)
+            if not self.args.no_packer:
+                log("packer against its peers")
+                self.results["packer_speed"] = packer_speed.measure(
+                    self.args.sfxpack, [n for n in ("typical", "large")
+                                        if n in self.args.payloads
+                                        and not (quick and n == "large")], wine=self.wine)
             if not self.args.no_trace:
                 log("relay trace: calls per file")
                 self.count_calls()
@@ -465,6 +467,9 @@ def add_arguments(parser: argparse.ArgumentParser) -> None:
                              "payload down to 3 for the largest); more follow until the "
                              "medians settle")
     parser.add_argument("--no-trace", action="store_true", help="skip the relay trace")
+    parser.add_argument("--no-packer", action="store_true",
+                        help="skip the packer against its peers (bench/run.sh packer runs it "
+                             "alone)")
     parser.add_argument("--baseline", type=Path,
                         help="a folder with an earlier build's launcher-x86.exe and "
                              "launcher-x64.exe, timed beside today's in the same rounds")
