@@ -54,8 +54,15 @@ ScanOptions FolderScanOptions(const PayloadOptions& o, const fs::path& out,
   std::error_code ec;
   const bool outExists = fs::exists(fs::symlink_status(out, ec));
   const bool earlierOutput = outExists && outInside && IsPackedExecutable(out);
-  options.leaveOut = [=](const fs::path& path) {
-    const bool inOutFolder = outInside && SameFile(path.parent_path(), outFolder);
+  // Entries come folder by folder: whether a folder is --out's is asked once for each.
+  fs::path lastParent;
+  bool lastInOutFolder = false;
+  options.leaveOut = [=](const fs::path& path) mutable {
+    if (path.parent_path() != lastParent) {
+      lastParent = path.parent_path();
+      lastInOutFolder = outInside && SameFile(lastParent, outFolder);
+    }
+    const bool inOutFolder = lastInOutFolder;
     if (outExists && SameFile(path, out)) {
       if (earlierOutput && inOutFolder) return true;
       Fail("--out " + ShowPath(out) + " is the input folder's file " + ShowPath(path) +
