@@ -147,7 +147,8 @@ std::vector<std::string> DeclareLaunchOptions(CLI::App& c, LaunchArguments& argu
              "checks first, then the entries) and the archive's last " +
                  Decimal(kNoArchiveFileTailBytes >> 20) +
                  " MiB\n"
-                 "are held in memory")
+                 "are held in memory; with --deflate the second pass\n"
+                 "inflates each entry once, the quickest way for a large setup")
       ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
   return {"--run-arguments", "--pass-arguments", "--exit-code",  "--quiet-switch",
           "--progress",      "--setup-kind",     "--no-elevate", "--no-archive-file"};
