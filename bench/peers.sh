@@ -31,27 +31,14 @@ have_all() { # NAME PATTERN: whether every arch's file of NAME is there
 }
 
 apt_dir=$dest/apt
-apt_opts=(-o "Dir::Etc::SourceList=/dev/null" -o "Dir::Etc::SourceParts=$apt_dir/parts"
-  -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
-  -o "Debug::NoLocking=1" -o "APT::Sandbox::User=$(id -un)")
+. "$root/tools/apt-source.sh"
 index_ready=0
 
 source_index() { # fetches the Debian source index once per run
   [ "$index_ready" = 1 ] && return 0
   rm -rf "$apt_dir"
-  mkdir -p "$apt_dir/lists/partial" "$apt_dir/parts" "$apt_dir/cache/archives/partial"
-  {
-    for file in /etc/apt/sources.list.d/*.sources; do
-      [ -f "$file" ] || continue
-      awk 'BEGIN { RS = ""; ORS = "\n\n" }
-           /URIs:[^\n]*debian/ && /Types:[^\n]*deb/ {
-             sub(/Types:[^\n]*/, "Types: deb-src"); print }' "$file"
-    done
-  } >"$apt_dir/parts/debian-src.sources"
-  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [ -f "$file" ] || continue
-    grep -E '^deb[[:space:]].*debian' "$file" | sed 's/^deb /deb-src /' || true
-  done >"$apt_dir/parts/debian-src.list"
+  sfx_apt_opts "$apt_dir"
+  sfx_deb_src_parts "$apt_dir/parts"
   apt-get "${apt_opts[@]}" update >"$apt_dir/update.log" 2>&1 || return 1
   index_ready=1
 }

@@ -27,32 +27,10 @@ if [ -f "$dest/version" ] && [ -d "$dest/src" ]; then
 fi
 
 rm -rf "$dest"
-mkdir -p "$dest/apt/lists/partial" "$dest/apt/parts" "$dest/apt/cache/archives/partial" \
-  "$dest/fetch"
-
-# The deb-src twin of every Debian deb entry of the system (deb822 and one-line forms).
-{
-  for file in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$file" ] || continue
-    awk 'BEGIN { RS = ""; ORS = "\n\n" }
-         /URIs:[^\n]*debian/ && /Types:[^\n]*deb/ {
-           sub(/Types:[^\n]*/, "Types: deb-src"); print }' "$file"
-  done
-  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [ -f "$file" ] || continue
-    grep -E '^deb[[:space:]].*debian' "$file" | sed 's/^deb /deb-src /' || true
-  done
-} >"$dest/apt/parts/debian-src.sources.tmp"
-# One-line entries cannot sit in a .sources file: split them off.
-grep -E '^deb-src ' "$dest/apt/parts/debian-src.sources.tmp" >"$dest/apt/parts/debian-src.list" ||
-  true
-grep -vE '^deb-src ' "$dest/apt/parts/debian-src.sources.tmp" >"$dest/apt/parts/debian-src.sources" ||
-  true
-rm "$dest/apt/parts/debian-src.sources.tmp"
-
-apt_opts=(-o "Dir::Etc::SourceList=/dev/null" -o "Dir::Etc::SourceParts=$dest/apt/parts"
-  -o "Dir::State::Lists=$dest/apt/lists" -o "Dir::Cache=$dest/apt/cache"
-  -o "Debug::NoLocking=1" -o "APT::Sandbox::User=$(id -un)")
+mkdir -p "$dest/fetch"
+. "$(dirname "$0")/apt-source.sh"
+sfx_apt_opts "$dest/apt"
+sfx_deb_src_parts "$dest/apt/parts"
 log="$dest/apt.log"
 if ! apt-get "${apt_opts[@]}" update >"$log" 2>&1; then
   echo "zlib-source: the Debian source index cannot be fetched (see $log)" >&2
