@@ -27,11 +27,14 @@ struct FreeObject {
   void operator()(ASN1_OBJECT* o) const { ASN1_OBJECT_free(o); }
 };
 
-// The next value's contents in [p, end) with a definite length; false otherwise.
-bool NextObject(const unsigned char*& p, const unsigned char* end, int wantTag, long& length) {
+// The next value's contents in [p, end): a constructed SEQUENCE of definite length; false
+// otherwise. ASN1_get_object gives the tag's number alone, so a primitive 0x10 (which DER,
+// and OpenSSL's own templates, refuse as a SEQUENCE) is told apart by its flags.
+bool NextSequence(const unsigned char*& p, const unsigned char* end, long& length) {
   int tag = 0, cls = 0;
   const int flags = ASN1_get_object(&p, &length, &tag, &cls, end - p);
-  return !(flags & 0x80) && !(flags & 0x01) && tag == wantTag && cls == V_ASN1_UNIVERSAL;
+  return !(flags & 0x80) && !(flags & 0x01) && (flags & V_ASN1_CONSTRUCTED) &&
+         tag == V_ASN1_SEQUENCE && cls == V_ASN1_UNIVERSAL;
 }
 
 }  // namespace
@@ -50,9 +53,9 @@ std::optional<OpensslDigest> OpensslSignedDigest(std::span<const std::uint8_t> b
   const unsigned char* q = other->value.sequence->data;
   const unsigned char* end = q + other->value.sequence->length;
   long length = 0;
-  if (!NextObject(q, end, V_ASN1_SEQUENCE, length)) return std::nullopt;
+  if (!NextSequence(q, end, length)) return std::nullopt;
   end = q + length;
-  if (!NextObject(q, end, V_ASN1_SEQUENCE, length)) return std::nullopt;
+  if (!NextSequence(q, end, length)) return std::nullopt;
   q += length;  // SpcAttributeTypeAndOptionalValue
   std::unique_ptr<X509_SIG, FreeSig> sig(d2i_X509_SIG(nullptr, &q, end - q));
   if (!sig) return std::nullopt;

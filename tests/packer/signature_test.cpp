@@ -64,13 +64,14 @@ struct Shape {
   std::string algorithm = kSha256;
   Bytes digest = Bytes(32, 0xA5);
   std::uint8_t digestTag = 0x04;
-  Bytes afterContent;  // inside the [0] of the signed content, after it
+  std::uint8_t dataTag = 0x30;  // SpcAttributeTypeAndOptionalValue's
+  Bytes afterContent;           // inside the [0] of the signed content, after it
 };
 
 Bytes Signature(const Shape& s) {
   const Bytes digestInfo =
       Seq({Seq({Oid(s.algorithm.c_str()), Null()}), Tlv(s.digestTag, s.digest)});
-  const Bytes spc = Seq({Seq({Oid(kSpcPeImageData), Seq({})}), digestInfo});
+  const Bytes spc = Seq({Tlv(s.dataTag, Cat({Oid(kSpcPeImageData), Seq({})})), digestInfo});
   const Bytes content = Seq({Oid(s.innerType.c_str()), Tlv(0xA0, Cat({spc, s.afterContent}))});
   const Bytes signedData = Seq(
       {Tlv(0x02, {1}), Tlv(0x31, Seq({Oid(s.algorithm.c_str()), Null()})), content, Tlv(0x31, {})});
@@ -140,6 +141,8 @@ const DigestRow kDigestRows[] = {
     {"a digest that is not an octet string",
      [] { return Shaped([](Shape& s) { s.digestTag = 0x03; }); },
      "the signed digest has the tag 0x03, not 0x04"},
+    {"the content's data a primitive 0x10, not a constructed SEQUENCE",
+     [] { return Shaped([](Shape& s) { s.dataTag = 0x10; }); }, "the signed content's data"},
     {"a SHA-256 digest one byte short",
      [] { return Shaped([](Shape& s) { s.digest = Bytes(31, 0); }); },
      "the signed SHA-256 digest has 31 bytes, not 32"},
@@ -167,6 +170,12 @@ TEST_P(SignedDigestTest, ReadsOrNamesWhatIsWrong) {
       FAIL() << "read";
     } catch (const Failure& failure) {
       EXPECT_NE(MessageOf(failure).find(row.refusal), std::string::npos) << MessageOf(failure);
+    }
+    // Nor does OpenSSL read it as a signature it would write back byte for byte, but where
+    // only a known algorithm's digest length is wrong.
+    const auto judge = OpensslSignedDigest(bytes);
+    if (row.refusal.find(" digest has ") == std::string::npos) {
+      EXPECT_FALSE(judge && judge->canonical) << "OpenSSL reads it";
     }
     return;
   }
